@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QImage>
+#include <QObject>
+#include <QString>
+#include <QVariant>
+
+/// Dispatch ids of the capture control that the program gives a meaning.
+namespace DispatchId {
+constexpr int CaptureFile = 1;       // put, text: the file that Record writes
+constexpr int FrameRate = 4;         // put, text: frames per second of the next recording
+constexpr int StatusLine = 5;        // put, 32-bit integer: handle of the status line box
+constexpr int CaptureTime = 8;       // put, text: seconds of the next recording
+constexpr int FormatAvailable = 18;  // get, Boolean
+constexpr int SourceAvailable = 19;  // get, Boolean
+constexpr int CaptureWidth = 22;     // put text / get 16-bit integer
+constexpr int CaptureHeight = 23;    // put text / get 16-bit integer
+constexpr int SaveRecording = 25;    // method, one text argument: target path
+constexpr int Record = 26;           // method: records into the capture file
+constexpr int FormatDialog = 27;     // method
+constexpr int SourceDialog = 28;     // method
+constexpr int GrabFrame = 32;        // method: the newest frame onto the clipboard
+constexpr int CompressionDialog = 34; // method
+} // namespace DispatchId
+
+/// The engine behind the capture control VideoCap1. The control forwards its dispatch surface
+/// here unchanged, so the engine sees every put, get and invoke in order. Ids without a
+/// meaning of their own are accepted and kept.
+class CaptureDevice : public QObject {
+    Q_OBJECT
+
+public:
+    using QObject::QObject;
+    ~CaptureDevice() override = default;
+
+    virtual void put(int id, const QVariant &value) = 0;
+    virtual QVariant get(int id) = 0;
+    /// Runs method `id`. Methods 25, 26 and 32 return a Boolean, true on success; on failure
+    /// lastError() gives the reason. Dialog methods return when the dialog has been closed.
+    virtual QVariant invoke(int id, const QVariantList &args = {}) = 0;
+    virtual QString lastError() const = 0;
+
+    /// The control's Width and Height on the window, in pixels: the preview size.
+    virtual void putWidth(float pixels) = 0;
+    virtual void putHeight(float pixels) = 0;
+
+    /// The newest frame, for painting the preview; null while no frame has arrived.
+    virtual QImage previewFrame() const = 0;
+    /// The window over which the device's dialogs open.
+    virtual void setDialogParent(QWidget *parent) = 0;
+
+signals:
+    /// A new frame is available from previewFrame(). Emitted on the user-interface thread.
+    void previewFrameChanged();
+};

@@ -1,0 +1,56 @@
+#include "capture/VideoCap.h"
+
+#include "capture/CaptureDevice.h"
+
+#include <QPainter>
+
+#include <cmath>
+
+VideoCap::VideoCap(CaptureDevice &device, QWidget *parent) : QWidget(parent), m_device(device)
+{
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    m_device.setDialogParent(this);
+    connect(&m_device, &CaptureDevice::previewFrameChanged, this,
+            qOverload<>(&QWidget::update));
+}
+
+void VideoCap::put(int id, const QVariant &value)
+{
+    m_device.put(id, value);
+}
+
+QVariant VideoCap::get(int id)
+{
+    return m_device.get(id);
+}
+
+QVariant VideoCap::invoke(int id, const QVariantList &args)
+{
+    return m_device.invoke(id, args);
+}
+
+void VideoCap::setWidth(float pixels)
+{
+    m_width = pixels;
+    m_device.putWidth(pixels);
+    resize(static_cast<int>(std::lround(m_width)), static_cast<int>(std::lround(m_height)));
+}
+
+void VideoCap::setHeight(float pixels)
+{
+    m_height = pixels;
+    m_device.putHeight(pixels);
+    resize(static_cast<int>(std::lround(m_width)), static_cast<int>(std::lround(m_height)));
+}
+
+void VideoCap::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    const QImage frame = m_device.previewFrame();
+    if (frame.isNull()) {
+        painter.fillRect(rect(), Qt::black);
+        return;
+    }
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.drawImage(rect(), frame);
+}

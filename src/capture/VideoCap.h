@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QVariant>
+#include <QWidget>
+
+class CaptureDevice;
+
+/// The capture control VideoCap1: the live preview, and the dispatch surface through which
+/// the program configures the device, grabs frames and records.
+class VideoCap : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit VideoCap(CaptureDevice &device, QWidget *parent = nullptr);
+
+    void put(int id, const QVariant &value);
+    QVariant get(int id);
+    QVariant invoke(int id, const QVariantList &args = {});
+
+    float Width() const { return m_width; }
+    float Height() const { return m_height; }
+    void setWidth(float pixels);
+    void setHeight(float pixels);
+
+    CaptureDevice &device() const { return m_device; }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    CaptureDevice &m_device;
+    float m_width = 320;
+    float m_height = 240;
+};

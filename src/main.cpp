@@ -1,0 +1,46 @@
+#include "capture/GstCaptureDevice.h"
+#include "capture/GstMultimediaControl.h"
+#include "main_window/Fonts.h"
+#include "main_window/Tavrelo_main.h"
+#include "platform/BuildPaths.h"
+#include "platform/Clipboard.h"
+#include "platform/Clock.h"
+#include "platform/EventPump.h"
+#include "platform/FileSystem.h"
+#include "platform/InstanceGuard.h"
+#include "platform/Launcher.h"
+#include "platform/MessageBoxes.h"
+#include "platform/ProcessControl.h"
+#include "platform/TextCodec.h"
+#include "platform/WindowHandles.h"
+
+#include <QApplication>
+
+int main(int argc, char **argv)
+{
+    prepareFontConfig(argc, argv);
+    QApplication app(argc, argv);
+    installFontSubstitutions();
+
+    const BuildPaths paths = BuildPaths::fromBuild();
+    SystemClock clock;
+    QtMessageBoxes messages;
+    QtEventPump events;
+    LockFileInstanceGuard instance(paths.programFileName);
+    ProcessLauncher launcher;
+    LocalFileSystemFactory fileSystems;
+    QtClipboard clipboard;
+    WindowHandles handles;
+    GstMultimediaControl sound;
+    GstCaptureDevice device(paths, clipboard, handles);
+    RealProcessControl process;
+    const auto codec = TextCodec::forName(paths.ansiCodePage);
+    if (!codec)
+        qFatal("unsupported code page %s", qPrintable(paths.ansiCodePage));
+
+    Platform platform{clock,     messages, events, instance, launcher, fileSystems,
+                      clipboard, sound,    device, process,  *codec,   handles};
+    Tavrelo_main window(platform, paths);
+    window.load();
+    return app.exec();
+}

@@ -1,0 +1,131 @@
+#pragma once
+
+#include "platform/BuildPaths.h"
+#include "platform/LoadedWindows.h"
+#include "platform/Platform.h"
+#include "profile/AppSettings.h"
+#include "profile/ProfileStore.h"
+#include "side_windows/ClipForm.h"
+
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+#include <memory>
+
+class FileSystem;
+class QCheckBox;
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QPushButton;
+class QTimer;
+class VideoCap;
+
+/// The station's main window and start-up window: the patient header, the exam clock, the
+/// settings controls, the capture commands and the exit. The program's life is this window's.
+class Tavrelo_main : public QWidget {
+    Q_OBJECT
+
+public:
+    Tavrelo_main(Platform &platform, const BuildPaths &paths, QWidget *parent = nullptr);
+    ~Tavrelo_main() override;
+
+    /// The window's load event: the start-up sequence. Runs once.
+    void load();
+    /// Unloads the window: the close request (settings and placements written), then the end
+    /// of the process. Does not return in the real program.
+    void unload();
+
+    AppSettings &settings() { return m_settings; }
+    LoadedWindows &loadedWindows() { return m_loadedWindows; }
+    const ProfileStore &profile() const { return m_profile; }
+    Platform &platform() { return m_platform; }
+
+    // Patient fields, filled from the hand-off file.
+    QString strPatientID;
+    QString strPatientName;
+
+    // Capture state.
+    qint16 douga = 0;       // 1 while a movie capture runs
+    qint16 rensya_stop = 0; // 1 asks a running burst to stop
+
+    // The save folder as the last capture found it.
+    QString strFolderName;
+    QString strFolderNameSuper;
+    std::unique_ptr<FileSystem> objFileSystem;
+
+    /// Takes one still: device check, grab, folder check, name search, clip window, JPEG,
+    /// status line, shutter sound.
+    void picture_take();
+
+    /// Key-down handler shared by the key preview of this window and of the clip window:
+    /// virtual-key code and shift state (1 Shift, 2 Ctrl, 4 Alt).
+    void Form_KeyDown(int KeyCode, int Shift);
+
+    /// The clip window, while it is loaded.
+    ClipForm *clipForm() const { return m_clipForm; }
+
+    /// The chart page address for a patient ID: the build's chart URL with the ID's bytes in
+    /// the build's code page percent-encoded.
+    static QString chartAddress(const QString &chartUrl, const QString &patientId,
+                                const TextCodec &codec);
+
+    // Controls, named as the window's design names them.
+    QFrame *Picture6 = nullptr;
+    QLabel *Label1_1 = nullptr;
+    QLineEdit *Text3 = nullptr;
+    QLineEdit *Text12 = nullptr;
+    QLineEdit *Text8 = nullptr;
+    QFrame *Picture2 = nullptr;
+    QLabel *Label2_1 = nullptr;
+    QLineEdit *Text9 = nullptr;
+    QLabel *Label5 = nullptr;
+    QLineEdit *Text5 = nullptr;
+    QPushButton *Command10 = nullptr;
+    QTimer *Timer1 = nullptr;
+    QFrame *Picture1 = nullptr;
+    QCheckBox *Check7 = nullptr;
+    QCheckBox *Check2 = nullptr;
+    QCheckBox *Check6 = nullptr;
+    QFrame *Picture3 = nullptr;
+    QCheckBox *Check1 = nullptr;
+    QLabel *Label3 = nullptr;
+    QLineEdit *Text2 = nullptr;
+    QLabel *Label7 = nullptr;
+    QFrame *Picture4 = nullptr;
+    QLabel *Label1_0 = nullptr;
+    QLabel *Label6 = nullptr;
+    QLineEdit *Text1 = nullptr;
+    QLabel *Label8 = nullptr;
+    QLineEdit *Text10 = nullptr;
+    QLabel *Label4 = nullptr;
+    QLineEdit *Text11 = nullptr;
+    QLabel *Label9 = nullptr;
+    QListWidget *List1 = nullptr;
+    QPushButton *Command3 = nullptr;
+    QPushButton *Command4 = nullptr;
+    QPushButton *Command11 = nullptr;
+    VideoCap *VideoCap1 = nullptr;
+    QPushButton *Command1 = nullptr;
+    QPushButton *Command7 = nullptr;
+    QPushButton *Command6 = nullptr;
+    QLineEdit *Text4 = nullptr;
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    // Still capture (MainWindowStill.cpp).
+    void shutter_sound();
+    /// Loads or shows the clip window and hands it the clipboard image.
+    void showStillInClipWindow();
+
+    Platform &m_platform;
+    BuildPaths m_paths;
+    ProfileStore m_profile;
+    AppSettings m_settings;
+    LoadedWindows m_loadedWindows;
+    QPointer<ClipForm> m_clipForm;
+};

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QImage>
+
+/// The clipboard's image: the capture control leaves each grabbed frame here, the clip window
+/// and the JPEG writer read it.
+class Clipboard {
+public:
+    virtual ~Clipboard() = default;
+    virtual void setImage(const QImage &image) = 0;
+    /// A null image when the clipboard holds none.
+    virtual QImage image() const = 0;
+};
+
+class QtClipboard final : public Clipboard {
+public:
+    void setImage(const QImage &image) override;
+    QImage image() const override;
+};

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QString>
+
+#include <memory>
+
+/// The file-system object a start-up or capture creates for its folder and file tests, and
+/// releases afterwards.
+class FileSystem {
+public:
+    virtual ~FileSystem() = default;
+    virtual bool folderExists(const QString &path) = 0;
+    virtual bool fileExists(const QString &path) = 0;
+    /// Creates the folder (its parent must exist). On failure returns false with the reason.
+    virtual bool CreateFolder(const QString &path, QString *error = nullptr) = 0;
+};
+
+class FileSystemFactory {
+public:
+    virtual ~FileSystemFactory() = default;
+    virtual std::unique_ptr<FileSystem> create() = 0;
+};
+
+class LocalFileSystem final : public FileSystem {
+public:
+    bool folderExists(const QString &path) override;
+    bool fileExists(const QString &path) override;
+    bool CreateFolder(const QString &path, QString *error) override;
+};
+
+class LocalFileSystemFactory final : public FileSystemFactory {
+public:
+    std::unique_ptr<FileSystem> create() override { return std::make_unique<LocalFileSystem>(); }
+};

@@ -1,0 +1,134 @@
+#include "support/FakeCaptureDevice.h"
+
+#include "platform/Clipboard.h"
+
+#include <QFile>
+#include <QPainter>
+
+FakeCaptureDevice::FakeCaptureDevice(Clipboard &clipboard) : m_clipboard(clipboard)
+{
+    QImage frame(640, 480, QImage::Format_RGB888);
+    frame.fill(QColor(30, 120, 200));
+    QPainter painter(&frame);
+    painter.fillRect(100, 100, 200, 150, QColor(240, 200, 40));
+    m_frame = frame;
+}
+
+void FakeCaptureDevice::put(int id, const QVariant &value)
+{
+    m_calls.append({DispatchCall::Put, QString::number(id), value});
+    m_properties.insert(id, value);
+}
+
+QVariant FakeCaptureDevice::get(int id)
+{
+    m_calls.append({DispatchCall::Get, QString::number(id), {}});
+    switch (id) {
+    case DispatchId::FormatAvailable:
+    case DispatchId::SourceAvailable:
+        return m_present;
+    case DispatchId::CaptureWidth:
+        return captureSize().width();
+    case DispatchId::CaptureHeight:
+        return captureSize().height();
+    default:
+        return m_properties.value(id);
+    }
+}
+
+QSize FakeCaptureDevice::captureSize() const
+{
+    bool okW = false;
+    bool okH = false;
+    const int w = m_properties.value(DispatchId::CaptureWidth).toString().toInt(&okW);
+    const int h = m_properties.value(DispatchId::CaptureHeight).toString().toInt(&okH);
+    return QSize(okW ? w : 640, okH ? h : 480);
+}
+
+QVariant FakeCaptureDevice::invoke(int id, const QVariantList &args)
+{
+    m_calls.append({DispatchCall::Invoke, QString::number(id), args});
+    m_lastError.clear();
+    switch (id) {
+    case DispatchId::GrabFrame:
+        if (!m_present) {
+            m_lastError = QStringLiteral("no capture device");
+            return false;
+        }
+        m_clipboard.setImage(m_frame.scaled(captureSize(), Qt::IgnoreAspectRatio,
+                                            Qt::SmoothTransformation));
+        return true;
+    case DispatchId::FormatDialog:
+        if (m_formatChoice.isValid()) {
+            m_properties.insert(DispatchId::CaptureWidth, QString::number(m_formatChoice.width()));
+            m_properties.insert(DispatchId::CaptureHeight,
+                                QString::number(m_formatChoice.height()));
+        }
+        return {};
+    case DispatchId::Record:
+        if (m_duringRecord)
+            m_duringRecord();
+        if (!m_present || !m_recordOk) {
+            m_lastError = QStringLiteral("recording failed");
+            return false;
+        }
+        return true;
+    case DispatchId::SaveRecording: {
+        const QString target = args.value(0).toString();
+        if (!m_saveOk || QFile::exists(target)) {
+            m_lastError = QStringLiteral("could not save %1").arg(target);
+            return false;
+        }
+        QFile file(target);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+            m_lastError = file.errorString();
+            return false;
+        }
+        file.write("RIFF");
+        m_savedPaths.append(target);
+        return true;
+    }
+    default:
+        return {};
+    }
+}
+
+void FakeCaptureDevice::putWidth(float pixels)
+{
+    m_calls.append({DispatchCall::Put, QStringLiteral("Width"), pixels});
+}
+
+void FakeCaptureDevice::putHeight(float pixels)
+{
+    m_calls.append({DispatchCall::Put, QStringLiteral("Height"), pixels});
+}
+
+void FakeCaptureDevice::deliverFrame(const QImage &frame)
+{
+    m_frame = frame;
+    emit previewFrameChanged();
+}
+
+QStringList FakeCaptureDevice::callLines() const
+{
+    QStringList lines;
+    for (const DispatchCall &call : m_calls) {
+        switch (call.kind) {
+        case DispatchCall::Put:
+            lines << QStringLiteral("put %1=%2").arg(call.id, call.value.toString());
+            break;
+        case DispatchCall::Get:
+            lines << QStringLiteral("get %1").arg(call.id);
+            break;
+        case DispatchCall::Invoke: {
+            QStringList args;
+            for (const QVariant &a : call.value.toList())
+                args << a.toString();
+            lines << (args.isEmpty() ? QStringLiteral("invoke %1").arg(call.id)
+                                     : QStringLiteral("invoke %1(%2)").arg(call.id, args.join(',')));
+            break;
+        }
+        }
+    }
+    return lines;
+}

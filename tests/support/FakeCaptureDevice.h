@@ -1,0 +1,70 @@
+#pragma once
+
+#include "capture/CaptureDevice.h"
+
+#include <QList>
+#include <QMap>
+#include <QSize>
+#include <QStringList>
+
+class Clipboard;
+
+/// One call on the capture control's dispatch surface, as the fake saw it.
+struct DispatchCall {
+    enum Kind { Put, Get, Invoke };
+    Kind kind;
+    QString id; // the dispatch id as decimal text, or "Width" / "Height"
+    QVariant value; // put: the value; invoke: the argument list
+    bool operator==(const DispatchCall &) const = default;
+};
+
+/// Recording capture device: keeps every dispatch call in order, answers from its state.
+/// The device is present (18 and 19 true) and delivers a generated frame unless told otherwise.
+class FakeCaptureDevice final : public CaptureDevice {
+    Q_OBJECT
+
+public:
+    explicit FakeCaptureDevice(Clipboard &clipboard);
+
+    void put(int id, const QVariant &value) override;
+    QVariant get(int id) override;
+    QVariant invoke(int id, const QVariantList &args = {}) override;
+    QString lastError() const override { return m_lastError; }
+    void putWidth(float pixels) override;
+    void putHeight(float pixels) override;
+    QImage previewFrame() const override { return m_frame; }
+    void setDialogParent(QWidget *) override {}
+
+    // Scripting.
+    void setPresent(bool present) { m_present = present; }
+    /// Delivers a frame; grabs return it scaled to the capture size.
+    void deliverFrame(const QImage &frame);
+    void setRecordSucceeds(bool ok) { m_recordOk = ok; }
+    void setSaveSucceeds(bool ok) { m_saveOk = ok; }
+    /// The size the next format dialog (27) leaves in force.
+    void setFormatDialogChoice(QSize size) { m_formatChoice = size; }
+    /// Called inside each Record (26), as if window events ran while recording.
+    void setDuringRecord(std::function<void()> action) { m_duringRecord = std::move(action); }
+
+    // Inspection.
+    const QList<DispatchCall> &calls() const { return m_calls; }
+    void clearCalls() { m_calls.clear(); }
+    /// The calls as "put 22=640", "get 18", "invoke 32", "put Width=320" lines.
+    QStringList callLines() const;
+    QVariant stored(int id) const { return m_properties.value(id); }
+    QSize captureSize() const;
+    QStringList savedPaths() const { return m_savedPaths; }
+
+private:
+    Clipboard &m_clipboard;
+    QList<DispatchCall> m_calls;
+    QMap<int, QVariant> m_properties;
+    QImage m_frame;
+    bool m_present = true;
+    bool m_recordOk = true;
+    bool m_saveOk = true;
+    QSize m_formatChoice;
+    std::function<void()> m_duringRecord;
+    QString m_lastError;
+    QStringList m_savedPaths;
+};

@@ -1,0 +1,141 @@
+#pragma once
+
+#include "platform/Clipboard.h"
+#include "platform/Clock.h"
+#include "platform/EventPump.h"
+#include "platform/FileSystem.h"
+#include "platform/InstanceGuard.h"
+#include "platform/Launcher.h"
+#include "platform/MessageBoxes.h"
+#include "platform/MultimediaControl.h"
+#include "platform/Platform.h"
+#include "platform/ProcessControl.h"
+#include "platform/TextCodec.h"
+#include "platform/WindowHandles.h"
+#include "support/FakeCaptureDevice.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+
+/// A clock the test sets; it stands still unless advanced (or set to run on the real clock).
+class FakeClock final : public Clock {
+public:
+    float secondsSinceMidnight() const override;
+    QDateTime localDateTime() const override { return m_now; }
+    void set(const QDateTime &now) { m_now = now; }
+    void advance(qint64 msecs) { m_now = m_now.addMSecs(msecs); }
+
+private:
+    QDateTime m_now = QDateTime(QDate(2024, 5, 14), QTime(10, 15, 30));
+};
+
+struct RecordedMessage {
+    QString text;
+    MessageButtons buttons;
+    MessageIcon icon;
+};
+
+/// Records every message box; answers OK unless a test scripted otherwise.
+class FakeMessageBoxes final : public MessageBoxes {
+public:
+    MessageAnswer show(const QString &text, MessageButtons buttons, MessageIcon icon) override;
+    void answerNext(MessageAnswer answer) { m_answers.append(answer); }
+    /// Runs inside the next message box, as the event loop would while it is open.
+    void onShow(std::function<void(const RecordedMessage &)> action) { m_onShow = std::move(action); }
+    const QList<RecordedMessage> &shown() const { return m_shown; }
+    QStringList texts() const;
+    void clear() { m_shown.clear(); }
+
+private:
+    QList<RecordedMessage> m_shown;
+    QList<MessageAnswer> m_answers;
+    std::function<void(const RecordedMessage &)> m_onShow;
+};
+
+class FakeEventPump final : public EventPump {
+public:
+    void processPendingEvents() override;
+    int passes = 0;
+    /// When set, also runs the real event loop once per pass.
+    bool realEvents = false;
+};
+
+class FakeInstanceGuard final : public InstanceGuard {
+public:
+    bool anotherInstanceRunning() override { return otherRunning; }
+    bool otherRunning = false;
+};
+
+class FakeLauncher final : public Launcher {
+public:
+    bool start(const QString &program, const QString &argument) override;
+    struct Start {
+        QString program;
+        QString argument;
+    };
+    QList<Start> starts;
+    bool succeeds = true;
+};
+
+/// Tests against the real disk, counting the objects made and released; can be told to fail
+/// CreateFolder.
+class FakeFileSystemFactory final : public FileSystemFactory {
+public:
+    std::unique_ptr<FileSystem> create() override;
+    int created = 0;
+    int alive = 0;
+    bool createFolderFails = false;
+    QStringList calls; // "folderExists <path>", "fileExists <path>", "CreateFolder <path>"
+};
+
+class FakeClipboard final : public Clipboard {
+public:
+    void setImage(const QImage &image) override
+    {
+        m_image = image;
+        ++sets;
+    }
+    QImage image() const override { return m_image; }
+    int sets = 0;
+
+private:
+    QImage m_image;
+};
+
+/// Records the multimedia control's property sets as "Command=Open" lines.
+class FakeMultimediaControl final : public MultimediaControl {
+public:
+    void setCommand(const QString &command) override { log << "Command=" + command; }
+    void setDeviceType(const QString &deviceType) override { log << "DeviceType=" + deviceType; }
+    void setFileName(const QString &fileName) override { log << "FileName=" + fileName; }
+    QStringList log;
+};
+
+class FakeProcessControl final : public ProcessControl {
+public:
+    void exitNow() override { ++exits; }
+    int exits = 0;
+};
+
+/// Every fake, and the Platform made of them.
+struct FakePlatform {
+    explicit FakePlatform(const QString &codePage = QStringLiteral("UTF-8"));
+
+    FakeClock clock;
+    FakeMessageBoxes messages;
+    FakeEventPump events;
+    FakeInstanceGuard instance;
+    FakeLauncher launcher;
+    FakeFileSystemFactory fileSystems;
+    FakeClipboard clipboard;
+    FakeMultimediaControl sound;
+    FakeCaptureDevice device{clipboard};
+    FakeProcessControl process;
+    std::unique_ptr<TextCodec> codec;
+    WindowHandles handles;
+    Platform platform;
+};
