@@ -60,6 +60,9 @@ public:
     /// status line, shutter sound.
     void picture_take();
 
+    /// Connects the still button and installs the key preview of the capture shortcuts.
+    void wireCaptureCommands();
+
     /// Key-down handler shared by the key preview of this window and of the clip window:
     /// virtual-key code and shift state (1 Shift, 2 Ctrl, 4 Alt).
     void Form_KeyDown(int KeyCode, int Shift);
@@ -117,7 +120,7 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
-    // Still capture (MainWindowStill.cpp).
+    // Still capture (MainWindowCapture.cpp).
     void shutter_sound();
     /// Loads or shows the clip window and hands it the clipboard image.
     void showStillInClipWindow();
