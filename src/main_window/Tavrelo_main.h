@@ -117,9 +117,52 @@ public:
     QLineEdit *Text4 = nullptr;
 
 protected:
+    /// The close request, whatever its cause: settings and placements written, then the unload.
     void closeEvent(QCloseEvent *event) override;
 
 private:
+    // Construction and layout (MainWindow.cpp).
+    void buildControls();
+
+    // Start-up (MainWindowStartup.cpp).
+    /// Steps 21 to 25, the part of the start-up guarded by the hand-off failure path; false
+    /// when one of them failed.
+    bool loadPatientAndHandOver();
+    void askToCreateSaveFolder();
+    /// A stored check box state as the box takes it; an unusable one gives `defaultValue`,
+    /// which is also stored back into the setting.
+    int checkBoxSetting(QString &setting, const QString &defaultValue);
+    void Text3_Change();
+    void Timer1_Timer();
+    QString examClockText() const;
+
+    // Settings controls (MainWindowSettings.cpp).
+    void connectSettingsControls();
+    void Check1_Click();
+    void Check2_Click();
+    void Check6_Click();
+    void Check7_Click();
+    void List1_Click();
+    void Text1_Change();
+    void Text10_Change();
+    void Text11_Change();
+    void Text2_Change();
+    void Text5_Change();
+    void Command3_Click();
+    void Command4_Click();
+    void Command11_Click();
+    /// Selects the quality list's item, -1 for none. Raises the list's click when the index
+    /// changes, as a user's selection would.
+    void setList1Index(int index);
+    void List1_SelectionChanged();
+    static void setCheckValue(QCheckBox *box, int value);
+    static int checkValue(const QCheckBox *box);
+
+    // Exit (MainWindowExit.cpp).
+    void Command6_Click();
+    /// Writes the settings and placements; runs once per run.
+    void queryUnload();
+
     // Still capture (MainWindowCapture.cpp).
     void shutter_sound();
     /// Loads or shows the clip window and hands it the clipboard image.
@@ -131,4 +174,8 @@ private:
     AppSettings m_settings;
     LoadedWindows m_loadedWindows;
     QPointer<ClipForm> m_clipForm;
+
+    int m_list1Index = -1;         // the quality list's selected item as its click last saw it
+    bool m_closeRequested = false; // the close request has written the profile
+    bool m_unloading = false;      // the process is being ended
 };

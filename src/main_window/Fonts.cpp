@@ -1,0 +1,57 @@
+#include "main_window/Fonts.h"
+
+#include <QFont>
+#include <QStringList>
+
+#include <cstdlib>
+#include <filesystem>
+#include <system_error>
+
+namespace {
+
+std::filesystem::path programFolder(int argc, char **argv)
+{
+    std::error_code error;
+    // /proc/self/exe names the program file itself, wherever it was started from; argv[0] is
+    // the fallback where /proc is not mounted.
+    std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (error && argc > 0 && argv[0] != nullptr) {
+        error.clear();
+        program = std::filesystem::canonical(argv[0], error);
+    }
+    if (error || program.empty())
+        return {};
+    return program.parent_path();
+}
+
+} // namespace
+
+void prepareFontConfig(int argc, char **argv)
+{
+    if (std::getenv("FONTCONFIG_FILE") != nullptr)
+        return;
+    const std::filesystem::path folder = programFolder(argc, argv);
+    if (folder.empty())
+        return;
+    const std::filesystem::path config = folder / "fonts.conf";
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(config, error))
+        return;
+    ::setenv("FONTCONFIG_FILE", config.c_str(), 0);
+}
+
+void installFontSubstitutions()
+{
+    // The window was laid out for the Windows gothic fonts; IPA's proportional gothic has the
+    // closest metrics, Noto Sans CJK JP is the common alternative.
+    const QStringList proportional{QStringLiteral("IPAPGothic"), QStringLiteral("IPA Pゴシック"),
+                                   QStringLiteral("Noto Sans CJK JP"), QStringLiteral("IPAGothic")};
+    const QStringList monospaced{QStringLiteral("IPAGothic"), QStringLiteral("IPAゴシック"),
+                                 QStringLiteral("Noto Sans Mono CJK JP"),
+                                 QStringLiteral("Noto Sans CJK JP")};
+    QFont::insertSubstitutions(QStringLiteral("ＭＳ Ｐゴシック"), proportional);
+    QFont::insertSubstitutions(QStringLiteral("MS PGothic"), proportional);
+    QFont::insertSubstitutions(QStringLiteral("MS UI Gothic"), proportional);
+    QFont::insertSubstitutions(QStringLiteral("ＭＳ ゴシック"), monospaced);
+    QFont::insertSubstitutions(QStringLiteral("MS Gothic"), monospaced);
+}
