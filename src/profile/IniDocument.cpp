@@ -1,0 +1,152 @@
+#include "profile/IniDocument.h"
+
+#include "platform/CodecCharacters.h"
+#include "platform/TextCodec.h"
+
+namespace {
+
+// The profile functions count Ctrl-Z, the old end-of-file mark, among the blanks.
+bool isProfileSpace(char c)
+{
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f' || c == '\x1a';
+}
+
+QByteArray trimmed(const QByteArray &bytes, qsizetype begin, qsizetype end)
+{
+    while (begin < end && isProfileSpace(bytes[begin]))
+        ++begin;
+    while (end > begin && isProfileSpace(bytes[end - 1]))
+        --end;
+    return bytes.mid(begin, end - begin);
+}
+
+bool sameName(const QString &a, const QString &b)
+{
+    return a.compare(b, Qt::CaseInsensitive) == 0;
+}
+
+} // namespace
+
+IniDocument::IniDocument(const QByteArray &bytes, const TextCodec &codec) : m_codec(codec)
+{
+    qsizetype start = 0;
+    while (start < bytes.size()) {
+        qsizetype end = bytes.indexOf('\n', start);
+        const qsizetype next = end < 0 ? bytes.size() : end + 1;
+        if (end < 0)
+            end = bytes.size();
+        if (end > start && bytes[end - 1] == '\r')
+            --end;
+        m_lines.append(parseLine(bytes.mid(start, end - start)));
+        start = next;
+    }
+}
+
+IniDocument::Line IniDocument::parseLine(const QByteArray &text) const
+{
+    Line line;
+    line.text = text;
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    while (begin < end && isProfileSpace(text[begin]))
+        ++begin;
+    while (end > begin && isProfileSpace(text[end - 1]))
+        --end;
+    if (begin == end) {
+        line.blank = true;
+        return line;
+    }
+
+    if (text[begin] == '[') {
+        // The name runs to the last "]"; in CP932 a "]" byte may be the second half of a
+        // character, so the scan steps over whole characters. A "[" line without a "]" is no
+        // section header and is read as an ordinary line of the section above.
+        qsizetype close = -1;
+        for (qsizetype pos = begin + 1; pos < end;) {
+            if (text[pos] == ']')
+                close = pos;
+            pos += CodecCharacters::characterLength(m_codec, text, pos);
+        }
+        if (close >= 0) {
+            line.kind = Kind::Section;
+            line.name = m_codec.decode(trimmed(text, begin + 1, close));
+            return line;
+        }
+    }
+
+    // "=" is below every CP932 trail byte, so the first "=" byte is the first "=" character.
+    const qsizetype equals = text.indexOf('=', begin);
+    if (equals < 0 || equals >= end)
+        return line; // a comment, or a name without "=": no value to find
+    line.kind = Kind::Key;
+    line.name = m_codec.decode(trimmed(text, begin, equals));
+    line.value = trimmed(text, equals + 1, end);
+    return line;
+}
+
+std::optional<std::pair<qsizetype, qsizetype>>
+IniDocument::findSection(const QString &section) const
+{
+    // The lines above the first header form a section without a name.
+    qsizetype begin = 0;
+    bool found = section.isEmpty();
+    for (qsizetype i = 0; i < m_lines.size(); ++i) {
+        if (m_lines[i].kind != Kind::Section)
+            continue;
+        if (found)
+            return std::make_pair(begin, i);
+        if (sameName(m_lines[i].name, section)) {
+            found = true;
+            begin = i;
+        }
+    }
+    if (found)
+        return std::make_pair(begin, m_lines.size());
+    return std::nullopt;
+}
+
+std::optional<QByteArray> IniDocument::value(const QString &section, const QString &key) const
+{
+    const auto range = findSection(section);
+    if (!range)
+        return std::nullopt;
+    for (qsizetype i = range->first; i < range->second; ++i) {
+        if (m_lines[i].kind == Kind::Key && sameName(m_lines[i].name, key))
+            return m_lines[i].value;
+    }
+    return std::nullopt;
+}
+
+void IniDocument::setValue(const QString &section, const QString &key, const QByteArray &value)
+{
+    const QByteArray keyBytes = m_codec.encode(key);
+    const auto range = findSection(section);
+    if (!range) {
+        m_lines.append(parseLine('[' + m_codec.encode(section) + ']'));
+        m_lines.append(parseLine(keyBytes + '=' + value));
+        return;
+    }
+    qsizetype insertAt = range->first;
+    for (qsizetype i = range->first; i < range->second; ++i) {
+        Line &line = m_lines[i];
+        if (line.kind == Kind::Key && sameName(line.name, key)) {
+            // The name keeps its spelling in the file; only the value changes.
+            const qsizetype equals = line.text.indexOf('=');
+            line = parseLine(trimmed(line.text, 0, equals) + '=' + value);
+            return;
+        }
+        if (!line.blank)
+            insertAt = i + 1;
+    }
+    m_lines.insert(insertAt, parseLine(keyBytes + '=' + value));
+}
+
+QByteArray IniDocument::toBytes() const
+{
+    QByteArray bytes;
+    for (const Line &line : m_lines) {
+        bytes += line.text;
+        bytes += "\r\n";
+    }
+    return bytes;
+}
