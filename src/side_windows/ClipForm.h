@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QImage>
+#include <QPoint>
+#include <QSize>
 #include <QWidget>
 
 class Clipboard;
@@ -10,11 +12,17 @@ class Tavrelo_main;
 struct AppSettings;
 
 /// The clip window "Clip": shows the last still unscaled from its top-left corner. Loaded on
-/// first use, unloaded when closed by its close box.
+/// first use, unloaded when closed by its close box. A small tool window without a taskbar
+/// entry and without an owner; it registers itself as loaded when it is created. Its key
+/// presses reach the main window's key-down handler through the main window's key preview.
 class ClipForm : public QWidget {
     Q_OBJECT
 
 public:
+    /// The design placement, until a saved one is restored: client area and top-left corner.
+    static constexpr QSize kDesignClientSize{637, 478};
+    static constexpr QPoint kDesignPosition{22, 380};
+
     ClipForm(Tavrelo_main &mainWindow, Clipboard &clipboard, const ProfileStore &profile,
              LoadedWindows &loadedWindows);
     ~ClipForm() override;

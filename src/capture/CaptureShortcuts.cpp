@@ -1,0 +1,161 @@
+#include "capture/CaptureShortcuts.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+
+#include <array>
+
+namespace CaptureShortcuts {
+
+namespace {
+
+struct Binding {
+    std::array<int, 2> keyCodes;
+    int modifierBit;
+    Action action;
+};
+
+// Tested in this order; a press matches at most one.
+constexpr std::array<Binding, 3> kBindings = {{
+    {{VirtualKey::N, VirtualKey::Decimal}, ShiftBit::Ctrl, Action::TakeStill},
+    {{VirtualKey::R, VirtualKey::F3}, ShiftBit::Alt, Action::StartStop},
+    {{VirtualKey::S, VirtualKey::F4}, ShiftBit::Alt, Action::Stop},
+}};
+
+} // namespace
+
+int virtualKeyCode(int qtKey, Qt::KeyboardModifiers modifiers)
+{
+    const bool keypad = modifiers.testFlag(Qt::KeypadModifier);
+    // X11 sends the keypad's decimal key as KP_Decimal (or KP_Separator on some layouts) with
+    // Num Lock on and as KP_Delete with it off; Qt tells them from the main keys only by the
+    // keypad modifier.
+    if (keypad && (qtKey == Qt::Key_Period || qtKey == Qt::Key_Comma || qtKey == Qt::Key_Delete))
+        return VirtualKey::Decimal;
+    if (qtKey >= Qt::Key_A && qtKey <= Qt::Key_Z)
+        return qtKey; // the virtual-key codes of letters are their upper-case ASCII codes
+    if (qtKey >= Qt::Key_0 && qtKey <= Qt::Key_9)
+        return keypad ? 0x60 + (qtKey - Qt::Key_0) : qtKey;
+    if (qtKey >= Qt::Key_F1 && qtKey <= Qt::Key_F24)
+        return 0x70 + (qtKey - Qt::Key_F1);
+    return 0;
+}
+
+int virtualKeyCode(const QKeyEvent &event)
+{
+    return virtualKeyCode(event.key(), event.modifiers());
+}
+
+int shiftState(Qt::KeyboardModifiers modifiers)
+{
+    int shift = 0;
+    if (modifiers.testFlag(Qt::ShiftModifier))
+        shift |= ShiftBit::Shift;
+    if (modifiers.testFlag(Qt::ControlModifier))
+        shift |= ShiftBit::Ctrl;
+    if (modifiers.testFlag(Qt::AltModifier))
+        shift |= ShiftBit::Alt;
+    return shift;
+}
+
+Action actionFor(int keyCode, int shift)
+{
+    for (const Binding &binding : kBindings) {
+        const bool key = keyCode == binding.keyCodes[0] || keyCode == binding.keyCodes[1];
+        if (key && (shift & binding.modifierBit) != 0)
+            return binding.action;
+    }
+    return Action::None;
+}
+
+KeyPreview::KeyPreview(WindowTest isWatched, Handler handler, QObject *parent)
+    : QObject(parent), m_isWatched(std::move(isWatched)), m_handler(std::move(handler))
+{
+}
+
+KeyPreview::~KeyPreview()
+{
+    if (m_installed && qApp)
+        qApp->removeEventFilter(this);
+}
+
+void KeyPreview::install()
+{
+    if (m_installed)
+        return;
+    qApp->installEventFilter(this);
+    m_installed = true;
+}
+
+bool KeyPreview::isPropagation(const QKeyEvent *event, const QWidget *receiver) const
+{
+    // QApplication hands an ignored key event to the receiver's parent, the same event object
+    // with nothing in between. A new press always comes after a release or its own
+    // ShortcutOverride, which end the propagation, so an event at the same address to the
+    // parent is the old one only while that has not happened.
+    return m_propagating && event == m_lastEvent && m_lastReceiver &&
+           receiver == m_lastReceiver->parentWidget() && event->key() == m_lastKey &&
+           event->modifiers() == m_lastModifiers && event->timestamp() == m_lastTimestamp;
+}
+
+bool KeyPreview::eventFilter(QObject *watched, QEvent *event)
+{
+    switch (event->type()) {
+    case QEvent::ShortcutOverride: {
+        if (m_handlerDepth == 0)
+            m_propagating = false;
+        auto *widget = qobject_cast<QWidget *>(watched);
+        if (!widget || !m_isWatched(widget->window()))
+            return false;
+        auto *key = static_cast<QKeyEvent *>(event);
+        // Accepted, the override delivers the key as a key press instead of trying shortcuts:
+        // X11 never lets a QShortcut fire on this key.
+        if (virtualKeyCode(*key) == VirtualKey::Decimal) {
+            key->accept();
+            return true;
+        }
+        return false;
+    }
+    case QEvent::KeyRelease:
+        if (m_handlerDepth == 0)
+            m_propagating = false;
+        return false;
+    case QEvent::KeyPress: {
+        auto *widget = qobject_cast<QWidget *>(watched);
+        if (!widget || !m_isWatched(widget->window()))
+            return false;
+        auto *key = static_cast<QKeyEvent *>(event);
+        if (isPropagation(key, widget)) {
+            m_lastReceiver = widget;
+            return false;
+        }
+        const auto remember = [&] {
+            m_lastEvent = key;
+            m_lastReceiver = widget;
+            m_lastKey = key->key();
+            m_lastModifiers = key->modifiers();
+            m_lastTimestamp = key->timestamp();
+            m_propagating = true;
+        };
+        remember();
+        const QPointer<QWidget> alive(widget);
+        ++m_handlerDepth;
+        m_handler(virtualKeyCode(*key), shiftState(key->modifiers()));
+        --m_handlerDepth;
+        // Keys handled inside the handler (a capture processes window events) overwrote the
+        // record; this event still goes on to its widget and maybe its parents.
+        if (!alive) {
+            // Closed meanwhile (its deferred deletion ran in a nested event loop): there is
+            // no widget left to hand the key to.
+            m_propagating = false;
+            return true;
+        }
+        remember();
+        return false;
+    }
+    default:
+        return false;
+    }
+}
+
+} // namespace CaptureShortcuts

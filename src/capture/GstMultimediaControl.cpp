@@ -1,0 +1,397 @@
+#include "capture/GstMultimediaControl.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
+#include <QList>
+
+#include <gst/app/gstappsink.h>
+#include <gst/app/gstappsrc.h>
+#include <gst/gst.h>
+
+#include <utility>
+
+namespace {
+
+template <typename T> struct GstUnref {
+    void operator()(T *p) const { gst_object_unref(p); }
+};
+using GstElementPtr = std::unique_ptr<GstElement, GstUnref<GstElement>>;
+using GstBusPtr = std::unique_ptr<GstBus, GstUnref<GstBus>>;
+
+struct CapsUnref {
+    void operator()(GstCaps *caps) const { gst_caps_unref(caps); }
+};
+using GstCapsPtr = std::unique_ptr<GstCaps, CapsUnref>;
+
+struct MessageUnref {
+    void operator()(GstMessage *message) const { gst_message_unref(message); }
+};
+using GstMessagePtr = std::unique_ptr<GstMessage, MessageUnref>;
+
+struct SampleUnref {
+    void operator()(GstSample *sample) const { gst_sample_unref(sample); }
+};
+using GstSamplePtr = std::unique_ptr<GstSample, SampleUnref>;
+
+// A damaged file must not hang the user-interface thread; a quarter-second sound decodes in
+// milliseconds.
+constexpr GstClockTime kDecodeTimeout = 5 * GST_SECOND;
+
+const QStringList kDefaultSinks = {QStringLiteral("pulsesink"), QStringLiteral("alsasink")};
+const QString kSilentSink = QStringLiteral("fakesink");
+
+void ensureGstreamer()
+{
+    if (!gst_is_initialized())
+        gst_init(nullptr, nullptr);
+}
+
+/// Quiets GStreamer's log categories of the audio sinks while a candidate is tried: a station
+/// without a sound card or sound server is normal and not worth a warning.
+class QuietSinkLogs {
+public:
+    QuietSinkLogs()
+    {
+        static const char *const kNames[] = {"pulse",      "alsa",          "GST_ERROR_SYSTEM",
+                                             "GST_STATES", "audiobasesink", "audiosink",
+                                             "ringbuffer"};
+        GSList *all = gst_debug_get_all_categories();
+        for (GSList *item = all; item; item = item->next) {
+            auto *category = static_cast<GstDebugCategory *>(item->data);
+            for (const char *name : kNames) {
+                if (g_strcmp0(gst_debug_category_get_name(category), name) == 0) {
+                    m_saved.append({category, gst_debug_category_get_threshold(category)});
+                    gst_debug_category_set_threshold(category, GST_LEVEL_NONE);
+                }
+            }
+        }
+        g_slist_free(all);
+    }
+    ~QuietSinkLogs()
+    {
+        for (const auto &[category, level] : m_saved)
+            gst_debug_category_set_threshold(category, level);
+    }
+
+private:
+    QList<std::pair<GstDebugCategory *, GstDebugLevel>> m_saved;
+};
+
+GstElementPtr makeSink(const QString &description)
+{
+    GError *error = nullptr;
+    GstElement *element = gst_parse_launch(description.toUtf8().constData(), &error);
+    if (error) {
+        g_error_free(error);
+        if (element)
+            gst_object_unref(element);
+        return nullptr;
+    }
+    if (!element)
+        return nullptr;
+    gst_object_ref_sink(element);
+    GstElementPtr sink(element);
+    // Without a device the silent sink still keeps time, so a sound lasts as long as it would.
+    if (description == kSilentSink)
+        g_object_set(sink.get(), "sync", TRUE, nullptr);
+    return sink;
+}
+
+struct Decoded {
+    QString path;
+    qint64 size = -1;
+    QDateTime modified;
+    GstCapsPtr caps;
+    QByteArray pcm;
+    int bytesPerFrame = 0;
+};
+
+void linkDynamicPad(GstElement *, GstPad *pad, gpointer next)
+{
+    GstPad *sinkPad = gst_element_get_static_pad(static_cast<GstElement *>(next), "sink");
+    if (!gst_pad_is_linked(sinkPad))
+        gst_pad_link(pad, sinkPad);
+    gst_object_unref(sinkPad);
+}
+
+/// The file's samples as interleaved 16-bit PCM, read through wavparse to the end.
+bool decodeWave(const QString &path, Decoded &out)
+{
+    GstElementPtr pipeline(GST_ELEMENT(gst_object_ref_sink(gst_pipeline_new("shutter-decode"))));
+    GstElement *source = gst_element_factory_make("filesrc", nullptr);
+    GstElement *parser = gst_element_factory_make("wavparse", nullptr);
+    GstElement *convert = gst_element_factory_make("audioconvert", nullptr);
+    GstElement *sink = gst_element_factory_make("appsink", nullptr);
+    if (!source || !parser || !convert || !sink) {
+        for (GstElement *e : {source, parser, convert, sink}) {
+            if (e)
+                gst_object_unref(gst_object_ref_sink(e));
+        }
+        return false;
+    }
+    // The path is a property, never part of a pipeline description: no file name can add
+    // elements or options.
+    g_object_set(source, "location", QFile::encodeName(path).constData(), nullptr);
+    GstCapsPtr pcmCaps(gst_caps_new_simple("audio/x-raw", "format", G_TYPE_STRING, "S16LE",
+                                           "layout", G_TYPE_STRING, "interleaved", nullptr));
+    g_object_set(sink, "caps", pcmCaps.get(), "sync", FALSE, "max-buffers", 0, nullptr);
+    gst_bin_add_many(GST_BIN(pipeline.get()), source, parser, convert, sink, nullptr);
+    if (!gst_element_link(source, parser) || !gst_element_link(convert, sink))
+        return false;
+    g_signal_connect(parser, "pad-added", G_CALLBACK(linkDynamicPad), convert);
+
+    bool ok = false;
+    if (gst_element_set_state(pipeline.get(), GST_STATE_PLAYING) != GST_STATE_CHANGE_FAILURE) {
+        GstBusPtr bus(gst_element_get_bus(pipeline.get()));
+        GstMessagePtr message(gst_bus_timed_pop_filtered(
+            bus.get(), kDecodeTimeout,
+            static_cast<GstMessageType>(GST_MESSAGE_EOS | GST_MESSAGE_ERROR)));
+        ok = message && GST_MESSAGE_TYPE(message.get()) == GST_MESSAGE_EOS;
+    }
+    QByteArray pcm;
+    GstCapsPtr caps;
+    while (ok) {
+        GstSamplePtr sample(gst_app_sink_try_pull_sample(GST_APP_SINK(sink), 0));
+        if (!sample)
+            break;
+        if (!caps && gst_sample_get_caps(sample.get()))
+            caps.reset(gst_caps_copy(gst_sample_get_caps(sample.get())));
+        GstBuffer *buffer = gst_sample_get_buffer(sample.get());
+        GstMapInfo map;
+        if (buffer && gst_buffer_map(buffer, &map, GST_MAP_READ)) {
+            pcm.append(reinterpret_cast<const char *>(map.data), static_cast<qsizetype>(map.size));
+            gst_buffer_unmap(buffer, &map);
+        }
+    }
+    gst_element_set_state(pipeline.get(), GST_STATE_NULL);
+    if (!ok || !caps || pcm.isEmpty())
+        return false;
+
+    int channels = 0;
+    gst_structure_get_int(gst_caps_get_structure(caps.get(), 0), "channels", &channels);
+    if (channels <= 0)
+        return false;
+    out.caps = std::move(caps);
+    out.pcm = std::move(pcm);
+    out.bytesPerFrame = 2 * channels;
+    return true;
+}
+
+} // namespace
+
+struct GstMultimediaControl::Private {
+    QStringList candidates;
+    QString sink; // empty until the first Open chooses one
+    QString deviceType;
+    QString fileName;
+    Decoded sound;
+    bool soundValid = false;
+    int decodes = 0;
+    GstElementPtr playback;
+    bool played = false;
+
+    void chooseSink()
+    {
+        if (sink.isEmpty())
+            sink = firstReadySink(candidates);
+    }
+
+    bool soundIsCurrent(const QFileInfo &info) const
+    {
+        return soundValid && sound.path == fileName && sound.size == info.size() &&
+               sound.modified == info.lastModified();
+    }
+
+    void open()
+    {
+        close();
+        const QFileInfo info(fileName);
+        if (fileName.isEmpty() || !info.isFile())
+            return;
+        if (!soundIsCurrent(info)) {
+            soundValid = false;
+            Decoded decoded;
+            ++decodes;
+            if (!decodeWave(fileName, decoded))
+                return;
+            decoded.path = fileName;
+            decoded.size = info.size();
+            decoded.modified = info.lastModified();
+            sound = std::move(decoded);
+            soundValid = true;
+        }
+        chooseSink();
+        buildPlayback();
+    }
+
+    /// appsrc with the decoded samples, conversion to what the sink takes, the sink; prerolls
+    /// in the background so that Play only has to start the clock.
+    void buildPlayback()
+    {
+        playback.reset();
+        played = false;
+        GstElementPtr pipeline(GST_ELEMENT(gst_object_ref_sink(gst_pipeline_new("shutter-sound"))));
+        GstElement *source = gst_element_factory_make("appsrc", nullptr);
+        GstElement *convert = gst_element_factory_make("audioconvert", nullptr);
+        GstElement *resample = gst_element_factory_make("audioresample", nullptr);
+        GstElementPtr sinkElement = makeSink(sink);
+        if (!sinkElement)
+            sinkElement = makeSink(kSilentSink);
+        if (!source || !convert || !resample || !sinkElement) {
+            for (GstElement *e : {source, convert, resample}) {
+                if (e)
+                    gst_object_unref(gst_object_ref_sink(e));
+            }
+            return;
+        }
+        GstElement *audioSink = sinkElement.release();
+        g_object_set(source, "caps", sound.caps.get(), "format", GST_FORMAT_TIME, nullptr);
+        gst_bin_add_many(GST_BIN(pipeline.get()), source, convert, resample, audioSink, nullptr);
+        // The bin holds its own reference now; drop the one makeSink gave us.
+        gst_object_unref(audioSink);
+        if (!gst_element_link_many(source, convert, resample, audioSink, nullptr))
+            return;
+
+        GstBuffer *buffer =
+            gst_buffer_new_memdup(sound.pcm.constData(), static_cast<gsize>(sound.pcm.size()));
+        gint rate = 0;
+        gst_structure_get_int(gst_caps_get_structure(sound.caps.get(), 0), "rate", &rate);
+        GST_BUFFER_PTS(buffer) = 0;
+        if (rate > 0)
+            GST_BUFFER_DURATION(buffer) =
+                gst_util_uint64_scale(static_cast<guint64>(sound.pcm.size() / sound.bytesPerFrame),
+                                      GST_SECOND, static_cast<guint64>(rate));
+        gst_app_src_push_buffer(GST_APP_SRC(source), buffer);
+        gst_app_src_end_of_stream(GST_APP_SRC(source));
+        if (gst_element_set_state(pipeline.get(), GST_STATE_PAUSED) == GST_STATE_CHANGE_FAILURE) {
+            gst_element_set_state(pipeline.get(), GST_STATE_NULL);
+            return;
+        }
+        playback = std::move(pipeline);
+    }
+
+    void play()
+    {
+        if (!playback)
+            return;
+        // A sound that has played once starts again from its beginning.
+        if (played)
+            buildPlayback();
+        if (!playback)
+            return;
+        played = true;
+        gst_element_set_state(playback.get(), GST_STATE_PLAYING);
+    }
+
+    void stop()
+    {
+        if (playback && played)
+            buildPlayback();
+    }
+
+    void close()
+    {
+        if (playback) {
+            gst_element_set_state(playback.get(), GST_STATE_NULL);
+            playback.reset();
+        }
+        played = false;
+    }
+};
+
+GstMultimediaControl::GstMultimediaControl() : GstMultimediaControl(kDefaultSinks) {}
+
+GstMultimediaControl::GstMultimediaControl(const QStringList &sinkCandidates)
+    : d(std::make_unique<Private>())
+{
+    ensureGstreamer();
+    d->candidates = sinkCandidates;
+}
+
+GstMultimediaControl::~GstMultimediaControl()
+{
+    d->close();
+}
+
+void GstMultimediaControl::setCommand(const QString &command)
+{
+    if (command.compare(QLatin1String("Open"), Qt::CaseInsensitive) == 0)
+        d->open();
+    else if (command.compare(QLatin1String("Play"), Qt::CaseInsensitive) == 0)
+        d->play();
+    else if (command.compare(QLatin1String("Stop"), Qt::CaseInsensitive) == 0)
+        d->stop();
+    else if (command.compare(QLatin1String("Close"), Qt::CaseInsensitive) == 0)
+        d->close();
+}
+
+void GstMultimediaControl::setDeviceType(const QString &deviceType)
+{
+    d->deviceType = deviceType;
+}
+
+void GstMultimediaControl::setFileName(const QString &fileName)
+{
+    d->fileName = fileName;
+}
+
+QString GstMultimediaControl::deviceType() const
+{
+    return d->deviceType;
+}
+
+QString GstMultimediaControl::fileName() const
+{
+    return d->fileName;
+}
+
+bool GstMultimediaControl::isOpen() const
+{
+    return d->playback != nullptr;
+}
+
+QString GstMultimediaControl::sinkDescription() const
+{
+    return d->sink;
+}
+
+qint64 GstMultimediaControl::openFrames() const
+{
+    if (!d->playback || !d->soundValid)
+        return 0;
+    return d->sound.pcm.size() / d->sound.bytesPerFrame;
+}
+
+int GstMultimediaControl::decodeCount() const
+{
+    return d->decodes;
+}
+
+bool GstMultimediaControl::waitForEnd(int timeoutMs)
+{
+    if (!d->playback || !d->played)
+        return false;
+    GstBusPtr bus(gst_element_get_bus(d->playback.get()));
+    GstMessagePtr message(gst_bus_timed_pop_filtered(
+        bus.get(), static_cast<GstClockTime>(timeoutMs) * GST_MSECOND,
+        static_cast<GstMessageType>(GST_MESSAGE_EOS | GST_MESSAGE_ERROR)));
+    return message && GST_MESSAGE_TYPE(message.get()) == GST_MESSAGE_EOS;
+}
+
+QString GstMultimediaControl::firstReadySink(const QStringList &candidates)
+{
+    ensureGstreamer();
+    for (const QString &description : candidates) {
+        GstElementPtr sink = makeSink(description);
+        if (!sink)
+            continue;
+        QuietSinkLogs quiet;
+        const GstStateChangeReturn result = gst_element_set_state(sink.get(), GST_STATE_READY);
+        gst_element_set_state(sink.get(), GST_STATE_NULL);
+        if (result != GST_STATE_CHANGE_FAILURE)
+            return description;
+    }
+    return kSilentSink;
+}

@@ -1,0 +1,50 @@
+#pragma once
+
+#include "platform/MultimediaControl.h"
+
+#include <QStringList>
+
+#include <memory>
+
+/// The multimedia control MMControl1 on GStreamer. "Open" decodes FileName into memory (once
+/// per file: an unchanged file is not decoded again), "Play" starts it without blocking,
+/// "Stop" stops it, "Close" stops and releases the playback. The sink is the first of the
+/// candidates that reaches READY, else a clock-synchronised fakesink, so a station without a
+/// sound card plays silently. Nothing is ever reported: a missing or unplayable file is silence.
+class GstMultimediaControl final : public MultimediaControl {
+public:
+    /// pulsesink, then alsasink.
+    GstMultimediaControl();
+    /// Sink candidates as element descriptions ("alsasink device=hw:1"), for tests.
+    explicit GstMultimediaControl(const QStringList &sinkCandidates);
+    ~GstMultimediaControl() override;
+
+    GstMultimediaControl(const GstMultimediaControl &) = delete;
+    GstMultimediaControl &operator=(const GstMultimediaControl &) = delete;
+
+    void setCommand(const QString &command) override;
+    void setDeviceType(const QString &deviceType) override;
+    void setFileName(const QString &fileName) override;
+
+    QString deviceType() const;
+    QString fileName() const;
+    /// True between a successful Open and the next Close.
+    bool isOpen() const;
+    /// The sink in use, chosen at the first Open: one of the candidates or "fakesink".
+    QString sinkDescription() const;
+    /// Samples per channel of the open sound; 0 when none is open.
+    qint64 openFrames() const;
+    /// How often a file was decoded since construction.
+    int decodeCount() const;
+    /// Blocks until the sound that Play started has played to its end (true), failed or
+    /// `timeoutMs` passed (false). For tests and the benchmark; the program never waits.
+    bool waitForEnd(int timeoutMs);
+
+    /// The first description whose element reaches READY, or "fakesink". GStreamer's own
+    /// warnings about the candidates that fail are kept quiet.
+    static QString firstReadySink(const QStringList &candidates);
+
+private:
+    struct Private;
+    std::unique_ptr<Private> d;
+};

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QImage>
+#include <QString>
+#include <QtGlobal>
+
+class Clipboard;
+
+/// Results of the JPEG writer: 0 is success, anything else a failure.
+namespace JpegResult {
+constexpr qint32 Ok = 0;
+constexpr qint32 NoImage = 1;    // the clipboard holds no image
+constexpr qint32 BadQuality = 2; // quality outside 1 to 100
+constexpr qint32 EncodeFailed = 3;
+constexpr qint32 Exists = 4;      // a file of that name exists; it was left alone
+constexpr qint32 WriteFailed = 5; // the file could not be created or written; none is left
+} // namespace JpegResult
+
+/// Encodes `image` with TurboJPEG (4:2:0) at `quality` and writes it to `path`, which is
+/// created exclusively: an existing file is never replaced, and a failed write leaves no file.
+/// On failure `error` (when given) receives the reason in the platform's words.
+qint32 writeJpegFile(const QImage &image, const QString &path, int quality,
+                     QString *error = nullptr);
+
+/// The JPEG writer of the still capture: stores the clipboard's image as a JPEG file.
+class JpegWriter {
+public:
+    explicit JpegWriter(Clipboard &clipboard) : m_clipboard(clipboard) {}
+
+    /// The clipboard image to `path` at `quality`; `flags` has no meaning yet and is passed 0.
+    /// Returns JpegResult::Ok (0) on success, non-zero on any failure.
+    qint32 CliptoJPEG(const QString &path, quint8 quality, qint32 flags);
+
+    /// The reason of the last failure, in the platform's words.
+    QString lastError() const { return m_lastError; }
+
+private:
+    Clipboard &m_clipboard;
+    QString m_lastError;
+};
