@@ -1,0 +1,216 @@
+#include "platform/TextCodec.h"
+#include "support/MainWindowFixture.h"
+
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+namespace {
+
+const QString kChart = QStringLiteral("http://localhost/~kvn/2000.cgi?show=");
+
+struct AddressCase {
+    const char *codePage;
+    QString id;
+    QString expected; // what follows "show="
+};
+
+void PrintTo(const AddressCase &c, std::ostream *os)
+{
+    *os << c.codePage << " \"" << c.id.toStdString() << "\"";
+}
+
+class ChartAddresses : public ::testing::TestWithParam<AddressCase> {};
+
+TEST_P(ChartAddresses, CarryTheIdPercentEncodedAsOneQueryValue)
+{
+    const std::unique_ptr<TextCodec> codec = TextCodec::forName(GetParam().codePage);
+    ASSERT_NE(codec, nullptr);
+    EXPECT_EQ(Tavrelo_main::chartAddress(kChart, GetParam().id, *codec),
+              kChart + GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ids, ChartAddresses,
+    ::testing::Values(
+        AddressCase{"UTF-8", "P000123", "P000123"}, AddressCase{"UTF-8", "", ""},
+        AddressCase{"UTF-8", "A-1._~z", "A-1._~z"}, AddressCase{"UTF-8", "12 34", "12%2034"},
+        AddressCase{"UTF-8", "1&show=2", "1%26show%3D2"}, AddressCase{"UTF-8", "7#top", "7%23top"},
+        AddressCase{"UTF-8", "7?x", "7%3Fx"}, AddressCase{"UTF-8", "100%", "100%25"},
+        AddressCase{"UTF-8", "a+b/c", "a%2Bb%2Fc"},
+        AddressCase{"UTF-8", "山田", "%E5%B1%B1%E7%94%B0"},
+        // CP932 bytes 8E 52 93 63: the second byte of each is an ASCII letter.
+        AddressCase{"CP932", "山田", "%8ER%93c"}, AddressCase{"CP932", "ｱ 1", "%B1%201"}));
+
+/// A started window; the tests then end it as a user would.
+class Exit : public MainWindowFixture {
+protected:
+    void startWith(const QMap<QString, QString> &profile)
+    {
+        writeProfile(profile);
+        start();
+        fake.messages.clear();
+    }
+};
+
+TEST_F(Exit, ExitButtonOpensTheChartPageThenWritesAndEnds)
+{
+    startWith({{"KVT_open_on_off", "1"}});
+    int passesAtExit = -1;
+    qsizetype startsAtExit = -1;
+    QMap<QString, QString> profileAtExit;
+    process.onExit = [&] {
+        passesAtExit = fake.events.passes;
+        startsAtExit = fake.launcher.starts.size();
+        profileAtExit = readProfile();
+    };
+
+    window().Command6->click();
+
+    ASSERT_EQ(fake.launcher.starts.size(), 1);
+    EXPECT_EQ(fake.launcher.starts[0].program, "/usr/bin/xdg-open");
+    EXPECT_EQ(fake.launcher.starts[0].argument, kChart + "P000123");
+    EXPECT_EQ(passesAtExit, 1);
+    EXPECT_EQ(startsAtExit, 1);
+    EXPECT_EQ(process.exits, 1);
+    EXPECT_EQ(profileAtExit.size(), 15); // the ten settings and the main window's placement
+    EXPECT_EQ(profileAtExit.value("KVT_open_on_off"), "1");
+    EXPECT_TRUE(fake.messages.shown().isEmpty());
+}
+
+TEST_F(Exit, ChartPageUsesTheIdTheBoxHeldLast)
+{
+    startWith({});
+    window().Text3->setText("A 7&8");
+    window().Command6->click();
+    ASSERT_EQ(fake.launcher.starts.size(), 1);
+    EXPECT_EQ(fake.launcher.starts[0].argument, kChart + "A%207%268");
+}
+
+struct NoChartCase {
+    const char *kvt;
+};
+
+class ExitWithoutChart : public Exit, public ::testing::WithParamInterface<NoChartCase> {};
+
+TEST_P(ExitWithoutChart, EndsNormallyWithoutABrowser)
+{
+    startWith({{"KVT_open_on_off", GetParam().kvt}});
+    window().settings().KVT_open_on_off = GetParam().kvt; // also values no box would keep
+    window().Command6->click();
+    EXPECT_TRUE(fake.launcher.starts.isEmpty());
+    EXPECT_EQ(fake.events.passes, 1);
+    EXPECT_EQ(process.exits, 1);
+    EXPECT_EQ(readProfile().value("KVT_open_on_off"), GetParam().kvt);
+}
+
+INSTANTIATE_TEST_SUITE_P(Settings, ExitWithoutChart,
+                         ::testing::Values(NoChartCase{"0"}, NoChartCase{"2"}, NoChartCase{"x"},
+                                           NoChartCase{""}));
+
+TEST_F(Exit, BrowserThatDoesNotStartStillEndsTheProgram)
+{
+    startWith({});
+    fake.launcher.succeeds = false;
+    window().Command6->click();
+    EXPECT_EQ(fake.launcher.starts.size(), 1);
+    EXPECT_TRUE(fake.messages.shown().isEmpty());
+    EXPECT_EQ(process.exits, 1);
+    EXPECT_EQ(readProfile().size(), 15);
+}
+
+TEST_F(Exit, CloseBoxWritesTheProfileButNeverStartsTheBrowser)
+{
+    startWith({{"KVT_open_on_off", "1"}});
+    window().Text11->setText("42");
+    window().close();
+    EXPECT_TRUE(fake.launcher.starts.isEmpty());
+    EXPECT_EQ(process.exits, 1);
+    const QMap<QString, QString> profile = readProfile();
+    EXPECT_EQ(profile.value("capture_time"), "42");
+    EXPECT_FALSE(profile.contains("Left1"));
+    EXPECT_FALSE(profile.contains("Top1"));
+}
+
+TEST_F(Exit, CloseRequestAfterTheUnloadRunsNothingMore)
+{
+    startWith({});
+    window().Command6->click();
+    ASSERT_EQ(process.exits, 1);
+    window().Text5->setText("/changed");
+    window().close();
+    EXPECT_EQ(process.exits, 1);
+    EXPECT_EQ(readProfile().value("My_Save_Path_root"), saveFolder());
+}
+
+TEST_F(Exit, PlacementIsRestoredAtTheNextStart)
+{
+    startWith({{"Left", "40"}, {"Top", "30"}, {"Right", "694"}, {"Bottom", "351"}});
+    EXPECT_EQ(window().frameGeometry().topLeft(), QPoint(40, 30));
+    window().move(120, 90);
+    window().close();
+    const QMap<QString, QString> profile = readProfile();
+    EXPECT_EQ(profile.value("Left"), "120");
+    EXPECT_EQ(profile.value("Top"), "90");
+    const QRect frame = window().frameGeometry(); // a frame, where one is drawn, counts
+    EXPECT_EQ(profile.value("Right"), QString::number(120 + frame.width()));
+    EXPECT_EQ(profile.value("Bottom"), QString::number(90 + frame.height()));
+}
+
+/// The close request with a clip window that a still brought up.
+class CloseWithClipWindow : public Exit {
+protected:
+    void SetUp() override
+    {
+        startWith({{"clip_open_on_off", "1"}});
+        window().picture_take();
+        ASSERT_NE(window().clipForm(), nullptr);
+        ASSERT_TRUE(window().clipForm()->isVisible());
+        window().clipForm()->move(300, 200);
+    }
+};
+
+TEST_F(CloseWithClipWindow, WritesTheClipWindowsPlacementToo)
+{
+    window().close();
+    const QMap<QString, QString> profile = readProfile();
+    EXPECT_EQ(profile.value("Left1"), "300");
+    EXPECT_EQ(profile.value("Top1"), "200");
+    EXPECT_EQ(profile.value("Left"), QString::number(window().frameGeometry().left()));
+    EXPECT_EQ(process.exits, 1);
+}
+
+TEST_F(CloseWithClipWindow, WritesItAlsoWhileTheFolderChooserIsLoaded)
+{
+    QWidget chooser;
+    window().loadedWindows().loaded(&chooser);
+    window().close();
+    EXPECT_EQ(readProfile().value("Left1"), "300");
+}
+
+TEST_F(CloseWithClipWindow, LeavesTheLastPlacementOfAClosedClipWindow)
+{
+    const QString before = readProfile().value("Left1");
+    window().clipForm()->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    window().close();
+    EXPECT_EQ(readProfile().value("Left1"), before);
+    EXPECT_NE(before, "300");
+    EXPECT_EQ(process.exits, 1);
+}
+
+TEST_F(Exit, WithoutAClipWindowOnlyTheMainWindowIsWritten)
+{
+    startWith({{"clip_open_on_off", "0"}});
+    window().picture_take();
+    EXPECT_EQ(window().clipForm(), nullptr);
+    QWidget chooser; // two loaded windows, neither of them a clip window
+    window().loadedWindows().loaded(&chooser);
+    window().close();
+    const QMap<QString, QString> profile = readProfile();
+    EXPECT_EQ(profile.size(), 15);
+    EXPECT_FALSE(profile.contains("Left1"));
+}
+
+} // namespace
