@@ -38,7 +38,17 @@ int virtualKeyCode(int qtKey, Qt::KeyboardModifiers modifiers)
         return keypad ? 0x60 + (qtKey - Qt::Key_0) : qtKey;
     if (qtKey >= Qt::Key_F1 && qtKey <= Qt::Key_F24)
         return 0x70 + (qtKey - Qt::Key_F1);
-    return 0;
+    // The modifier keys have key-down events of their own, as on Windows.
+    switch (qtKey) {
+    case Qt::Key_Shift:
+        return VirtualKey::Shift;
+    case Qt::Key_Control:
+        return VirtualKey::Control;
+    case Qt::Key_Alt:
+        return VirtualKey::Menu;
+    default:
+        return 0;
+    }
 }
 
 int virtualKeyCode(const QKeyEvent &event)

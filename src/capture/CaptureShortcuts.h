@@ -15,6 +15,9 @@ namespace CaptureShortcuts {
 
 /// Virtual-key codes the bindings use.
 namespace VirtualKey {
+constexpr int Shift = 16;
+constexpr int Control = 17;
+constexpr int Menu = 18; // Alt
 constexpr int N = 78;
 constexpr int R = 82;
 constexpr int S = 83;
@@ -33,7 +36,7 @@ constexpr int Alt = 4;
 /// The Windows virtual-key code of a Qt key, or 0 for keys without one here. Letters and digits
 /// give their upper-case ASCII code whatever Shift and Caps Lock say; the keypad's decimal key
 /// gives 110 with Num Lock on (Key_Period or Key_Comma) and off (Key_Delete), as long as the
-/// keypad modifier marks it.
+/// keypad modifier marks it. Shift, Ctrl and Alt themselves give 16, 17 and 18.
 int virtualKeyCode(int qtKey, Qt::KeyboardModifiers modifiers);
 int virtualKeyCode(const QKeyEvent &event);
 

@@ -1,0 +1,179 @@
+#include "capture/CaptureShortcuts.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QTest>
+#include <QVBoxLayout>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace CaptureShortcuts;
+
+struct KeyCase {
+    int qtKey;
+    Qt::KeyboardModifiers modifiers;
+    int expected;
+};
+
+class VirtualKeys : public ::testing::TestWithParam<KeyCase> {};
+
+TEST_P(VirtualKeys, MapQtKeysToWindowsCodes)
+{
+    EXPECT_EQ(virtualKeyCode(GetParam().qtKey, GetParam().modifiers), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, VirtualKeys,
+    ::testing::Values(KeyCase{Qt::Key_N, Qt::NoModifier, 78},
+                      KeyCase{Qt::Key_N, Qt::ShiftModifier | Qt::ControlModifier, 78},
+                      KeyCase{Qt::Key_R, Qt::AltModifier, 82}, KeyCase{Qt::Key_S, {}, 83},
+                      KeyCase{Qt::Key_F3, {}, 114}, KeyCase{Qt::Key_F4, Qt::AltModifier, 115},
+                      // The keypad's decimal key: Num Lock on, a comma layout, Num Lock off.
+                      KeyCase{Qt::Key_Period, Qt::KeypadModifier, 110},
+                      KeyCase{Qt::Key_Comma, Qt::KeypadModifier, 110},
+                      KeyCase{Qt::Key_Delete, Qt::KeypadModifier | Qt::ControlModifier, 110},
+                      // The main keyboard's period and Delete are other keys.
+                      KeyCase{Qt::Key_Period, Qt::ControlModifier, 0},
+                      KeyCase{Qt::Key_Delete, Qt::ControlModifier, 0}, KeyCase{Qt::Key_5, {}, 0x35},
+                      KeyCase{Qt::Key_5, Qt::KeypadModifier, 0x65},
+                      KeyCase{Qt::Key_Control, Qt::ControlModifier, 17},
+                      KeyCase{Qt::Key_Return, {}, 0}));
+
+TEST(ShiftState, HasTheWindowsBits)
+{
+    EXPECT_EQ(shiftState(Qt::NoModifier), 0);
+    EXPECT_EQ(shiftState(Qt::ShiftModifier), 1);
+    EXPECT_EQ(shiftState(Qt::ControlModifier), 2);
+    EXPECT_EQ(shiftState(Qt::AltModifier), 4);
+    EXPECT_EQ(shiftState(Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier |
+                         Qt::KeypadModifier | Qt::MetaModifier),
+              7);
+}
+
+struct BindingCase {
+    int keyCode;
+    int shift;
+    Action expected;
+};
+
+class Bindings : public ::testing::TestWithParam<BindingCase> {};
+
+TEST_P(Bindings, FireOnTheirKeyWithTheirModifierWhateverTheOthers)
+{
+    EXPECT_EQ(actionFor(GetParam().keyCode, GetParam().shift), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Bindings,
+    ::testing::Values(BindingCase{78, 2, Action::TakeStill}, BindingCase{78, 3, Action::TakeStill},
+                      BindingCase{110, 2, Action::TakeStill}, BindingCase{78, 6, Action::TakeStill},
+                      BindingCase{78, 0, Action::None}, BindingCase{78, 1, Action::None},
+                      BindingCase{78, 4, Action::None}, BindingCase{110, 4, Action::None},
+                      BindingCase{82, 4, Action::StartStop}, BindingCase{114, 4, Action::StartStop},
+                      BindingCase{82, 6, Action::StartStop}, BindingCase{82, 2, Action::None},
+                      BindingCase{83, 4, Action::Stop}, BindingCase{115, 5, Action::Stop},
+                      BindingCase{83, 2, Action::None}, BindingCase{110, 0, Action::None}));
+
+/// A watched window with a text box, and an unwatched one.
+class KeyPreviewTest : public ::testing::Test {
+protected:
+    KeyPreviewTest()
+    {
+        auto *layout = new QVBoxLayout(&window);
+        box = new QLineEdit(&window);
+        layout->addWidget(box);
+        window.show();
+        other.show();
+        preview.install();
+        box->setFocus();
+    }
+
+    QWidget window;
+    QWidget other;
+    QLineEdit *box = nullptr;
+    QList<std::pair<int, int>> keys;
+    std::function<void()> inside;
+    KeyPreview preview{[this](const QWidget *w) { return w == &window; },
+                       [this](int code, int shift) {
+                           // QTest presses the modifier keys first; they are keys too.
+                           if (code == VirtualKey::Shift || code == VirtualKey::Control ||
+                               code == VirtualKey::Menu)
+                               return;
+                           keys.append({code, shift});
+                           if (inside) {
+                               auto action = std::move(inside);
+                               inside = nullptr;
+                               action();
+                           }
+                       }};
+};
+
+TEST_F(KeyPreviewTest, SeesEachPressOnceBeforeTheFocusedControl)
+{
+    // The text box ignores Ctrl+N, so QApplication offers it to the window as well.
+    QTest::keyClick(box, Qt::Key_N, Qt::ControlModifier);
+    QTest::keyClick(box, Qt::Key_N, Qt::ControlModifier);
+    QTest::keyClick(&window, Qt::Key_N, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(keys, (QList<std::pair<int, int>>{{78, 2}, {78, 2}, {78, 3}}));
+}
+
+TEST_F(KeyPreviewTest, HandsTheKeyOnToTheControl)
+{
+    QString textSeen;
+    inside = [&] { textSeen = box->text(); };
+    QTest::keyClick(box, Qt::Key_A);
+    EXPECT_EQ(textSeen, "");     // the handler ran first
+    EXPECT_EQ(box->text(), "a"); // and the key was not swallowed
+    EXPECT_EQ(keys, (QList<std::pair<int, int>>{{65, 0}}));
+}
+
+TEST_F(KeyPreviewTest, RepeatedPressesWithoutReleaseCountEach)
+{
+    QTest::keyPress(box, Qt::Key_R, Qt::AltModifier);
+    QTest::keyPress(box, Qt::Key_R, Qt::AltModifier);
+    QTest::keyRelease(box, Qt::Key_R, Qt::AltModifier);
+    EXPECT_EQ(keys.size(), 2);
+}
+
+TEST_F(KeyPreviewTest, KeyHandledInsideTheHandlerDoesNotRepeatTheOuterOne)
+{
+    // A capture processes window events while it runs: a second key arrives inside the first
+    // one's handler, and the first still goes on to the text box and the window afterwards.
+    inside = [&] { QTest::keyClick(box, Qt::Key_S, Qt::AltModifier); };
+    QTest::keyClick(box, Qt::Key_N, Qt::ControlModifier);
+    EXPECT_EQ(keys, (QList<std::pair<int, int>>{{78, 2}, {83, 4}}));
+}
+
+TEST_F(KeyPreviewTest, OtherWindowsAreNotPreviewed)
+{
+    QTest::keyClick(&other, Qt::Key_N, Qt::ControlModifier);
+    EXPECT_TRUE(keys.isEmpty());
+}
+
+TEST_F(KeyPreviewTest, KeypadDecimalWithNumLockOnAndOff)
+{
+    QTest::keyClick(box, Qt::Key_Delete, Qt::ControlModifier | Qt::KeypadModifier);
+    QTest::keyClick(box, Qt::Key_Period, Qt::ControlModifier | Qt::KeypadModifier);
+    EXPECT_EQ(keys, (QList<std::pair<int, int>>{{110, 2}, {110, 2}}));
+}
+
+TEST_F(KeyPreviewTest, AcceptsOnlyTheKeypadDecimalsShortcutOverride)
+{
+    // The bare window claims no override itself, unlike a text box.
+    for (Qt::Key key : {Qt::Key_Period, Qt::Key_Delete}) {
+        QKeyEvent decimal(QEvent::ShortcutOverride, key, Qt::ControlModifier | Qt::KeypadModifier);
+        decimal.ignore();
+        QCoreApplication::sendEvent(&window, &decimal);
+        EXPECT_TRUE(decimal.isAccepted());
+    }
+    QKeyEvent letter(QEvent::ShortcutOverride, Qt::Key_N, Qt::ControlModifier);
+    letter.ignore();
+    QCoreApplication::sendEvent(&window, &letter);
+    EXPECT_FALSE(letter.isAccepted());
+}
+
+} // namespace

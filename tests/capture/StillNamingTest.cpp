@@ -1,0 +1,108 @@
+#include "capture/StillNaming.h"
+#include "platform/FileSystem.h"
+#include "support/TempFolder.h"
+
+#include <QDir>
+#include <QStringList>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+QStringList counters(const QString &hhmmss, int from, int to)
+{
+    QStringList names;
+    for (int n = from; n <= to; ++n)
+        names << QStringLiteral("%1_%2.jpg").arg(hhmmss).arg(n, 2, 10, QLatin1Char('0'));
+    return names;
+}
+
+struct StillNameCase {
+    const char *label;
+    QStringList existing;
+    QString clock;
+    QString folderSuffix; // appended to the folder text as typed
+    QString expected;     // name after folder + "/"; empty: no free name
+};
+
+void PrintTo(const StillNameCase &c, std::ostream *os)
+{
+    *os << c.label;
+}
+
+class StillNameSearch : public ::testing::TestWithParam<StillNameCase> {};
+
+TEST_P(StillNameSearch, TakesFirstFreeCounter)
+{
+    const StillNameCase &c = GetParam();
+    TempFolder folder(c.existing);
+    LocalFileSystem fileSystem;
+    const QString typed = folder.path() + c.folderSuffix;
+    const std::optional<QString> path = StillNaming::firstFreeStillPath(fileSystem, typed, c.clock);
+    if (c.expected.isEmpty()) {
+        EXPECT_FALSE(path.has_value()) << qPrintable(path.value_or(QString()));
+    } else {
+        ASSERT_TRUE(path.has_value());
+        EXPECT_EQ(*path, typed + "/" + c.expected);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Counters, StillNameSearch,
+    ::testing::Values(
+        StillNameCase{"empty folder", {}, "2024/05/01 09:05:07", "", "090507_00.jpg"},
+        StillNameCase{"00 to 04", counters("101530", 0, 4), "2024/05/14 10:15:30", "",
+                      "101530_05.jpg"},
+        StillNameCase{"00 and 02",
+                      {"101530_00.jpg", "101530_02.jpg"},
+                      "2024/05/14 10:15:30",
+                      "",
+                      "101530_01.jpg"},
+        StillNameCase{"00 to 99", counters("101530", 0, 99), "2024/05/14 10:15:30", "",
+                      "101530_100.jpg"},
+        StillNameCase{"all 101", counters("101530", 0, 100), "2024/05/14 10:15:30", "", ""},
+        StillNameCase{"other seconds do not count", counters("101529", 0, 3) << "101531_00.jpg",
+                      "2024/05/14 10:15:30", "", "101530_00.jpg"},
+        StillNameCase{"earlier day, same time",
+                      {"100000_00.jpg"},
+                      "2024/05/15 10:00:00",
+                      "",
+                      "100000_01.jpg"},
+        StillNameCase{"folder ending in a separator",
+                      {"235959_00.jpg"},
+                      "2024/12/31 23:59:59",
+                      "/",
+                      "235959_01.jpg"}),
+    [](const ::testing::TestParamInfo<StillNameCase> &info) {
+        std::string name = info.param.label;
+        for (char &ch : name)
+            ch = std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
+        return name;
+    });
+
+TEST(StillNamingParts, TimePartAndCounterFollowTheClockText)
+{
+    EXPECT_EQ(StillNaming::timePart("2024/05/01 09:05:07"), "090507");
+    EXPECT_EQ(StillNaming::candidate("/a", "090507", 7), "/a/090507_07.jpg");
+    EXPECT_EQ(StillNaming::candidate("/a", "090507", 100), "/a/090507_100.jpg");
+    // The two characters in front of ".jpg", read leniently.
+    EXPECT_EQ(StillNaming::nextCounter("/a/090507_09.jpg"), 10);
+    EXPECT_EQ(StillNaming::nextCounter("/a/090507_99.jpg"), 100);
+    EXPECT_EQ(StillNaming::nextCounter("/a/090507_100.jpg"), 1);
+}
+
+TEST(StillNamingParts, ResumesAfterANameTakenSinceTheSearch)
+{
+    TempFolder folder({"101530_00.jpg", "101530_02.jpg"});
+    LocalFileSystem fileSystem;
+    const QString clock = "2024/05/14 10:15:30";
+    // 01 was free when searched, then another program took it: the search goes on after it.
+    EXPECT_EQ(StillNaming::firstFreeStillPathAfter(fileSystem, folder.path(), clock,
+                                                   folder.file("101530_01.jpg")),
+              folder.file("101530_03.jpg"));
+    // After 100 there is nothing left to try.
+    EXPECT_FALSE(StillNaming::firstFreeStillPathAfter(fileSystem, folder.path(), clock,
+                                                      folder.file("101530_100.jpg")));
+}
+
+} // namespace
