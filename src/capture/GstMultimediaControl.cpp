@@ -38,6 +38,7 @@ using GstSamplePtr = std::unique_ptr<GstSample, SampleUnref>;
 // A damaged file must not hang the user-interface thread; a quarter-second sound decodes in
 // milliseconds.
 constexpr GstClockTime kDecodeTimeout = 5 * GST_SECOND;
+constexpr GstClockTime kPullSlice = 20 * GST_MSECOND;
 
 const QStringList kDefaultSinks = {QStringLiteral("pulsesink"), QStringLiteral("alsasink")};
 const QString kSilentSink = QStringLiteral("fakesink");
@@ -140,29 +141,40 @@ bool decodeWave(const QString &path, Decoded &out)
     gst_bin_add_many(GST_BIN(pipeline.get()), source, parser, convert, sink, nullptr);
     if (!gst_element_link(source, parser) || !gst_element_link(convert, sink))
         return false;
-    g_signal_connect(parser, "pad-added", G_CALLBACK(linkDynamicPad), convert);
+    // wavparse has its source pad from the start; should a version add it only once the
+    // header is read, it is linked when it appears.
+    if (!gst_element_link(parser, convert))
+        g_signal_connect(parser, "pad-added", G_CALLBACK(linkDynamicPad), convert);
 
-    bool ok = false;
-    if (gst_element_set_state(pipeline.get(), GST_STATE_PLAYING) != GST_STATE_CHANGE_FAILURE) {
-        GstBusPtr bus(gst_element_get_bus(pipeline.get()));
-        GstMessagePtr message(gst_bus_timed_pop_filtered(
-            bus.get(), kDecodeTimeout,
-            static_cast<GstMessageType>(GST_MESSAGE_EOS | GST_MESSAGE_ERROR)));
-        ok = message && GST_MESSAGE_TYPE(message.get()) == GST_MESSAGE_EOS;
-    }
     QByteArray pcm;
     GstCapsPtr caps;
-    while (ok) {
-        GstSamplePtr sample(gst_app_sink_try_pull_sample(GST_APP_SINK(sink), 0));
-        if (!sample)
-            break;
-        if (!caps && gst_sample_get_caps(sample.get()))
-            caps.reset(gst_caps_copy(gst_sample_get_caps(sample.get())));
-        GstBuffer *buffer = gst_sample_get_buffer(sample.get());
-        GstMapInfo map;
-        if (buffer && gst_buffer_map(buffer, &map, GST_MAP_READ)) {
-            pcm.append(reinterpret_cast<const char *>(map.data), static_cast<qsizetype>(map.size));
-            gst_buffer_unmap(buffer, &map);
+    bool ok = false;
+    if (gst_element_set_state(pipeline.get(), GST_STATE_PLAYING) != GST_STATE_CHANGE_FAILURE) {
+        // appsink holds back its end of stream until every sample has been taken, so the
+        // samples are pulled while the file is read; the bus tells of a failure meanwhile.
+        GstBusPtr bus(gst_element_get_bus(pipeline.get()));
+        const GstClockTime deadline = gst_util_get_timestamp() + kDecodeTimeout;
+        while (gst_util_get_timestamp() < deadline) {
+            GstSamplePtr sample(gst_app_sink_try_pull_sample(GST_APP_SINK(sink), kPullSlice));
+            if (sample) {
+                if (!caps && gst_sample_get_caps(sample.get()))
+                    caps.reset(gst_caps_copy(gst_sample_get_caps(sample.get())));
+                GstBuffer *buffer = gst_sample_get_buffer(sample.get());
+                GstMapInfo map;
+                if (buffer && gst_buffer_map(buffer, &map, GST_MAP_READ)) {
+                    pcm.append(reinterpret_cast<const char *>(map.data),
+                               static_cast<qsizetype>(map.size));
+                    gst_buffer_unmap(buffer, &map);
+                }
+                continue;
+            }
+            if (gst_app_sink_is_eos(GST_APP_SINK(sink))) {
+                ok = true;
+                break;
+            }
+            GstMessagePtr error(gst_bus_pop_filtered(bus.get(), GST_MESSAGE_ERROR));
+            if (error)
+                break;
         }
     }
     gst_element_set_state(pipeline.get(), GST_STATE_NULL);
