@@ -1,0 +1,212 @@
+#include "support/JpegProbe.h"
+#include "support/StillCaptureFixture.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include <csignal>
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+namespace {
+
+class StillCaptureTest : public StillCaptureFixture {};
+
+TEST_F(StillCaptureTest, SavesTheGrabbedFrameAndReportsIt)
+{
+    Tavrelo_main &w = window();
+    w.picture_take();
+
+    EXPECT_EQ(stills(), QStringList{"101530_00.jpg"});
+    EXPECT_EQ(fake.device.callLines(), (QStringList{"get 19", "get 18", "invoke 32"}));
+    EXPECT_EQ(w.Text4->text(), stillPath("101530_00.jpg") + "を保存しました。00");
+    EXPECT_EQ(fake.sound.log, soundCommands());
+    EXPECT_TRUE(fake.messages.shown().isEmpty());
+    EXPECT_EQ(w.strFolderName, saveFolder());
+    EXPECT_EQ(w.strFolderNameSuper, saveFolder());
+    // One file-system object for the still, released at its end.
+    EXPECT_EQ(fileSystemsCreated(), 1);
+    EXPECT_EQ(fake.fileSystems.alive, 0);
+    EXPECT_EQ(w.objFileSystem, nullptr);
+
+    // The file is the frame that was grabbed, at the capture size and quality 80.
+    const QByteArray jpeg = JpegProbe::readFile(stillPath("101530_00.jpg"));
+    const QImage grabbed = fake.clipboard.image();
+    const QImage decoded = JpegProbe::decode(jpeg);
+    EXPECT_EQ(decoded.size(), QSize(640, 480));
+    EXPECT_LT(JpegProbe::meanAbsoluteDifference(decoded, grabbed), 4.0);
+    EXPECT_EQ(JpegProbe::quantisationTables(jpeg).value(0), JpegProbe::standardTable(0, 80));
+}
+
+TEST_F(StillCaptureTest, SecondStillOfTheSameSecondTakesTheNextCounter)
+{
+    window().picture_take();
+    window().picture_take();
+    EXPECT_EQ(stills(), (QStringList{"101530_00.jpg", "101530_01.jpg"}));
+    EXPECT_EQ(window().Text4->text(), stillPath("101530_01.jpg") + "を保存しました。00");
+}
+
+TEST_F(StillCaptureTest, StillButtonTakesOne)
+{
+    QTest::mouseClick(window().Command7, Qt::LeftButton);
+    EXPECT_EQ(stills(), QStringList{"101530_00.jpg"});
+}
+
+TEST_F(StillCaptureTest, QualityFollowsTheSetting)
+{
+    window().settings().jpeg_q = "40";
+    window().picture_take();
+    const QByteArray jpeg = JpegProbe::readFile(stillPath("101530_00.jpg"));
+    EXPECT_EQ(JpegProbe::quantisationTables(jpeg).value(0), JpegProbe::standardTable(0, 40));
+}
+
+TEST_F(StillCaptureTest, FolderTextEndingInASeparatorIsUsedAsTyped)
+{
+    window().Text5->setText(saveFolder() + "/");
+    window().picture_take();
+    EXPECT_EQ(window().Text4->text(), saveFolder() + "//101530_00.jpg" + "を保存しました。00");
+    EXPECT_EQ(window().strFolderNameSuper, saveFolder() + "/");
+    EXPECT_EQ(stills(), QStringList{"101530_00.jpg"});
+}
+
+struct StatusCase {
+    QString rensya;
+    qint16 stop;
+    QString digits;
+};
+
+class StillStatusLine : public StillCaptureFixture,
+                        public ::testing::WithParamInterface<StatusCase> {};
+
+TEST_P(StillStatusLine, EndsInTheModeAndTheStopFlag)
+{
+    window().settings().rensya = GetParam().rensya;
+    window().rensya_stop = GetParam().stop;
+    window().picture_take();
+    EXPECT_EQ(window().Text4->text(),
+              stillPath("101530_00.jpg") + "を保存しました。" + GetParam().digits);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, StillStatusLine,
+                         ::testing::Values(StatusCase{"0", 0, "00"}, StatusCase{"2", 0, "20"},
+                                           StatusCase{"1", 1, "11"}, StatusCase{"2", 1, "21"}));
+
+TEST_F(StillCaptureTest, NoDeviceShowsOnlyTheDeviceMessage)
+{
+    Tavrelo_main &w = window();
+    fake.device.setPresent(false);
+    fake.clipboard.setImage(QImage(8, 8, QImage::Format_RGB888));
+    const int sets = fake.clipboard.sets;
+    const QString status = w.Text4->text();
+
+    w.picture_take();
+
+    EXPECT_EQ(fake.messages.texts(), QStringList{"ビデオ取込装置の接続を確認下さい"});
+    EXPECT_EQ(fake.device.callLines(), (QStringList{"get 19", "get 18"}));
+    EXPECT_EQ(fake.clipboard.sets, sets);
+    EXPECT_EQ(fake.clipboard.image().size(), QSize(8, 8));
+    EXPECT_EQ(w.Text4->text(), status);
+    EXPECT_TRUE(fake.sound.log.isEmpty());
+    EXPECT_EQ(fileSystemsCreated(), 0);
+    EXPECT_TRUE(stills().isEmpty());
+    EXPECT_EQ(w.clipForm(), nullptr);
+}
+
+TEST_F(StillCaptureTest, MissingFolderGrabsButSavesNothing)
+{
+    Tavrelo_main &w = window();
+    const QString missing = saveFolder() + "/gone";
+    w.Text5->setText(missing);
+    const QString status = w.Text4->text();
+    const int sets = fake.clipboard.sets;
+
+    w.picture_take();
+
+    EXPECT_EQ(fake.messages.texts(), QStringList{missing + "がありません。確認お願いします。"});
+    EXPECT_EQ(fake.clipboard.sets, sets + 1); // the frame is on the clipboard all the same
+    EXPECT_EQ(w.Text4->text(), status);
+    EXPECT_TRUE(fake.sound.log.isEmpty());
+    EXPECT_TRUE(stills().isEmpty());
+    EXPECT_EQ(w.clipForm(), nullptr);
+    EXPECT_TRUE(w.strFolderName.isEmpty());
+    EXPECT_EQ(fake.fileSystems.alive, 0);
+    EXPECT_EQ(w.objFileSystem, nullptr);
+}
+
+TEST_F(StillCaptureTest, AllNamesOfTheSecondTakenEndsTheSearchAndWritesNothing)
+{
+    Tavrelo_main &w = window();
+    occupy(0, 100);
+    const QString status = w.Text4->text();
+
+    w.picture_take();
+
+    ASSERT_EQ(fake.messages.texts().size(), 1);
+    const QString message = fake.messages.texts().first();
+    EXPECT_TRUE(message.contains(saveFolder())) << qPrintable(message);
+    EXPECT_TRUE(message.contains("101530")) << qPrintable(message);
+    EXPECT_EQ(stills().size(), 101);
+    for (const QString &name : stills())
+        EXPECT_EQ(QFileInfo(stillPath(name)).size(), 0) << qPrintable(name);
+    EXPECT_EQ(w.Text4->text(), status);
+    EXPECT_TRUE(fake.sound.log.isEmpty());
+    EXPECT_EQ(fake.fileSystems.alive, 0);
+}
+
+TEST_F(StillCaptureTest, NameTakenBetweenSearchAndWriteIsNotReplaced)
+{
+    // The search asks for files; a folder of that name passes it, as a file created by another
+    // program a moment after the search would, and the exclusive create refuses it.
+    QDir(saveFolder()).mkdir("101530_00.jpg");
+    occupy(1, 1);
+
+    window().picture_take();
+
+    EXPECT_TRUE(fake.messages.shown().isEmpty());
+    EXPECT_TRUE(QFileInfo(stillPath("101530_00.jpg")).isDir());
+    EXPECT_EQ(QFileInfo(stillPath("101530_01.jpg")).size(), 0);
+    EXPECT_GT(QFileInfo(stillPath("101530_02.jpg")).size(), 0);
+    EXPECT_EQ(window().Text4->text(), stillPath("101530_02.jpg") + "を保存しました。00");
+}
+
+TEST_F(StillCaptureTest, FailedWriteIsReportedNotAnnounced)
+{
+    Tavrelo_main &w = window();
+    const QString status = w.Text4->text();
+    // The disk fills up halfway through the file.
+    struct sigaction ignore = {};
+    ignore.sa_handler = SIG_IGN;
+    struct sigaction previous = {};
+    sigaction(SIGXFSZ, &ignore, &previous);
+    rlimit saved = {};
+    getrlimit(RLIMIT_FSIZE, &saved);
+    rlimit small = saved;
+    small.rlim_cur = 2048;
+    setrlimit(RLIMIT_FSIZE, &small);
+
+    w.picture_take();
+
+    setrlimit(RLIMIT_FSIZE, &saved);
+    sigaction(SIGXFSZ, &previous, nullptr);
+    ASSERT_EQ(fake.messages.texts().size(), 1);
+    EXPECT_TRUE(fake.messages.texts().first().startsWith(stillPath("101530_00.jpg") +
+                                                         "を保存できませんでした。"))
+        << qPrintable(fake.messages.texts().first());
+    EXPECT_TRUE(stills().isEmpty());
+    EXPECT_EQ(w.Text4->text(), status);
+    EXPECT_TRUE(fake.sound.log.isEmpty());
+    EXPECT_EQ(fake.fileSystems.alive, 0);
+}
+
+TEST_F(StillCaptureTest, SilentStationSendsTheSoundNoCommand)
+{
+    window().settings().sound_off = "1";
+    window().picture_take();
+    EXPECT_EQ(stills(), QStringList{"101530_00.jpg"});
+    EXPECT_TRUE(fake.sound.log.isEmpty());
+}
+
+} // namespace
