@@ -84,9 +84,10 @@ IniDocument::Line IniDocument::parseLine(const QByteArray &text) const
     return line;
 }
 
-std::optional<std::pair<qsizetype, qsizetype>>
-IniDocument::findSection(const QString &section) const
+std::optional<std::pair<qsizetype, qsizetype>> IniDocument::findSection(const QString &name) const
 {
+    // Blanks around the name asked for do not count, as blanks around a stored one do not.
+    const QString section = name.trimmed();
     // The lines above the first header form a section without a name.
     qsizetype begin = 0;
     bool found = section.isEmpty();
@@ -110,19 +111,21 @@ std::optional<QByteArray> IniDocument::value(const QString &section, const QStri
     const auto range = findSection(section);
     if (!range)
         return std::nullopt;
+    const QString name = key.trimmed();
     for (qsizetype i = range->first; i < range->second; ++i) {
-        if (m_lines[i].kind == Kind::Key && sameName(m_lines[i].name, key))
+        if (m_lines[i].kind == Kind::Key && sameName(m_lines[i].name, name))
             return m_lines[i].value;
     }
     return std::nullopt;
 }
 
-void IniDocument::setValue(const QString &section, const QString &key, const QByteArray &value)
+void IniDocument::setValue(const QString &section, const QString &keyName, const QByteArray &value)
 {
+    const QString key = keyName.trimmed();
     const QByteArray keyBytes = m_codec.encode(key);
     const auto range = findSection(section);
     if (!range) {
-        m_lines.append(parseLine('[' + m_codec.encode(section) + ']'));
+        m_lines.append(parseLine('[' + m_codec.encode(section.trimmed()) + ']'));
         m_lines.append(parseLine(keyBytes + '=' + value));
         return;
     }

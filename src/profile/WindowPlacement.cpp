@@ -23,6 +23,18 @@ bool hasFixedSize(const QWidget *window)
     return window->minimumSize() == window->maximumSize();
 }
 
+// move() places a top-level window's frame; resize() sets its client area.
+void applyNormalRectangle(QWidget *window, const WindowPlacement &placement, const QMargins &frame)
+{
+    window->move(placement.left, placement.top);
+    if (hasFixedSize(window))
+        return;
+    const qint64 width = qint64(placement.right) - placement.left - frame.left() - frame.right();
+    const qint64 height = qint64(placement.bottom) - placement.top - frame.top() - frame.bottom();
+    window->resize(int(std::clamp<qint64>(width, 0, QWIDGETSIZE_MAX)),
+                   int(std::clamp<qint64>(height, 0, QWIDGETSIZE_MAX)));
+}
+
 } // namespace
 
 WindowPlacement GetWindowPlacement(const QWidget *window)
@@ -58,16 +70,14 @@ void SetWindowPlacement(QWidget *window, const WindowPlacement &placement)
         window->setWindowState(states &
                                ~(Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen));
 
-    // move() places a top-level window's frame; resize() sets its client area.
-    window->move(placement.left, placement.top);
-    if (!hasFixedSize(window)) {
-        const QMargins frame = frameMargins(window);
-        const qint64 width =
-            qint64(placement.right) - placement.left - frame.left() - frame.right();
-        const qint64 height =
-            qint64(placement.bottom) - placement.top - frame.top() - frame.bottom();
-        window->resize(int(std::clamp<qint64>(width, 0, QWIDGETSIZE_MAX)),
-                       int(std::clamp<qint64>(height, 0, QWIDGETSIZE_MAX)));
+    const QMargins framedBefore = frameMargins(window);
+    applyNormalRectangle(window, placement, framedBefore);
+    if (!window->isVisible()) {
+        // A window gets its frame when it is first shown: only then can its client area be
+        // sized so that the frame has the outer size asked for.
+        window->show();
+        if (frameMargins(window) != framedBefore)
+            applyNormalRectangle(window, placement, frameMargins(window));
     }
 
     switch (placement.showCmd) {

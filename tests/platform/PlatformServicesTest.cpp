@@ -1,0 +1,162 @@
+#include "platform/BuildPaths.h"
+#include "platform/FileSystem.h"
+#include "platform/InstanceGuard.h"
+#include "support/TempFolder.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// The child process that holds the guard is this test binary again, running only the
+// disabled helper test below: a fresh process, as a second start of the program would be.
+constexpr const char *kGuardNameVariable = "TAVRELO_TEST_GUARD_NAME";
+
+QString uniqueGuardName()
+{
+    return QStringLiteral("tavrelo-test-%1-%2")
+        .arg(QCoreApplication::applicationPid())
+        .arg(QRandomGenerator::global()->generate());
+}
+
+std::unique_ptr<QProcess> startGuardHolder(const QString &guardName)
+{
+    auto process = std::make_unique<QProcess>();
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QString::fromLatin1(kGuardNameVariable), guardName);
+    process->setProcessEnvironment(environment);
+    process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process->start(QCoreApplication::applicationFilePath(),
+                   {QStringLiteral("--gtest_also_run_disabled_tests"),
+                    QStringLiteral("--gtest_filter=InstanceGuardHelper.DISABLED_HoldsTheGuard")});
+    return process;
+}
+
+// Reads the child's report line: "GUARD:held" once it owns the guard.
+QByteArray readReport(QProcess &process)
+{
+    QByteArray output;
+    while (!output.contains("GUARD:") && process.state() == QProcess::Running &&
+           process.waitForReadyRead(30000))
+        output += process.readAllStandardOutput();
+    return output;
+}
+
+TEST(InstanceGuardHelper, DISABLED_HoldsTheGuard)
+{
+    const QString name = qEnvironmentVariable(kGuardNameVariable);
+    ASSERT_FALSE(name.isEmpty());
+    LockFileInstanceGuard guard(name);
+    std::printf("%s\n", guard.anotherInstanceRunning() ? "GUARD:other" : "GUARD:held");
+    std::fflush(stdout);
+    // Stay alive until the test kills this process; give up after a minute in any case.
+    for (int i = 0; i < 600; ++i)
+        QThread::msleep(100);
+}
+
+TEST(LockFileInstanceGuard, SecondInstanceSeesTheFirstAndTakesOverAfterAKill)
+{
+    const QString name = uniqueGuardName();
+    auto holder = startGuardHolder(name);
+    ASSERT_TRUE(holder->waitForStarted());
+    ASSERT_TRUE(readReport(*holder).contains("GUARD:held"));
+
+    {
+        LockFileInstanceGuard second(name);
+        EXPECT_TRUE(second.anotherInstanceRunning());
+        EXPECT_TRUE(second.anotherInstanceRunning()) << "the answer stays the same";
+    }
+
+    // A station that crashed or was switched off leaves its lock behind.
+    holder->kill(); // SIGKILL: no clean-up runs in the child
+    ASSERT_TRUE(holder->waitForFinished());
+
+    LockFileInstanceGuard third(name);
+    EXPECT_FALSE(third.anotherInstanceRunning());
+
+    // The process that took the lock over now holds it against the next one.
+    LockFileInstanceGuard fourth(name);
+    EXPECT_TRUE(fourth.anotherInstanceRunning());
+}
+
+TEST(LockFileInstanceGuard, FirstInstanceRunsAlone)
+{
+    LockFileInstanceGuard guard(uniqueGuardName());
+    EXPECT_FALSE(guard.anotherInstanceRunning());
+}
+
+class LocalFileSystemTest : public ::testing::Test {
+protected:
+    TempFolder folder{{QStringLiteral("file.txt")}};
+    LocalFileSystem fs;
+};
+
+TEST_F(LocalFileSystemTest, TellsFoldersFromFiles)
+{
+    EXPECT_TRUE(fs.folderExists(folder.path()));
+    EXPECT_FALSE(fs.folderExists(folder.file(QStringLiteral("file.txt"))));
+    EXPECT_FALSE(fs.folderExists(folder.file(QStringLiteral("missing"))));
+    EXPECT_FALSE(fs.folderExists(QString()));
+
+    EXPECT_TRUE(fs.fileExists(folder.file(QStringLiteral("file.txt"))));
+    EXPECT_FALSE(fs.fileExists(folder.path()));
+    EXPECT_FALSE(fs.fileExists(folder.file(QStringLiteral("missing"))));
+    EXPECT_FALSE(fs.fileExists(QString()));
+}
+
+TEST_F(LocalFileSystemTest, CreatesAFolderWhoseParentExists)
+{
+    const QString path = folder.file(QStringLiteral("画像"));
+    QString error;
+    EXPECT_TRUE(fs.CreateFolder(path, &error)) << error.toStdString();
+    EXPECT_TRUE(QFileInfo(path).isDir());
+    EXPECT_TRUE(fs.folderExists(path));
+}
+
+TEST_F(LocalFileSystemTest, CreateFolderFailsWithAReason)
+{
+    QString error;
+    EXPECT_FALSE(fs.CreateFolder(folder.file(QStringLiteral("missing/child")), &error));
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(folder.file(QStringLiteral("missing"))));
+
+    error.clear();
+    EXPECT_FALSE(fs.CreateFolder(QString(), &error));
+    EXPECT_EQ(error, QStringLiteral("フォルダー名がありません。"));
+
+    error.clear();
+    EXPECT_FALSE(fs.CreateFolder(folder.path(), &error)) << "the folder is there already";
+    EXPECT_FALSE(error.isEmpty());
+
+    EXPECT_FALSE(fs.CreateFolder(folder.file(QStringLiteral("missing/child")), nullptr));
+}
+
+struct HomeCase {
+    const char *path;
+    const char *expected; // "HOME" stands for the home folder
+};
+
+class ExpandHome : public ::testing::TestWithParam<HomeCase> {};
+
+TEST_P(ExpandHome, ReplacesOnlyALeadingTilde)
+{
+    QString expected = QString::fromUtf8(GetParam().expected);
+    expected.replace(QLatin1String("HOME"), QDir::homePath());
+    EXPECT_EQ(BuildPaths::expandHome(QString::fromUtf8(GetParam().path)), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, ExpandHome,
+    ::testing::Values(HomeCase{"~", "HOME"}, HomeCase{"~/output.csv", "HOME/output.csv"},
+                      HomeCase{"~/.cache/tavrelo/a.avi", "HOME/.cache/tavrelo/a.avi"},
+                      HomeCase{"~other/x", "~other/x"}, HomeCase{"/srv/~/x", "/srv/~/x"},
+                      HomeCase{"gazou~", "gazou~"}, HomeCase{"", ""},
+                      HomeCase{"/usr/bin/xdg-open", "/usr/bin/xdg-open"}));
+
+} // namespace

@@ -1,0 +1,107 @@
+#include "platform/TextCodec.h"
+#include "profile/ProfileStore.h"
+#include "support/TempFolder.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// The writer is this test binary again, running only the disabled helper test: a separate
+// process that can be killed with SIGKILL in the middle of a write.
+constexpr const char *kFileVariable = "TAVRELO_TEST_PROFILE";
+constexpr const char *kStartVariable = "TAVRELO_TEST_COUNTER_START";
+
+// A profile large enough that a write takes a while: a foreign section of many keys, then
+// the counter the writer keeps changing, then a comment.
+QByteArray profileWithCounter(qint64 counter)
+{
+    QByteArray bytes = "; written by the chart system's installer\r\n[Other]\r\n";
+    for (int i = 0; i < 4000; ++i)
+        bytes += "key" + QByteArray::number(i) + "=a value that takes up some room " +
+                 QByteArray::number(i * 7919) + "\r\n";
+    bytes += "\r\n[Tavrelo]\r\ncounter=" + QByteArray::number(counter) + "\r\n; end\r\n";
+    return bytes;
+}
+
+QByteArray readBytes(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+/// The counter the file holds, or -1 when the file is not exactly a profile with one.
+qint64 counterIn(const QByteArray &bytes)
+{
+    const qsizetype at = bytes.lastIndexOf("counter=");
+    if (at < 0)
+        return -1;
+    const qsizetype end = bytes.indexOf('\r', at);
+    bool ok = false;
+    const qint64 counter = bytes.mid(at + 8, end - at - 8).toLongLong(&ok);
+    return ok && bytes == profileWithCounter(counter) ? counter : -1;
+}
+
+TEST(ProfileWriteHelper, DISABLED_WritesInALoop)
+{
+    const QString file = qEnvironmentVariable(kFileVariable);
+    ASSERT_FALSE(file.isEmpty());
+    const auto codec = TextCodec::forName(QStringLiteral("UTF-8"));
+    const ProfileStore store(BuildPaths{}, *codec);
+    qint64 counter = qEnvironmentVariable(kStartVariable).toLongLong();
+    // Runs until killed; the bound only keeps a forgotten child from running for ever.
+    for (int i = 0; i < 200000; ++i)
+        store.WriteIni(file, QStringLiteral("Tavrelo"), QStringLiteral("counter"),
+                       QString::number(counter++));
+}
+
+TEST(ProfileWrite, KilledWriterLeavesTheOldOrTheNewContent)
+{
+    TempFolder folder;
+    const QString file = folder.write(QStringLiteral("tavrelo.ini"), profileWithCounter(0));
+    QRandomGenerator random(QRandomGenerator::global()->generate());
+    qint64 last = 0;
+
+    for (int round = 0; round < 12; ++round) {
+        QProcess writer;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QString::fromLatin1(kFileVariable), file);
+        environment.insert(QString::fromLatin1(kStartVariable), QString::number(last + 1));
+        writer.setProcessEnvironment(environment);
+        writer.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        writer.setStandardOutputFile(QProcess::nullDevice());
+        writer.start(QCoreApplication::applicationFilePath(),
+                     {QStringLiteral("--gtest_also_run_disabled_tests"),
+                      QStringLiteral("--gtest_filter=ProfileWriteHelper.DISABLED_WritesInALoop")});
+        ASSERT_TRUE(writer.waitForStarted());
+
+        // Wait until the writer is in its loop, then kill it at a random moment.
+        for (int poll = 0; poll < 20000 && counterIn(readBytes(file)) <= last; ++poll)
+            QThread::usleep(500);
+        QThread::usleep(random.bounded(20000));
+        writer.kill();
+        ASSERT_TRUE(writer.waitForFinished());
+
+        const QByteArray bytes = readBytes(file);
+        const qint64 counter = counterIn(bytes);
+        ASSERT_GT(counter, last) << "round " << round << ": the file holds\n"
+                                 << bytes.right(200).toStdString();
+        last = counter;
+    }
+
+    // Whatever a killed write may leave behind, the profile itself stays readable.
+    const auto codec = TextCodec::forName(QStringLiteral("UTF-8"));
+    const ProfileStore store(BuildPaths{}, *codec);
+    EXPECT_EQ(store.ReadIni(file, QStringLiteral("Tavrelo"), QStringLiteral("counter"), QString()),
+              QString::number(last));
+    EXPECT_EQ(store.ReadIni(file, QStringLiteral("Other"), QStringLiteral("key3999"), QString()),
+              QStringLiteral("a value that takes up some room ") + QString::number(3999 * 7919));
+}
+
+} // namespace
