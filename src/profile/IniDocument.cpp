@@ -37,7 +37,17 @@ IniDocument::IniDocument(const QByteArray &bytes, const TextCodec &codec) : m_co
             end = bytes.size();
         if (end > start && bytes[end - 1] == '\r')
             --end;
-        m_lines.append(parseLine(bytes.mid(start, end - start)));
+        const QByteArray text = bytes.mid(start, end - start);
+        // An editor may have put a byte-order mark before UTF-8 text; it is no part of the
+        // first line's content, but stays in the file.
+        if (start == 0 && text.startsWith("\xef\xbb\xbf") &&
+            m_codec.name() == QLatin1String("UTF-8")) {
+            Line line = parseLine(text.mid(3));
+            line.text = text;
+            m_lines.append(line);
+        } else {
+            m_lines.append(parseLine(text));
+        }
         start = next;
     }
 }

@@ -108,6 +108,16 @@ TEST_F(IniFile, MissingFileGivesTheDefaultWithoutTrailingBlanks)
     EXPECT_FALSE(QFile::exists(file)) << "reading never creates the file";
 }
 
+TEST_F(IniFile, ByteOrderMarkBeforeTheFirstSectionIsSkippedAndKept)
+{
+    const QString file =
+        folder.write(QStringLiteral("tavrelo.ini"), "\xef\xbb\xbf[Tavrelo]\r\nLeft=3\r\n");
+    EXPECT_EQ(read(file, "Tavrelo", "Left"), QStringLiteral("3"));
+    ASSERT_TRUE(store.WriteIni(file, QStringLiteral("Tavrelo"), QStringLiteral("Left"),
+                               QStringLiteral("4")));
+    EXPECT_EQ(readBytes(file), QByteArray("\xef\xbb\xbf[Tavrelo]\r\nLeft=4\r\n"));
+}
+
 TEST_F(IniFile, FirstWriteCreatesFileSectionAndKey)
 {
     const QString file = folder.file(QStringLiteral("tavrelo.ini"));
