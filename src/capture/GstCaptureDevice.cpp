@@ -1,0 +1,1291 @@
+#include "capture/GstCaptureDevice.h"
+
+#include "capture/AviFile.h"
+#include "capture/CaptureConfig.h"
+#include "capture/CaptureDialogs.h"
+#include "capture/GstHandles.h"
+#include "capture/RecordingFile.h"
+#include "capture/SignalFinisher.h"
+#include "platform/BuildPaths.h"
+#include "platform/Clipboard.h"
+#include "platform/Numbers.h"
+#include "platform/WindowHandles.h"
+
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QHash>
+#include <QLineEdit>
+#include <QPointer>
+#include <QRegularExpression>
+#include <QTimer>
+
+#include <gst/app/gstappsink.h>
+#include <gst/video/video.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <mutex>
+#include <numeric>
+#include <optional>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+constexpr int kTestPatternFps = 30;
+constexpr int kReopenIntervalMs = 1000;
+constexpr int kWatchdogIntervalMs = 1000;
+constexpr int kSourceSilenceMs = 4000;  // a running source that sends nothing this long failed
+constexpr int kFirstFrameWaitMs = 3000; // a source just opened gets this long for its first frame
+constexpr int kGrabWaitMs = 3000;       // a grab waits this long for a frame at the capture size
+constexpr int kRecordStallMs = 5000;    // a recording that gets no frame this long failed
+constexpr int kFinishWaitMs = 10000;    // from the last frame to the file being complete
+constexpr int kProgressIntervalMs = 200;
+constexpr int kMaxSide = 8192;
+const QSize kDefaultSize(640, 480);
+const QString kTestSource = QStringLiteral("test");
+const QString kNoSource = QStringLiteral("none");
+const QString kCameraPrefix = QStringLiteral("v4l2:");
+
+// The preview is painted from 32-bit pixels: that is the raster engine's fast path, and it is
+// QImage::Format_RGB32 in memory order.
+#if G_BYTE_ORDER == G_LITTLE_ENDIAN
+constexpr const char *kPreviewFormat = "BGRx";
+#else
+constexpr const char *kPreviewFormat = "xRGB";
+#endif
+
+QList<QSize> testPatternSizes()
+{
+    return {{320, 240}, {640, 480}, {800, 600}, {1024, 768}, {1280, 720}, {1920, 1080}};
+}
+
+struct Fraction {
+    int num = 0;
+    int den = 1;
+};
+
+/// A frame rate as text, exactly when it is a plain decimal ("29.97" is 2997/100).
+std::optional<Fraction> parseRate(const QString &text)
+{
+    const auto value = Numbers::toDouble(text);
+    if (!value.ok() || !(value.value > 0) || value.value > 1000)
+        return std::nullopt;
+    static const QRegularExpression plain(QStringLiteral("^\\+?(\\d+)(?:\\.(\\d{0,6}))?$"));
+    const auto match = plain.match(text.trimmed());
+    Fraction f;
+    if (match.hasMatch()) {
+        const QString digits = match.captured(1) + match.captured(2);
+        f.num = digits.toInt();
+        f.den = 1;
+        for (int i = 0; i < match.captured(2).size(); ++i)
+            f.den *= 10;
+        const int g = std::gcd(f.num, f.den);
+        f.num /= g;
+        f.den /= g;
+    } else {
+        gst_util_double_to_fraction(value.value, &f.num, &f.den);
+    }
+    if (f.num <= 0 || f.den <= 0)
+        return std::nullopt;
+    return f;
+}
+
+std::optional<int> parseSide(const QVariant &value)
+{
+    const auto side = Numbers::toInt32(value.toString());
+    if (!side.ok() || side.value < 1 || side.value > kMaxSide)
+        return std::nullopt;
+    return side.value;
+}
+
+QString cameraPath(const QString &source)
+{
+    return source.startsWith(kCameraPrefix) ? source.mid(kCameraPrefix.size()) : QString();
+}
+
+struct Camera {
+    QString path;
+    QString name;
+    QList<QSize> sizes;
+};
+
+void addSizes(const GValue *width, const GValue *height, QList<QSize> &sizes)
+{
+    if (G_VALUE_HOLDS_INT(width) && G_VALUE_HOLDS_INT(height)) {
+        sizes << QSize(g_value_get_int(width), g_value_get_int(height));
+    } else if (GST_VALUE_HOLDS_INT_RANGE(width) && GST_VALUE_HOLDS_INT_RANGE(height)) {
+        for (const QSize size : testPatternSizes()) {
+            if (size.width() >= gst_value_get_int_range_min(width) &&
+                size.width() <= gst_value_get_int_range_max(width) &&
+                size.height() >= gst_value_get_int_range_min(height) &&
+                size.height() <= gst_value_get_int_range_max(height))
+                sizes << size;
+        }
+    }
+}
+
+/// The cameras GStreamer's device monitor finds, with the frame sizes each offers.
+QList<Camera> findCameras()
+{
+    QList<Camera> cameras;
+    GstDeviceMonitorPtr monitor(gst_device_monitor_new());
+    gst_device_monitor_add_filter(monitor.get(), "Video/Source", nullptr);
+    GList *devices = gst_device_monitor_get_devices(monitor.get());
+    for (GList *l = devices; l; l = l->next) {
+        GstDevice *device = GST_DEVICE(l->data);
+        GstStructure *props = gst_device_get_properties(device);
+        if (!props)
+            continue;
+        const gchar *api = gst_structure_get_string(props, "device.api");
+        const gchar *path = gst_structure_get_string(props, "device.path");
+        if (!path)
+            path = gst_structure_get_string(props, "api.v4l2.path");
+        if (path && (!api || g_str_equal(api, "v4l2"))) {
+            Camera camera;
+            camera.path = QString::fromUtf8(path);
+            GCharPtr name(gst_device_get_display_name(device));
+            camera.name = QString::fromUtf8(name.get());
+            GstCapsPtr caps(gst_device_get_caps(device));
+            for (guint i = 0; caps && i < gst_caps_get_size(caps.get()); ++i) {
+                const GstStructure *s = gst_caps_get_structure(caps.get(), i);
+                const GValue *w = gst_structure_get_value(s, "width");
+                const GValue *h = gst_structure_get_value(s, "height");
+                if (w && h)
+                    addSizes(w, h, camera.sizes);
+            }
+            std::sort(camera.sizes.begin(), camera.sizes.end(), [](QSize a, QSize b) {
+                return qint64(a.width()) * a.height() < qint64(b.width()) * b.height() ||
+                       (qint64(a.width()) * a.height() == qint64(b.width()) * b.height() &&
+                        a.width() < b.width());
+            });
+            camera.sizes.erase(std::unique(camera.sizes.begin(), camera.sizes.end()),
+                               camera.sizes.end());
+            cameras << camera;
+        }
+        gst_structure_free(props);
+    }
+    g_list_free_full(devices, gst_object_unref);
+    return cameras;
+}
+
+GstCaps *rawCaps(const char *format, QSize size, std::optional<Fraction> rate = std::nullopt)
+{
+    GstCaps *caps =
+        gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, format, "width", G_TYPE_INT,
+                            size.width(), "height", G_TYPE_INT, size.height(), nullptr);
+    if (rate)
+        gst_caps_set_simple(caps, "framerate", GST_TYPE_FRACTION, rate->num, rate->den, nullptr);
+    return caps;
+}
+
+void setCaps(GstElement *capsfilter, GstCaps *caps)
+{
+    g_object_set(capsfilter, "caps", caps, nullptr);
+    gst_caps_unref(caps);
+}
+
+/// Keeps a mapped preview frame alive for as long as a QImage shares its pixels.
+struct MappedFrame {
+    GstVideoFrame frame;
+    GstSample *sample;
+    static void release(void *p)
+    {
+        auto *mapped = static_cast<MappedFrame *>(p);
+        gst_video_frame_unmap(&mapped->frame);
+        gst_sample_unref(mapped->sample);
+        delete mapped;
+    }
+};
+
+QString strerrorText(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+} // namespace
+
+class GstCaptureDevice::Private {
+public:
+    enum class State { NoSource, Starting, Running, Failed };
+
+    /// What a pipeline's callbacks need: the engine, and which pipeline they belong to.
+    struct Tap {
+        Private *d;
+        quint64 generation;
+    };
+
+    struct Pipeline {
+        GstElementPtr pipeline;
+        GstElementPtr source;
+        GstElementPtr sourceCaps; // the test pattern is made at the capture size directly
+        GstElementPtr sizeCaps;
+        GstElementPtr tee;
+        std::unique_ptr<Tap> tap;
+    };
+
+    struct Recording {
+        quint64 generation = 0;
+        GstElementPtr bin;
+        GstPadPtr teePad;
+        std::atomic<qint64> limit{0};
+        std::atomic<qint64> count{0};
+        std::atomic<bool> eosSent{false};
+        std::atomic<bool> failed{false};
+        Private *d = nullptr;
+    };
+
+    enum class Outcome { Running, Finished, Failed };
+
+    Private(GstCaptureDevice *q, const BuildPaths &paths, Clipboard &clipboard,
+            WindowHandles &handles)
+        : q(q), clipboard(clipboard), handles(handles), config(paths.programFolder),
+          captureFile(paths.captureFile)
+    {
+        if (!gst_is_initialized())
+            gst_init(nullptr, nullptr);
+        quality = config.quality();
+        const QSize saved = config.size();
+        size = saved.isValid() ? saved : kDefaultSize;
+        appliedSize = size;
+
+        reopenTimer.setInterval(kReopenIntervalMs);
+        QObject::connect(&reopenTimer, &QTimer::timeout, q, [this] { tryReopen(); });
+        watchdog.setInterval(kWatchdogIntervalMs);
+        QObject::connect(&watchdog, &QTimer::timeout, q, [this] { checkSourceAlive(); });
+        sizeTimer.setSingleShot(true);
+        QObject::connect(&sizeTimer, &QTimer::timeout, q, [this] { applySize(); });
+
+        source = resolveSource(config.source());
+        openSource();
+    }
+
+    ~Private()
+    {
+        finisher.disarm();
+        closePipeline();
+    }
+
+    // ---- source and pipeline -------------------------------------------------------------
+
+    static QString resolveSource(const QString &configured)
+    {
+        if (configured == kTestSource || configured == kNoSource)
+            return configured;
+        if (configured.startsWith(kCameraPrefix) && configured.size() > kCameraPrefix.size())
+            return configured;
+        if (configured.isEmpty()) {
+            const QList<Camera> cameras = findCameras();
+            return cameras.isEmpty() ? kNoSource : kCameraPrefix + cameras.first().path;
+        }
+        qWarning("capture.ini: unknown source \"%s\"; no source is used", qPrintable(configured));
+        return kNoSource;
+    }
+
+    bool buildPipeline(QString *why)
+    {
+        Pipeline p;
+        p.tap = std::make_unique<Tap>(Tap{this, ++generation});
+        p.pipeline.reset(GST_ELEMENT(gst_object_ref_sink(gst_pipeline_new("capture"))));
+        QList<GstElement *> chain;
+        auto make = [&](const char *factory, const char *name = nullptr) {
+            GstElementPtr e = makeElement(factory, name);
+            if (!e) {
+                *why = QStringLiteral("GStreamer element %1 is not installed")
+                           .arg(QString::fromLatin1(factory));
+                return GstElementPtr();
+            }
+            gst_bin_add(GST_BIN(p.pipeline.get()), e.get());
+            chain << e.get();
+            return e;
+        };
+
+        if (source == kTestSource) {
+            p.source = make("videotestsrc", "source");
+            if (!p.source)
+                return false;
+            // A moving ball and the running time, so that consecutive stills differ.
+            g_object_set(p.source.get(), "is-live", TRUE, "pattern", 18, nullptr);
+            p.sourceCaps = make("capsfilter", "sourcecaps");
+            if (!p.sourceCaps)
+                return false;
+            setCaps(p.sourceCaps.get(), rawCaps("I420", appliedSize, Fraction{kTestPatternFps, 1}));
+            if (!make("timeoverlay"))
+                return false;
+        } else {
+            p.source = make("v4l2src", "source");
+            if (!p.source)
+                return false;
+            // The device path is set as a property, never parsed as pipeline text, so
+            // whatever capture.ini holds names a device and nothing else.
+            g_object_set(p.source.get(), "device", cameraPath(source).toLocal8Bit().constData(),
+                         nullptr);
+            GstElementPtr raw = make("capsfilter");
+            if (!raw)
+                return false;
+            setCaps(raw.get(), gst_caps_new_empty_simple("video/x-raw"));
+        }
+        for (const char *factory : {"videoconvert", "videoscale"}) {
+            if (!make(factory))
+                return false;
+        }
+        p.sizeCaps = make("capsfilter", "sizecaps");
+        p.tee = make("tee", "tee");
+        if (!p.sizeCaps || !p.tee)
+            return false;
+        setCaps(p.sizeCaps.get(), rawCaps("I420", appliedSize));
+
+        GstElementPtr queue = make("queue", "previewqueue");
+        if (!queue)
+            return false;
+        // The preview only ever wants the newest frame; an old one is dropped, never waited on.
+        g_object_set(queue.get(), "leaky", 2, "max-size-buffers", 1, "max-size-bytes", 0,
+                     "max-size-time", G_GUINT64_CONSTANT(0), nullptr);
+        if (!make("videoconvert", "previewconvert"))
+            return false;
+        GstElementPtr previewCaps = make("capsfilter", "previewcaps");
+        GstElementPtr sink = make("appsink", "preview");
+        if (!previewCaps || !sink)
+            return false;
+        setCaps(previewCaps.get(), gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING,
+                                                       kPreviewFormat, nullptr));
+        g_object_set(sink.get(), "max-buffers", 1, "drop", TRUE, "sync", FALSE,
+                     "enable-last-sample", FALSE, nullptr);
+        GstAppSinkCallbacks callbacks{};
+        callbacks.new_sample = &Private::onNewSample;
+        gst_app_sink_set_callbacks(GST_APP_SINK(sink.get()), &callbacks, p.tap.get(), nullptr);
+
+        for (int i = 0; i + 1 < chain.size(); ++i) {
+            if (chain[i] == p.tee.get())
+                continue; // the tee's branches are linked through request pads
+            if (!gst_element_link(chain[i], chain[i + 1])) {
+                *why = QStringLiteral("cannot link %1 to %2")
+                           .arg(QString::fromUtf8(GST_ELEMENT_NAME(chain[i])),
+                                QString::fromUtf8(GST_ELEMENT_NAME(chain[i + 1])));
+                return false;
+            }
+        }
+        if (!gst_element_link(p.tee.get(), queue.get())) {
+            *why = QStringLiteral("cannot link the preview branch");
+            return false;
+        }
+
+        GstBusPtr bus(gst_element_get_bus(p.pipeline.get()));
+        gst_bus_set_sync_handler(bus.get(), &Private::onBusMessage, p.tap.get(), nullptr);
+        pipe = std::move(p);
+        return true;
+    }
+
+    void openSource()
+    {
+        closePipeline();
+        sourceError.clear();
+        if (source == kNoSource) {
+            setState(State::NoSource);
+            return;
+        }
+        QString why;
+        if (!buildPipeline(&why)) {
+            closePipeline();
+            fail(why);
+            return;
+        }
+        {
+            std::lock_guard lock(frameMutex);
+            failedGeneration = 0;
+        }
+        setState(State::Starting);
+        lastSerialSeen = 0;
+        if (gst_element_set_state(pipe->pipeline.get(), GST_STATE_PLAYING) ==
+            GST_STATE_CHANGE_FAILURE) {
+            QString reason;
+            {
+                std::lock_guard lock(frameMutex);
+                reason = pendingSourceError;
+            }
+            closePipeline();
+            fail(reason.isEmpty() ? QStringLiteral("the source %1 does not start").arg(source)
+                                  : reason);
+            return;
+        }
+        watchdog.start();
+    }
+
+    void closePipeline()
+    {
+        watchdog.stop();
+        if (!pipe)
+            return;
+        // Setting the pipeline to NULL joins every streaming thread, so no callback runs past
+        // this point with the objects freed below.
+        gst_element_set_state(pipe->pipeline.get(), GST_STATE_NULL);
+        if (rec) {
+            {
+                std::lock_guard lock(recMutex);
+                rec.reset();
+            }
+            endRecording(Outcome::Failed,
+                         sourceError.isEmpty()
+                             ? QStringLiteral("the source was closed")
+                             : QStringLiteral("the source failed: %1").arg(sourceError));
+        }
+        GstBusPtr bus(gst_element_get_bus(pipe->pipeline.get()));
+        gst_bus_set_sync_handler(bus.get(), nullptr, nullptr, nullptr);
+        pipe.reset();
+        {
+            std::lock_guard lock(frameMutex);
+            frame = QImage();
+            frameGeneration = 0;
+        }
+        emit q->previewFrameChanged();
+    }
+
+    void setState(State s)
+    {
+        state = s;
+        if (s == State::Failed)
+            reopenTimer.start();
+        else
+            reopenTimer.stop();
+    }
+
+    void fail(const QString &reason)
+    {
+        sourceError = reason;
+        setState(State::Failed);
+    }
+
+    void tryReopen()
+    {
+        if (state != State::Failed || recordLoop)
+            return;
+        if (source == kTestSource && testPatternFailing)
+            return;
+        const QString path = cameraPath(source);
+        if (!path.isEmpty() && !QFile::exists(path))
+            return; // still unplugged
+        openSource();
+    }
+
+    void checkSourceAlive()
+    {
+        if (state != State::Running)
+            return;
+        quint64 serial;
+        {
+            std::lock_guard lock(frameMutex);
+            serial = frameSerial;
+        }
+        if (serial != lastSerialSeen) {
+            lastSerialSeen = serial;
+            silence.start();
+        } else if (silence.isValid() && silence.elapsed() > kSourceSilenceMs) {
+            sourceFailed(pipe ? pipe->tap->generation : 0,
+                         QStringLiteral("the source sends no frames"));
+        }
+    }
+
+    // Runs on the user-interface thread.
+    void sourceFailed(quint64 gen, const QString &reason)
+    {
+        if (!pipe || pipe->tap->generation != gen)
+            return;
+        sourceError = reason;
+        qWarning("capture source %s failed: %s", qPrintable(source), qPrintable(reason));
+        closePipeline();
+        fail(reason);
+    }
+
+    void frameArrived(quint64 gen)
+    {
+        notifyPending.store(false);
+        if (!pipe || pipe->tap->generation != gen)
+            return;
+        if (state == State::Starting) {
+            setState(State::Running);
+            silence.start();
+        }
+        emit q->previewFrameChanged();
+    }
+
+    /// Waits, without running window events, for a frame of the current pipeline (of `wanted`
+    /// size when valid). False when none comes in `ms` or the source fails meanwhile.
+    bool waitForFrame(QSize wanted, int ms)
+    {
+        if (!pipe)
+            return false;
+        const quint64 gen = pipe->tap->generation;
+        std::unique_lock lock(frameMutex);
+        const bool got = frameCondition.wait_for(lock, std::chrono::milliseconds(ms), [&] {
+            return failedGeneration == gen || (frameGeneration == gen && !frame.isNull() &&
+                                               (!wanted.isValid() || frame.size() == wanted));
+        });
+        return got && failedGeneration != gen;
+    }
+
+    bool present()
+    {
+        if (state == State::NoSource || state == State::Failed)
+            return false;
+        // Right after start-up the program asks at once; a source that is coming up is given
+        // the time for its first frame before it is called absent.
+        if (state == State::Starting && waitForFrame(QSize(), kFirstFrameWaitMs)) {
+            setState(State::Running);
+            silence.start();
+        }
+        if (actOnReportedFailure())
+            return false;
+        return state == State::Running;
+    }
+
+    /// When the bus has reported a failure of the source, acts on it now rather than when its
+    /// queued report arrives, so that every answer from here on agrees.
+    bool actOnReportedFailure()
+    {
+        if (!pipe)
+            return false;
+        const quint64 gen = pipe->tap->generation;
+        QString failure;
+        {
+            std::lock_guard lock(frameMutex);
+            if (failedGeneration != gen)
+                return false;
+            failure = pendingSourceError;
+        }
+        sourceFailed(gen, failure);
+        return true;
+    }
+
+    QString absentReason() const
+    {
+        switch (state) {
+        case State::NoSource:
+            return QStringLiteral("no capture source is chosen");
+        case State::Failed:
+            return QStringLiteral("the capture source failed: %1").arg(sourceError);
+        default:
+            return QStringLiteral("the capture source delivers no frames");
+        }
+    }
+
+    void switchSource(const QString &next)
+    {
+        config.setSource(next);
+        if (next == source && state != State::Failed)
+            return;
+        source = next;
+        if (recordLoop) {
+            sourceSwitchPending = true; // the recording keeps its source to the end
+            return;
+        }
+        openSource();
+    }
+
+    // ---- size ----------------------------------------------------------------------------
+
+    void putSide(bool width, const QVariant &value)
+    {
+        const auto side = parseSide(value);
+        if (!side)
+            return; // not a size: the size in force stays
+        (width ? size.rwidth() : size.rheight()) = *side;
+        // 22 and 23 come one after the other: renegotiate once, for both.
+        sizeTimer.start(0);
+    }
+
+    void applySize()
+    {
+        sizeTimer.stop();
+        if (recordLoop || size == appliedSize)
+            return; // a recording keeps its size to the end
+        appliedSize = size;
+        // Changing the caps of a running pipeline races with its negotiation (a change while
+        // the source is still starting ends in a not-negotiated error), and a camera may not
+        // renegotiate at all: the pipeline is rebuilt at the new size instead.
+        if (pipe)
+            openSource();
+    }
+
+    // ---- grab ----------------------------------------------------------------------------
+
+    bool grab()
+    {
+        applySize();
+        if (!present())
+            return failWith(absentReason());
+        if (!waitForFrame(appliedSize, kGrabWaitMs))
+            return failWith(QStringLiteral("no frame of %1 x %2 arrived")
+                                .arg(appliedSize.width())
+                                .arg(appliedSize.height()));
+        QImage newest;
+        {
+            std::lock_guard lock(frameMutex);
+            newest = frame;
+        }
+        // A deep copy: the clipboard must not hold on to the pipeline's buffer.
+        clipboard.setImage(newest.copy());
+        return true;
+    }
+
+    bool failWith(const QString &reason)
+    {
+        error = reason;
+        return false;
+    }
+
+    // ---- recording -----------------------------------------------------------------------
+
+    bool record()
+    {
+        if (recordLoop)
+            return failWith(QStringLiteral("a recording is already running"));
+        applySize();
+        if (!present())
+            return failWith(absentReason());
+        const QString rateText =
+            props.value(DispatchId::FrameRate, QStringLiteral("15")).toString();
+        const QString timeText =
+            props.value(DispatchId::CaptureTime, QStringLiteral("10")).toString();
+        const auto rate = parseRate(rateText);
+        if (!rate)
+            return failWith(QStringLiteral("frame rate \"%1\" is not a rate").arg(rateText));
+        const auto seconds = Numbers::toDouble(timeText);
+        if (!seconds.ok() || !(seconds.value > 0))
+            return failWith(QStringLiteral("capture time \"%1\" is not a time").arg(timeText));
+        const double frames = Numbers::roundHalfEven(double(rate->num) / rate->den * seconds.value);
+        if (frames < 1)
+            return failWith(QStringLiteral("%1 s at %2 frames per second is not one frame")
+                                .arg(timeText, rateText));
+
+        recordingReady = false;
+        QString why;
+        if (!RecordingFile::makeParentFolder(captureFile, &why))
+            return failWith(why);
+        {
+            // Opening it here gives the reason in the system's words; the file sink would only
+            // say that it cannot open the resource.
+            const int fd = ::open(QFile::encodeName(captureFile).constData(),
+                                  O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+            if (fd < 0)
+                return failWith(QStringLiteral("cannot write the capture file %1: %2")
+                                    .arg(captureFile, strerrorText(errno)));
+            ::close(fd);
+        }
+        if (!waitForFrame(appliedSize, kGrabWaitMs))
+            return failWith(QStringLiteral("no frame of %1 x %2 arrived")
+                                .arg(appliedSize.width())
+                                .arg(appliedSize.height()));
+
+        if (!attachRecording(*rate, static_cast<qint64>(frames), &why)) {
+            detachNow();
+            removeCaptureFile();
+            return failWith(why);
+        }
+
+        QEventLoop loop;
+        recordLoop = &loop;
+        outcome = Outcome::Running;
+        recordReason.clear();
+        recordedSize = appliedSize;
+        recordRate = *rate;
+        recordFrames = static_cast<qint64>(frames);
+        askedTime = timeText.trimmed();
+        progressText.clear();
+        finisher.arm();
+        QMetaObject::Connection onSignal =
+            QObject::connect(&finisher, &SignalFinisher::signalled, q, [this] { stopEarly(); });
+        QTimer progress;
+        progress.setInterval(kProgressIntervalMs);
+        QObject::connect(&progress, &QTimer::timeout, q, [this] { watchRecording(); });
+        progress.start();
+        stallClock.start();
+        lastCount = 0;
+        showProgress();
+        if (outcome == Outcome::Running)
+            loop.exec();
+        progress.stop();
+        QObject::disconnect(onSignal);
+        recordLoop = nullptr;
+
+        if (finisher.receivedSignal() != 0) {
+            // The file is as complete as the frames so far make it; now end as asked.
+            finisher.endWithSignal();
+        }
+        finisher.disarm();
+
+        bool ok = outcome == Outcome::Finished;
+        if (ok)
+            ok = verifyRecording(&why);
+        else
+            why = recordReason;
+        if (ok) {
+            showProgress(true);
+            recordingReady = true;
+        } else {
+            removeCaptureFile();
+            error = why;
+        }
+        // What waited for the recording to end: a size put meanwhile, a new source.
+        if (sourceSwitchPending) {
+            sourceSwitchPending = false;
+            openSource();
+        }
+        applySize();
+        return ok;
+    }
+
+    bool attachRecording(Fraction rate, qint64 frames, QString *why)
+    {
+        auto r = std::make_unique<Recording>();
+        r->d = this;
+        r->generation = pipe->tap->generation;
+        r->limit = frames;
+        r->bin.reset(GST_ELEMENT(gst_object_ref_sink(gst_bin_new("recording"))));
+        std::vector<GstElementPtr> elements;
+        for (const char *factory :
+             {"queue", "videorate", "capsfilter", "jpegenc", "avimux", "filesink"}) {
+            GstElementPtr e = makeElement(factory);
+            if (!e) {
+                *why = QStringLiteral("GStreamer element %1 is not installed")
+                           .arg(QString::fromLatin1(factory));
+                return false;
+            }
+            gst_bin_add(GST_BIN(r->bin.get()), e.get());
+            elements.push_back(std::move(e));
+        }
+        GstElement *queue = elements[0].get();
+        GstElement *videorate = elements[1].get();
+        GstElement *rateCaps = elements[2].get();
+        GstElement *jpegenc = elements[3].get();
+        GstElement *filesink = elements[5].get();
+        // The branch joins a running stream: without skip-to-first, videorate would fill the
+        // time from the stream's start to its first frame with copies.
+        g_object_set(videorate, "skip-to-first", TRUE, nullptr);
+        setCaps(rateCaps, gst_caps_new_simple("video/x-raw", "framerate", GST_TYPE_FRACTION,
+                                              rate.num, rate.den, nullptr));
+        g_object_set(jpegenc, "quality", quality, nullptr);
+        g_object_set(filesink, "location", QFile::encodeName(captureFile).constData(), "async",
+                     FALSE, nullptr);
+        for (size_t i = 0; i + 1 < elements.size(); ++i) {
+            if (!gst_element_link(elements[i].get(), elements[i + 1].get())) {
+                *why = QStringLiteral("cannot link the recording branch");
+                return false;
+            }
+        }
+        GstPadPtr queueSink(gst_element_get_static_pad(queue, "sink"));
+        GstPad *ghost = gst_ghost_pad_new("sink", queueSink.get());
+        gst_element_add_pad(r->bin.get(), ghost);
+
+        GstPadPtr countPad(gst_element_get_static_pad(rateCaps, "src"));
+        gst_pad_add_probe(countPad.get(), GST_PAD_PROBE_TYPE_BUFFER, &Private::onRecordedFrame,
+                          r.get(), nullptr);
+        GstPadPtr filePad(gst_element_get_static_pad(filesink, "sink"));
+        gst_pad_add_probe(filePad.get(), GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM, &Private::onFileEvent,
+                          r.get(), nullptr);
+
+        {
+            std::lock_guard lock(recMutex);
+            rec = std::move(r);
+        }
+        gst_bin_add(GST_BIN(pipe->pipeline.get()), rec->bin.get());
+        if (!gst_element_sync_state_with_parent(rec->bin.get())) {
+            *why = QStringLiteral("the recording branch does not start");
+            return false;
+        }
+        rec->teePad.reset(gst_element_request_pad_simple(pipe->tee.get(), "src_%u"));
+        gst_pad_add_probe(rec->teePad.get(), GST_PAD_PROBE_TYPE_BUFFER, &Private::onTeeBuffer,
+                          rec.get(), nullptr);
+        if (gst_pad_link(rec->teePad.get(), ghost) != GST_PAD_LINK_OK) {
+            *why = QStringLiteral("cannot attach the recording branch");
+            return false;
+        }
+        return true;
+    }
+
+    /// Takes the recording branch out of the running pipeline at once. The tee pad is made
+    /// idle first, so no frame is in flight into the branch while it goes.
+    void detachNow()
+    {
+        if (!rec || !pipe)
+            return;
+        if (rec->teePad) {
+            rec->failed = true; // frames are dropped at the tee from now on
+            GstPadPtr peer(gst_pad_get_peer(rec->teePad.get()));
+            if (peer)
+                gst_pad_unlink(rec->teePad.get(), peer.get());
+            gst_element_release_request_pad(pipe->tee.get(), rec->teePad.get());
+        }
+        gst_element_set_state(rec->bin.get(), GST_STATE_NULL);
+        if (GST_OBJECT_PARENT(rec->bin.get()) == GST_OBJECT(pipe->pipeline.get()))
+            gst_bin_remove(GST_BIN(pipe->pipeline.get()), rec->bin.get());
+        std::lock_guard lock(recMutex);
+        rec.reset();
+    }
+
+    void endRecording(Outcome result, const QString &reason = {})
+    {
+        if (outcome != Outcome::Running)
+            return;
+        outcome = result;
+        recordReason = reason;
+        if (recordLoop)
+            recordLoop->quit();
+    }
+
+    // Runs on the user-interface thread once end of stream has reached the file.
+    void recordingReachedFile(quint64 gen)
+    {
+        if (!rec || rec->generation != gen)
+            return;
+        detachNow(); // the file sink closes the file as it stops
+        endRecording(Outcome::Finished);
+    }
+
+    void recordingError(quint64 gen, const QString &reason)
+    {
+        if (!rec || rec->generation != gen)
+            return;
+        detachNow();
+        endRecording(Outcome::Failed, QStringLiteral("recording failed: %1").arg(reason));
+    }
+
+    void stopEarly()
+    {
+        if (!rec)
+            return;
+        // End of stream goes out with the next frame; the file is then complete.
+        rec->limit = std::min(rec->limit.load(), rec->count.load());
+    }
+
+    void watchRecording()
+    {
+        if (!rec)
+            return;
+        const qint64 count = rec->count.load();
+        if (count != lastCount) {
+            lastCount = count;
+            stallClock.start();
+        }
+        const int allowed = rec->eosSent ? kFinishWaitMs : kRecordStallMs;
+        if (stallClock.elapsed() > allowed) {
+            const QString reason = rec->eosSent
+                                       ? QStringLiteral("the recording's file was not completed")
+                                       : QStringLiteral("no frame for the recording after %1 of %2")
+                                             .arg(count)
+                                             .arg(recordFrames);
+            detachNow();
+            endRecording(Outcome::Failed, reason);
+            return;
+        }
+        showProgress();
+    }
+
+    void showProgress(bool done = false)
+    {
+        const qint32 handle = props.value(DispatchId::StatusLine).toInt();
+        auto *line = qobject_cast<QLineEdit *>(handles.widgetOf(handle));
+        if (!line)
+            return;
+        const qint64 count = rec ? rec->count.load() : 0;
+        const QString doneText =
+            done ? askedTime : QString::number(qint64(count * recordRate.den / recordRate.num));
+        const QString text = QStringLiteral("動画取込中 %1 / %2 秒").arg(doneText, askedTime);
+        if (text != progressText) {
+            progressText = text;
+            line->setText(text);
+        }
+    }
+
+    bool verifyRecording(QString *why)
+    {
+        const AviInfo info = readAviFile(captureFile, false);
+        if (!info.ok()) {
+            *why = QStringLiteral("the recording is not a readable AVI: %1").arg(info.error);
+            return false;
+        }
+        const qint64 frames = info.indexedFrames();
+        if (frames != recordFrames) {
+            *why = QStringLiteral("the recording holds %1 frames instead of %2")
+                       .arg(frames)
+                       .arg(recordFrames);
+            return false;
+        }
+        if (qint64(info.rate) * recordRate.den != qint64(info.scale) * recordRate.num ||
+            info.bitmapWidth != recordedSize.width() ||
+            std::abs(info.bitmapHeight) != recordedSize.height()) {
+            *why = QStringLiteral("the recording's headers do not match what was asked");
+            return false;
+        }
+        return true;
+    }
+
+    void removeCaptureFile()
+    {
+        // Only a file of our own making goes; the capture file may name a device.
+        if (RecordingFile::isRegularFile(captureFile))
+            QFile::remove(captureFile);
+    }
+
+    bool save(const QVariantList &args)
+    {
+        const QString target = args.value(0).toString();
+        if (target.isEmpty())
+            return failWith(QStringLiteral("no target path"));
+        if (recordLoop)
+            return failWith(QStringLiteral("a recording is running"));
+        if (!recordingReady)
+            return failWith(QStringLiteral("there is no finished recording to store"));
+        QString why;
+        if (!RecordingFile::moveWithoutReplacing(captureFile, target, &why))
+            return failWith(why);
+        recordingReady = false;
+        return true;
+    }
+
+    // ---- dialogs -------------------------------------------------------------------------
+
+    void formatDialog()
+    {
+        QList<QSize> sizes;
+        if (source == kTestSource) {
+            sizes = testPatternSizes();
+        } else if (!cameraPath(source).isEmpty()) {
+            for (const Camera &camera : findCameras()) {
+                if (camera.path == cameraPath(source))
+                    sizes = camera.sizes;
+            }
+            if (sizes.isEmpty())
+                sizes = testPatternSizes();
+        }
+        const auto chosen = CaptureDialogs::chooseFormat(dialogParent, sizes, size);
+        if (!chosen)
+            return;
+        size = *chosen;
+        config.setSize(size);
+        applySize();
+    }
+
+    void sourceDialog()
+    {
+        QList<CaptureDialogs::SourceEntry> entries;
+        for (const Camera &camera : findCameras())
+            entries.append({kCameraPrefix + camera.path,
+                            QStringLiteral("%1 (%2)").arg(camera.name, camera.path)});
+        if (!cameraPath(source).isEmpty() &&
+            std::none_of(entries.cbegin(), entries.cend(),
+                         [this](const auto &e) { return e.id == source; }))
+            entries.append({source, QStringLiteral("%1（未接続）").arg(cameraPath(source))});
+        entries.append({kTestSource, QStringLiteral("テストパターン")});
+        entries.append({kNoSource, QStringLiteral("なし")});
+        const auto chosen = CaptureDialogs::chooseSource(dialogParent, entries, source);
+        if (chosen)
+            switchSource(*chosen);
+    }
+
+    void compressionDialog()
+    {
+        const auto chosen = CaptureDialogs::chooseQuality(dialogParent, quality);
+        if (!chosen)
+            return;
+        quality = *chosen;
+        config.setQuality(quality);
+    }
+
+    // ---- streaming-thread callbacks --------------------------------------------------------
+
+    static GstFlowReturn onNewSample(GstAppSink *sink, gpointer data)
+    {
+        auto *tap = static_cast<Tap *>(data);
+        Private *d = tap->d;
+        GstSample *sample = gst_app_sink_pull_sample(sink);
+        if (!sample)
+            return GST_FLOW_OK;
+        GstVideoInfo info;
+        auto *mapped = new MappedFrame{{}, sample};
+        if (!gst_video_info_from_caps(&info, gst_sample_get_caps(sample)) ||
+            !gst_video_frame_map(&mapped->frame, &info, gst_sample_get_buffer(sample),
+                                 GST_MAP_READ)) {
+            gst_sample_unref(sample);
+            delete mapped;
+            return GST_FLOW_OK;
+        }
+        // The image shares the buffer's pixels; the buffer goes when the last copy does.
+        QImage image(static_cast<const uchar *>(GST_VIDEO_FRAME_PLANE_DATA(&mapped->frame, 0)),
+                     GST_VIDEO_FRAME_WIDTH(&mapped->frame), GST_VIDEO_FRAME_HEIGHT(&mapped->frame),
+                     GST_VIDEO_FRAME_PLANE_STRIDE(&mapped->frame, 0), QImage::Format_RGB32,
+                     &MappedFrame::release, mapped);
+        QImage previous;
+        {
+            std::lock_guard lock(d->frameMutex);
+            previous = std::move(d->frame); // released outside the lock
+            d->frame = std::move(image);
+            d->frameGeneration = tap->generation;
+            ++d->frameSerial;
+        }
+        d->frameCondition.notify_all();
+        if (!d->notifyPending.exchange(true)) {
+            const quint64 gen = tap->generation;
+            QMetaObject::invokeMethod(
+                d->q, [d, gen] { d->frameArrived(gen); }, Qt::QueuedConnection);
+        }
+        return GST_FLOW_OK;
+    }
+
+    static GstBusSyncReply onBusMessage(GstBus *, GstMessage *message, gpointer data)
+    {
+        if (GST_MESSAGE_TYPE(message) != GST_MESSAGE_ERROR)
+            return GST_BUS_DROP;
+        auto *tap = static_cast<Tap *>(data);
+        Private *d = tap->d;
+        GError *raw = nullptr;
+        gchar *debug = nullptr;
+        gst_message_parse_error(message, &raw, &debug);
+        GErrorPtr err(raw);
+        GCharPtr debugText(debug);
+        const QString text = QStringLiteral("%1 (%2)").arg(
+            QString::fromUtf8(err ? err->message : "unknown error"),
+            QString::fromUtf8(GST_OBJECT_NAME(GST_MESSAGE_SRC(message))));
+        const quint64 gen = tap->generation;
+        bool inRecording = false;
+        {
+            std::lock_guard lock(d->recMutex);
+            if (d->rec && d->rec->generation == gen &&
+                gst_object_has_as_ancestor(GST_MESSAGE_SRC(message),
+                                           GST_OBJECT(d->rec->bin.get()))) {
+                d->rec->failed = true;
+                inRecording = true;
+            }
+        }
+        if (inRecording) {
+            QMetaObject::invokeMethod(
+                d->q, [d, gen, text] { d->recordingError(gen, text); }, Qt::QueuedConnection);
+        } else {
+            {
+                std::lock_guard lock(d->frameMutex);
+                d->failedGeneration = gen;
+                d->pendingSourceError = text;
+            }
+            d->frameCondition.notify_all();
+            QMetaObject::invokeMethod(
+                d->q, [d, gen, text] { d->sourceFailed(gen, text); }, Qt::QueuedConnection);
+        }
+        return GST_BUS_DROP;
+    }
+
+    /// Lets exactly `limit` frames at the recording's rate through, then sends end of stream.
+    static GstPadProbeReturn onRecordedFrame(GstPad *pad, GstPadProbeInfo *, gpointer data)
+    {
+        auto *r = static_cast<Recording *>(data);
+        if (r->eosSent)
+            return GST_PAD_PROBE_DROP;
+        const qint64 count = r->count.load();
+        if (count < r->limit.load()) {
+            r->count = count + 1;
+            return GST_PAD_PROBE_OK;
+        }
+        if (!r->eosSent.exchange(true)) {
+            GstPadPtr peer(gst_pad_get_peer(pad));
+            if (peer)
+                gst_pad_send_event(peer.get(), gst_event_new_eos());
+        }
+        return GST_PAD_PROBE_DROP;
+    }
+
+    static GstPadProbeReturn onFileEvent(GstPad *, GstPadProbeInfo *info, gpointer data)
+    {
+        auto *r = static_cast<Recording *>(data);
+        if (GST_EVENT_TYPE(GST_PAD_PROBE_INFO_EVENT(info)) == GST_EVENT_EOS) {
+            Private *d = r->d;
+            const quint64 gen = r->generation;
+            QMetaObject::invokeMethod(
+                d->q, [d, gen] { d->recordingReachedFile(gen); }, Qt::QueuedConnection);
+        }
+        return GST_PAD_PROBE_OK;
+    }
+
+    /// A failed branch takes no more frames, so its error never travels back into the tee
+    /// and stops the preview.
+    static GstPadProbeReturn onTeeBuffer(GstPad *, GstPadProbeInfo *, gpointer data)
+    {
+        auto *r = static_cast<Recording *>(data);
+        return r->failed || r->eosSent ? GST_PAD_PROBE_DROP : GST_PAD_PROBE_OK;
+    }
+
+    GstCaptureDevice *q;
+    Clipboard &clipboard;
+    WindowHandles &handles;
+    CaptureConfig config;
+    QString captureFile;
+    QHash<int, QVariant> props;
+    QString error;
+    QPointer<QWidget> dialogParent;
+    float previewWidth = 320;
+    float previewHeight = 240;
+
+    QString source;
+    State state = State::NoSource;
+    QString sourceError;
+    bool testPatternFailing = false;
+    bool sourceSwitchPending = false;
+    QSize size;
+    QSize appliedSize;
+    int quality = CaptureConfig::kDefaultQuality;
+    quint64 generation = 0;
+    std::optional<Pipeline> pipe;
+    QTimer reopenTimer;
+    QTimer watchdog;
+    QTimer sizeTimer;
+    QElapsedTimer silence;
+    quint64 lastSerialSeen = 0;
+
+    // Shared with the streaming threads.
+    mutable std::mutex frameMutex;
+    std::condition_variable frameCondition;
+    QImage frame;
+    quint64 frameGeneration = 0;
+    quint64 frameSerial = 0;
+    quint64 failedGeneration = 0;
+    QString pendingSourceError;
+    std::atomic<bool> notifyPending{false};
+    std::mutex recMutex;
+    std::unique_ptr<Recording> rec;
+
+    // The recording in progress.
+    QEventLoop *recordLoop = nullptr;
+    Outcome outcome = Outcome::Finished;
+    QString recordReason;
+    QSize recordedSize;
+    Fraction recordRate;
+    qint64 recordFrames = 0;
+    QString askedTime;
+    QString progressText;
+    QElapsedTimer stallClock;
+    qint64 lastCount = 0;
+    bool recordingReady = false;
+    SignalFinisher finisher;
+};
+
+GstCaptureDevice::GstCaptureDevice(const BuildPaths &paths, Clipboard &clipboard,
+                                   WindowHandles &handles, QObject *parent)
+    : CaptureDevice(parent), d(std::make_unique<Private>(this, paths, clipboard, handles))
+{
+}
+
+GstCaptureDevice::~GstCaptureDevice() = default;
+
+void GstCaptureDevice::put(int id, const QVariant &value)
+{
+    d->props.insert(id, value);
+    switch (id) {
+    case DispatchId::CaptureFile:
+        d->captureFile = BuildPaths::expandHome(value.toString());
+        break;
+    case DispatchId::CaptureWidth:
+        d->putSide(true, value);
+        break;
+    case DispatchId::CaptureHeight:
+        d->putSide(false, value);
+        break;
+    default:
+        break;
+    }
+}
+
+QVariant GstCaptureDevice::get(int id)
+{
+    switch (id) {
+    case DispatchId::FormatAvailable:
+    case DispatchId::SourceAvailable:
+        return d->present();
+    case DispatchId::CaptureWidth:
+        return d->size.width();
+    case DispatchId::CaptureHeight:
+        return d->size.height();
+    default:
+        return d->props.value(id);
+    }
+}
+
+QVariant GstCaptureDevice::invoke(int id, const QVariantList &args)
+{
+    d->error.clear();
+    switch (id) {
+    case DispatchId::GrabFrame:
+        return d->grab();
+    case DispatchId::Record:
+        return d->record();
+    case DispatchId::SaveRecording:
+        return d->save(args);
+    case DispatchId::FormatDialog:
+        d->formatDialog();
+        return {};
+    case DispatchId::SourceDialog:
+        d->sourceDialog();
+        return {};
+    case DispatchId::CompressionDialog:
+        d->compressionDialog();
+        return {};
+    default:
+        return {};
+    }
+}
+
+QString GstCaptureDevice::lastError() const
+{
+    return d->error;
+}
+
+void GstCaptureDevice::putWidth(float pixels)
+{
+    d->previewWidth = pixels;
+}
+
+void GstCaptureDevice::putHeight(float pixels)
+{
+    d->previewHeight = pixels;
+}
+
+QImage GstCaptureDevice::previewFrame() const
+{
+    std::lock_guard lock(d->frameMutex);
+    return d->frame;
+}
+
+void GstCaptureDevice::setDialogParent(QWidget *parent)
+{
+    d->dialogParent = parent;
+}
+
+QString GstCaptureDevice::source() const
+{
+    return d->source;
+}
+
+void GstCaptureDevice::chooseSource(const QString &source)
+{
+    d->switchSource(source);
+}
+
+int GstCaptureDevice::quality() const
+{
+    return d->quality;
+}
+
+void GstCaptureDevice::setTestPatternFailing(bool failing)
+{
+    d->testPatternFailing = failing;
+    if (!failing || d->source != kTestSource || !d->pipe)
+        return;
+    GstElement *src = d->pipe->source.get();
+    GError *err =
+        g_error_new_literal(GST_RESOURCE_ERROR, GST_RESOURCE_ERROR_READ, "test pattern failed");
+    gst_element_post_message(src, gst_message_new_error(GST_OBJECT(src), err, "fault injection"));
+    g_error_free(err);
+}

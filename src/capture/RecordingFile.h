@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QString>
+
+/// File steps of a recording: the capture file's folder, and storing the finished recording.
+namespace RecordingFile {
+
+/// Creates the folder of `filePath` and any missing parents, each new one with mode 0700
+/// (a recording of a patient is nobody else's business). False with the reason on failure.
+bool makeParentFolder(const QString &filePath, QString *error);
+
+/// Moves `from` to `to` without ever replacing an existing `to`, also across file systems:
+/// an atomic no-replace rename where the file system offers one, else a hard link and an
+/// unlink, else an exclusive create, copy and flush before `from` is removed. The existence
+/// test and the creation are one step, so a file that appears meanwhile is never overwritten.
+bool moveWithoutReplacing(const QString &from, const QString &to, QString *error);
+
+/// True when `path` names a regular file (not a device, link or folder).
+bool isRegularFile(const QString &path);
+
+} // namespace RecordingFile

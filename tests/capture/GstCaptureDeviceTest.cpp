@@ -1,0 +1,459 @@
+#include "capture/GstCaptureDevice.h"
+#include "capture/AviFile.h"
+#include "platform/BuildPaths.h"
+#include "support/FakePlatform.h"
+#include "support/TempFolder.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QFile>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QProcess>
+#include <QSettings>
+#include <QSpinBox>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <functional>
+#include <memory>
+
+namespace {
+
+/// True when GStreamer's AVI demuxer and JPEG decoder play the file to its end.
+bool playsToTheEnd(const QString &path)
+{
+    QProcess player;
+    player.start(QStringLiteral("gst-launch-1.0"),
+                 {QStringLiteral("-q"), QStringLiteral("filesrc"),
+                  QStringLiteral("location=") + path, QStringLiteral("!"),
+                  QStringLiteral("avidemux"), QStringLiteral("!"), QStringLiteral("jpegdec"),
+                  QStringLiteral("!"), QStringLiteral("fakesink")});
+    return player.waitForFinished(30000) && player.exitStatus() == QProcess::NormalExit &&
+           player.exitCode() == 0;
+}
+
+/// A program folder with its capture.ini, and a capture file in a folder not yet made.
+class GstDevice : public ::testing::Test {
+protected:
+    explicit GstDevice(const QString &source = QStringLiteral("test"))
+    {
+        if (!source.isEmpty())
+            folder.write(QStringLiteral("capture.ini"),
+                         "[capture]\nsource=" + source.toUtf8() + "\n");
+        paths.programFolder = folder.path();
+        paths.captureFile = folder.file(QStringLiteral("cache/tavrelo/Tavrelo_temp.avi"));
+    }
+
+    GstCaptureDevice &device()
+    {
+        if (!m_device)
+            m_device = std::make_unique<GstCaptureDevice>(paths, clipboard, handles);
+        return *m_device;
+    }
+
+    bool present() { return device().get(18).toBool() && device().get(19).toBool(); }
+
+    /// Sets the size, rate and time and records; the AVI is then at the capture file.
+    bool record(const QString &rate, const QString &seconds, QSize size = {320, 240})
+    {
+        device().put(22, QString::number(size.width()));
+        device().put(23, QString::number(size.height()));
+        device().put(4, rate);
+        device().put(8, seconds);
+        return device().invoke(26).toBool();
+    }
+
+    TempFolder folder;
+    BuildPaths paths;
+    FakeClipboard clipboard;
+    WindowHandles handles;
+
+private:
+    std::unique_ptr<GstCaptureDevice> m_device;
+};
+
+struct RecordCase {
+    QString rate;
+    QString seconds;
+    QSize size;
+    int frames;
+    quint32 rateNum; // the stream header's rate / scale, reduced
+    quint32 rateDen;
+};
+
+void PrintTo(const RecordCase &c, std::ostream *os)
+{
+    *os << c.rate.toStdString() << " fps, " << c.seconds.toStdString() << " s, " << c.size.width()
+        << "x" << c.size.height();
+}
+
+class GstRecording : public GstDevice, public ::testing::WithParamInterface<RecordCase> {};
+
+TEST_P(GstRecording, WritesExactlyRateTimesTimeFramesAtTheRateAndSize)
+{
+    const RecordCase &c = GetParam();
+    ASSERT_TRUE(present());
+    ASSERT_TRUE(record(c.rate, c.seconds, c.size)) << device().lastError().toStdString();
+
+    const AviInfo avi = readAviFile(paths.captureFile);
+    ASSERT_TRUE(avi.ok()) << avi.error.toStdString();
+    EXPECT_EQ(avi.handler, "MJPG");
+    EXPECT_EQ(avi.compression, "MJPG");
+    EXPECT_EQ(avi.totalFrames, quint32(c.frames));
+    EXPECT_EQ(avi.length, quint32(c.frames));
+    EXPECT_EQ(avi.moviVideoChunks, c.frames);
+    EXPECT_EQ(avi.idx1VideoEntries, c.frames);
+    // avimux writes the OpenDML super index once a clip outgrows its first RIFF; below that
+    // the OpenDML header still counts every frame.
+    EXPECT_EQ(avi.odmlTotalFrames, c.frames);
+    EXPECT_EQ(avi.indexedFrames(), c.frames);
+    EXPECT_EQ(qint64(avi.rate) * c.rateDen, qint64(avi.scale) * c.rateNum);
+    EXPECT_EQ(avi.width, quint32(c.size.width()));
+    EXPECT_EQ(avi.height, quint32(c.size.height()));
+    EXPECT_EQ(avi.bitmapWidth, c.size.width());
+    EXPECT_EQ(avi.bitmapHeight, c.size.height());
+    EXPECT_TRUE(playsToTheEnd(paths.captureFile));
+}
+
+INSTANTIATE_TEST_SUITE_P(RatesAndTimes, GstRecording,
+                         ::testing::Values(RecordCase{"15", "2", {320, 240}, 30, 15, 1},
+                                           RecordCase{"10", "2.5", {320, 240}, 25, 10, 1},
+                                           RecordCase{"7.5", "1.2", {640, 480}, 9, 15, 2}));
+
+TEST_F(GstDevice, RecordingShowsProgressAndKeepsThePreviewLive)
+{
+    QLineEdit status;
+    device().put(5, handles.handleOf(&status));
+    QStringList texts;
+    QObject::connect(&status, &QLineEdit::textChanged, [&](const QString &t) { texts << t; });
+    int framesWhileRecording = 0;
+    QObject::connect(&device(), &CaptureDevice::previewFrameChanged,
+                     [&] { ++framesWhileRecording; });
+
+    ASSERT_TRUE(record("10", "2")) << device().lastError().toStdString();
+
+    EXPECT_EQ(texts.value(0), QStringLiteral("動画取込中 0 / 2 秒"));
+    EXPECT_TRUE(texts.contains(QStringLiteral("動画取込中 1 / 2 秒")));
+    EXPECT_EQ(status.text(), QStringLiteral("動画取込中 2 / 2 秒"));
+    // The test pattern runs at 30 frames a second; the preview went on during the 2 s.
+    EXPECT_GT(framesWhileRecording, 20);
+}
+
+TEST_F(GstDevice, ThreeRecordingsInARowEachStoredUnderItsOwnName)
+{
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(record("15", "1")) << i << device().lastError().toStdString();
+        const QString target = folder.file(QStringLiteral("clip%1.avi").arg(i));
+        ASSERT_TRUE(device().invoke(25, {target}).toBool()) << device().lastError().toStdString();
+        EXPECT_FALSE(QFile::exists(paths.captureFile));
+        const AviInfo avi = readAviFile(target);
+        EXPECT_TRUE(avi.ok()) << avi.error.toStdString();
+        EXPECT_EQ(avi.indexedFrames(), 15) << i;
+    }
+}
+
+TEST_F(GstDevice, SaveNeverReplacesAFileAndNeedsAFinishedRecording)
+{
+    const QString taken = folder.write(QStringLiteral("taken.avi"), "keep me");
+    EXPECT_FALSE(device().invoke(25, {folder.file(QStringLiteral("x.avi"))}).toBool());
+    EXPECT_FALSE(device().lastError().isEmpty());
+
+    ASSERT_TRUE(record("10", "1")) << device().lastError().toStdString();
+    EXPECT_FALSE(device().invoke(25, {taken}).toBool());
+    EXPECT_FALSE(device().lastError().isEmpty());
+    QFile kept(taken);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), "keep me");
+
+    // The recording is still there for a free name.
+    const QString free = folder.file(QStringLiteral("free.avi"));
+    EXPECT_TRUE(device().invoke(25, {free}).toBool()) << device().lastError().toStdString();
+    EXPECT_EQ(readAviFile(free).indexedFrames(), 10);
+    EXPECT_FALSE(device().invoke(25, {folder.file(QStringLiteral("again.avi"))}).toBool());
+}
+
+TEST_F(GstDevice, SizeChangeTakesEffectForTheNextGrab)
+{
+    device().put(22, "320");
+    device().put(23, "240");
+    ASSERT_TRUE(device().invoke(32).toBool()) << device().lastError().toStdString();
+    const QImage small = clipboard.image();
+    EXPECT_EQ(small.size(), QSize(320, 240));
+
+    device().put(22, "640");
+    device().put(23, "480");
+    EXPECT_EQ(device().get(22).toInt(), 640);
+    EXPECT_EQ(device().get(23).toInt(), 480);
+    ASSERT_TRUE(device().invoke(32).toBool()) << device().lastError().toStdString();
+    EXPECT_EQ(clipboard.image().size(), QSize(640, 480));
+
+    // Not a number: the size in force stays.
+    device().put(22, "abc");
+    device().put(23, "");
+    EXPECT_EQ(device().get(22).toInt(), 640);
+    EXPECT_EQ(device().get(23).toInt(), 480);
+}
+
+TEST_F(GstDevice, ConsecutiveStillsOfTheTestPatternDiffer)
+{
+    ASSERT_TRUE(device().invoke(32).toBool());
+    const QImage first = clipboard.image();
+    QTest::qWait(200);
+    ASSERT_TRUE(device().invoke(32).toBool());
+    EXPECT_NE(first, clipboard.image());
+}
+
+TEST_F(GstDevice, FailingSourceReadsAbsentAndIsReopenedWhenItReturns)
+{
+    ASSERT_TRUE(present());
+    device().setTestPatternFailing(true);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !present(); }, 5000));
+    EXPECT_FALSE(device().invoke(32).toBool());
+    EXPECT_FALSE(device().lastError().isEmpty());
+    EXPECT_TRUE(device().previewFrame().isNull());
+
+    device().setTestPatternFailing(false);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return present(); }, 10000));
+    EXPECT_TRUE(device().invoke(32).toBool()) << device().lastError().toStdString();
+}
+
+TEST_F(GstDevice, SourceFailingDuringARecordingFailsItAndTheNextOneWorks)
+{
+    QTimer::singleShot(500, &device(), [this] { device().setTestPatternFailing(true); });
+    EXPECT_FALSE(record("10", "3"));
+    EXPECT_FALSE(device().lastError().isEmpty());
+    EXPECT_FALSE(QFile::exists(paths.captureFile));
+
+    device().setTestPatternFailing(false);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return present(); }, 10000));
+    EXPECT_TRUE(record("10", "1")) << device().lastError().toStdString();
+    EXPECT_EQ(readAviFile(paths.captureFile).indexedFrames(), 10);
+}
+
+TEST_F(GstDevice, UnwritableCaptureFolderFailsWithAReasonAndTheNextRecordingWorks)
+{
+    // A file where the folder should be: refused also to root.
+    const QString blocker = folder.write(QStringLiteral("blocker"), "x");
+    device().put(1, blocker + QStringLiteral("/sub/Tavrelo_temp.avi"));
+    EXPECT_FALSE(record("10", "1"));
+    EXPECT_FALSE(device().lastError().isEmpty());
+
+    device().put(1, paths.captureFile);
+    EXPECT_TRUE(record("10", "1")) << device().lastError().toStdString();
+    EXPECT_EQ(readAviFile(paths.captureFile).indexedFrames(), 10);
+}
+
+TEST_F(GstDevice, FullDiskFailsTheRecordingButNotThePreview)
+{
+    if (!QFile::exists(QStringLiteral("/dev/full")))
+        GTEST_SKIP() << "no /dev/full";
+    device().put(1, QStringLiteral("/dev/full"));
+    EXPECT_FALSE(record("15", "2"));
+    EXPECT_FALSE(device().lastError().isEmpty());
+    EXPECT_TRUE(QFile::exists(QStringLiteral("/dev/full")));
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return present(); }, 10000));
+    device().put(1, paths.captureFile);
+    EXPECT_TRUE(record("10", "1")) << device().lastError().toStdString();
+    EXPECT_EQ(readAviFile(paths.captureFile).indexedFrames(), 10);
+}
+
+TEST_F(GstDevice, CaptureFolderIsMadePrivate)
+{
+    ASSERT_TRUE(record("10", "1")) << device().lastError().toStdString();
+    const QFileInfo made(folder.file(QStringLiteral("cache")));
+    EXPECT_EQ(made.permissions() & (QFile::ReadGroup | QFile::ReadOther | QFile::ExeOther), 0);
+}
+
+TEST_F(GstDevice, RejectsARateOrTimeThatIsNoNumber)
+{
+    EXPECT_FALSE(record("abc", "1"));
+    EXPECT_FALSE(device().lastError().isEmpty());
+    EXPECT_FALSE(record("10", "0"));
+    EXPECT_FALSE(device().lastError().isEmpty());
+}
+
+class GstNoSource : public GstDevice {
+protected:
+    GstNoSource() : GstDevice(QStringLiteral("none")) {}
+};
+
+TEST_F(GstNoSource, ReadsAbsentAndFailsGrabAndRecordingWithAReason)
+{
+    EXPECT_EQ(device().source(), QStringLiteral("none"));
+    EXPECT_FALSE(device().get(18).toBool());
+    EXPECT_FALSE(device().get(19).toBool());
+    EXPECT_FALSE(device().invoke(32).toBool());
+    EXPECT_FALSE(device().lastError().isEmpty());
+    EXPECT_EQ(clipboard.sets, 0);
+    EXPECT_FALSE(record("15", "1"));
+    EXPECT_FALSE(device().lastError().isEmpty());
+    EXPECT_FALSE(QFile::exists(paths.captureFile));
+}
+
+class GstNoConfig : public GstDevice {
+protected:
+    GstNoConfig() : GstDevice(QString()) {}
+};
+
+TEST_F(GstNoConfig, NeverChoosesTheTestPatternByItself)
+{
+    EXPECT_NE(device().source(), QStringLiteral("test"));
+}
+
+TEST_F(GstDevice, UnknownIdsAreKept)
+{
+    device().put(14, 83);
+    device().put(10, 15);
+    EXPECT_EQ(device().get(14).toInt(), 83);
+    EXPECT_EQ(device().get(10).toInt(), 15);
+}
+
+/// Runs `act` on the next modal dialog as soon as it opens.
+void onNextDialog(std::function<void(QDialog &)> act)
+{
+    auto *timer = new QTimer;
+    QObject::connect(timer, &QTimer::timeout, [timer, act] {
+        if (auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget())) {
+            timer->stop();
+            timer->deleteLater();
+            act(*dialog);
+        }
+    });
+    timer->start(20);
+}
+
+QString iniValue(const QString &path, const QString &key)
+{
+    return QSettings(path, QSettings::IniFormat).value(QStringLiteral("capture/") + key).toString();
+}
+
+TEST_F(GstDevice, FormatDialogOffersTheTestPatternSizesAndKeepsTheChoice)
+{
+    QStringList offered;
+    onNextDialog([&](QDialog &dialog) {
+        auto *list = dialog.findChild<QListWidget *>(QStringLiteral("FormatList"));
+        for (int i = 0; i < list->count(); ++i)
+            offered << list->item(i)->text();
+        list->setCurrentRow(offered.indexOf(QStringLiteral("1280 x 720")));
+        dialog.accept();
+    });
+    device().invoke(27);
+    EXPECT_EQ(offered, QStringList({"320 x 240", "640 x 480", "800 x 600", "1024 x 768",
+                                    "1280 x 720", "1920 x 1080"}));
+    EXPECT_EQ(device().get(22).toInt(), 1280);
+    EXPECT_EQ(device().get(23).toInt(), 720);
+    EXPECT_EQ(iniValue(folder.file("capture.ini"), "width"), "1280");
+    ASSERT_TRUE(device().invoke(32).toBool());
+    EXPECT_EQ(clipboard.image().size(), QSize(1280, 720));
+}
+
+TEST_F(GstDevice, SourceDialogChoosesNoneAndTheTestPatternAgain)
+{
+    QStringList offered;
+    auto choose = [&](const QString &label) {
+        onNextDialog([&, label](QDialog &dialog) {
+            auto *list = dialog.findChild<QListWidget *>(QStringLiteral("SourceList"));
+            offered.clear();
+            for (int i = 0; i < list->count(); ++i)
+                offered << list->item(i)->text();
+            list->setCurrentRow(offered.indexOf(label));
+            dialog.accept();
+        });
+        device().invoke(28);
+    };
+    choose(QStringLiteral("なし"));
+    EXPECT_TRUE(offered.contains(QStringLiteral("テストパターン")));
+    EXPECT_EQ(iniValue(folder.file("capture.ini"), "source"), "none");
+    EXPECT_FALSE(present());
+
+    choose(QStringLiteral("テストパターン"));
+    EXPECT_EQ(iniValue(folder.file("capture.ini"), "source"), "test");
+    EXPECT_TRUE(present());
+}
+
+TEST_F(GstDevice, CompressionDialogKeepsTheQualityAndCancelKeepsTheOld)
+{
+    onNextDialog([](QDialog &dialog) {
+        dialog.findChild<QSpinBox *>(QStringLiteral("QualityBox"))->setValue(42);
+        dialog.accept();
+    });
+    device().invoke(34);
+    EXPECT_EQ(device().quality(), 42);
+    EXPECT_EQ(iniValue(folder.file("capture.ini"), "quality"), "42");
+
+    onNextDialog([](QDialog &dialog) {
+        dialog.findChild<QSpinBox *>(QStringLiteral("QualityBox"))->setValue(90);
+        dialog.reject();
+    });
+    device().invoke(34);
+    EXPECT_EQ(device().quality(), 42);
+}
+
+// A signal ends the program; the tests run it in a child process of their own.
+class GstSignal : public ::testing::Test {
+protected:
+    void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
+};
+
+TEST_F(GstSignal, TerminationDuringARecordingFinishesTheFileFirst)
+{
+    // The child process runs this test body again: it finds the parent's folder in the
+    // environment and records there.
+    QTemporaryDir own;
+    const QByteArray inherited = qgetenv("TAVRELO_TEST_SIGNAL_DIR");
+    const QString dir = inherited.isEmpty() ? own.path() : QString::fromLocal8Bit(inherited);
+    qputenv("TAVRELO_TEST_SIGNAL_DIR", QFile::encodeName(dir));
+    const QString capture = dir + QStringLiteral("/Tavrelo_temp.avi");
+
+    EXPECT_EXIT(
+        {
+            TempFolder program;
+            program.write(QStringLiteral("capture.ini"), "[capture]\nsource=test\n");
+            BuildPaths paths;
+            paths.programFolder = program.path();
+            paths.captureFile = capture;
+            FakeClipboard clipboard;
+            WindowHandles handles;
+            GstCaptureDevice device(paths, clipboard, handles);
+            device.put(4, "15");
+            device.put(8, "20");
+            QTimer::singleShot(1000, [] { ::kill(::getpid(), SIGTERM); });
+            device.invoke(26);
+            std::exit(3); // not reached: the signal ends the program after the file is done
+        },
+        ::testing::KilledBySignal(SIGTERM), "");
+    qunsetenv("TAVRELO_TEST_SIGNAL_DIR");
+
+    const AviInfo avi = readAviFile(capture);
+    ASSERT_TRUE(avi.ok()) << avi.error.toStdString();
+    EXPECT_GT(avi.indexedFrames(), 0);
+    EXPECT_LT(avi.indexedFrames(), 300);
+    EXPECT_EQ(avi.indexedFrames(), avi.moviVideoChunks);
+    EXPECT_TRUE(playsToTheEnd(capture));
+}
+
+TEST_F(GstSignal, TerminationWithoutARecordingEndsAtOnce)
+{
+    EXPECT_EXIT(
+        {
+            TempFolder program;
+            program.write(QStringLiteral("capture.ini"), "[capture]\nsource=test\n");
+            BuildPaths paths;
+            paths.programFolder = program.path();
+            paths.captureFile = program.file(QStringLiteral("t.avi"));
+            FakeClipboard clipboard;
+            WindowHandles handles;
+            GstCaptureDevice device(paths, clipboard, handles);
+            device.get(18);
+            ::raise(SIGTERM);
+            std::exit(3);
+        },
+        ::testing::KilledBySignal(SIGTERM), "");
+}
+
+} // namespace
