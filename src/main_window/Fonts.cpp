@@ -33,11 +33,18 @@ void prepareFontConfig(int argc, char **argv)
     const std::filesystem::path folder = programFolder(argc, argv);
     if (folder.empty())
         return;
-    const std::filesystem::path config = folder / "fonts.conf";
+    const std::string config = fontConfigBeside(folder.string());
+    if (!config.empty())
+        ::setenv("FONTCONFIG_FILE", config.c_str(), 0);
+}
+
+std::string fontConfigBeside(const std::string &folder)
+{
+    const std::filesystem::path config = std::filesystem::path(folder) / "fonts.conf";
     std::error_code error;
-    if (!std::filesystem::is_regular_file(config, error))
-        return;
-    ::setenv("FONTCONFIG_FILE", config.c_str(), 0);
+    if (folder.empty() || !std::filesystem::is_regular_file(config, error))
+        return {};
+    return config.string();
 }
 
 void installFontSubstitutions()
