@@ -160,7 +160,7 @@ private:
 
 qint64 AviInfo::indexedFrames() const
 {
-    if (idx1VideoEntries < 0 && odmlIndexEntries < 0)
+    if (!ok() || (idx1VideoEntries < 0 && odmlIndexEntries < 0))
         return -1;
     if (idx1VideoEntries >= 0 && odmlIndexEntries >= 0) {
         // idx1 covers only the first RIFF; the OpenDML index covers the whole file.

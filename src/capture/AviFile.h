@@ -34,7 +34,8 @@ struct AviInfo {
     bool ok() const { return error.isEmpty(); }
     /// Frames per second as the stream header gives it (rate / scale).
     double frameRate() const { return scale ? double(rate) / double(scale) : 0.0; }
-    /// The frame count the indexes agree on, or -1 when they disagree or none is present.
+    /// The frame count the indexes agree on; -1 when they disagree, none is present or the
+    /// file could not be read.
     qint64 indexedFrames() const;
 };
 

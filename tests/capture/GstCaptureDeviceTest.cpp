@@ -437,7 +437,7 @@ TEST_F(GstSignal, TerminationDuringARecordingFinishesTheFileFirst)
     EXPECT_TRUE(playsToTheEnd(capture));
 }
 
-TEST_F(GstSignal, TerminationWithoutARecordingEndsAtOnce)
+TEST_F(GstSignal, TerminationAfterARecordingEndsAtOnce)
 {
     EXPECT_EXIT(
         {
@@ -449,7 +449,10 @@ TEST_F(GstSignal, TerminationWithoutARecordingEndsAtOnce)
             FakeClipboard clipboard;
             WindowHandles handles;
             GstCaptureDevice device(paths, clipboard, handles);
-            device.get(18);
+            device.put(4, "10");
+            device.put(8, "0.5");
+            if (!device.invoke(26).toBool())
+                std::exit(4);
             ::raise(SIGTERM);
             std::exit(3);
         },
