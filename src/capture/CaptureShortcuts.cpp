@@ -108,6 +108,25 @@ bool KeyPreview::isPropagation(const QKeyEvent *event, const QWidget *receiver) 
            event->modifiers() == m_lastModifiers && event->timestamp() == m_lastTimestamp;
 }
 
+bool KeyPreview::passOnWithoutText(QWidget *receiver, QKeyEvent *event)
+{
+    // Windows gives a control key-down without a character for Ctrl and Alt combinations;
+    // Qt's text boxes would insert the character of Ctrl+Alt+N or of Ctrl with the keypad's
+    // decimal key, so that a still taken from the save folder box would change the folder.
+    QKeyEvent copy(event->type(), event->key(), event->modifiers(), event->nativeScanCode(),
+                   event->nativeVirtualKey(), event->nativeModifiers(), QString(),
+                   event->isAutoRepeat(), event->count(), event->device());
+    copy.setTimestamp(event->timestamp());
+    copy.setAccepted(event->isAccepted());
+    m_resent = &copy;
+    QCoreApplication::sendEvent(receiver, &copy);
+    m_resent = nullptr;
+    // The copy has been offered to each parent in turn already; the original ends here.
+    m_propagating = false;
+    event->accept();
+    return true;
+}
+
 bool KeyPreview::eventFilter(QObject *watched, QEvent *event)
 {
     switch (event->type()) {
@@ -135,6 +154,8 @@ bool KeyPreview::eventFilter(QObject *watched, QEvent *event)
         if (!widget || !m_isWatched(widget->window()))
             return false;
         auto *key = static_cast<QKeyEvent *>(event);
+        if (key == m_resent)
+            return false;
         if (isPropagation(key, widget)) {
             m_lastReceiver = widget;
             return false;
@@ -161,6 +182,10 @@ bool KeyPreview::eventFilter(QObject *watched, QEvent *event)
             return true;
         }
         remember();
+        const int keyCode = virtualKeyCode(*key);
+        if (actionFor(keyCode, shiftState(key->modifiers())) != Action::None &&
+            !key->text().isEmpty())
+            return passOnWithoutText(widget, key);
         return false;
     }
     default:

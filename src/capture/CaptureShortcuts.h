@@ -57,8 +57,9 @@ Action actionFor(int keyCode, int shift);
 /// Application-level key preview. It sees each KeyPress for a widget whose window is one of the
 /// watched windows before that widget does, calls the handler once per press (QApplication
 /// offers a key that a child ignores to each parent in turn, through this filter again), and
-/// never swallows the key. It accepts the ShortcutOverride of the keypad's decimal key so that
-/// the key press is delivered at all.
+/// never swallows the key: a key press that matches a binding reaches the control without its
+/// character, as key-downs of Ctrl and Alt combinations do on Windows. It accepts the
+/// ShortcutOverride of the keypad's decimal key so that the key press is delivered at all.
 class KeyPreview : public QObject {
     Q_OBJECT
 
@@ -77,6 +78,7 @@ protected:
 
 private:
     bool isPropagation(const QKeyEvent *event, const QWidget *receiver) const;
+    bool passOnWithoutText(QWidget *receiver, QKeyEvent *event);
 
     WindowTest m_isWatched;
     Handler m_handler;
@@ -89,6 +91,7 @@ private:
     Qt::KeyboardModifiers m_lastModifiers;
     quint64 m_lastTimestamp = 0;
     bool m_propagating = false;
+    const QKeyEvent *m_resent = nullptr;
 };
 
 } // namespace CaptureShortcuts

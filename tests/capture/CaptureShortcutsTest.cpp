@@ -131,6 +131,36 @@ TEST_F(KeyPreviewTest, HandsTheKeyOnToTheControl)
     EXPECT_EQ(keys, (QList<std::pair<int, int>>{{65, 0}}));
 }
 
+/// Counts the key presses a widget receives and the text they carry.
+class KeySpy : public QObject {
+public:
+    QStringList texts;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::KeyPress)
+            texts << static_cast<QKeyEvent *>(event)->text();
+        return false;
+    }
+};
+
+TEST_F(KeyPreviewTest, BoundKeyReachesTheControlWithoutItsCharacter)
+{
+    KeySpy spy;
+    box->installEventFilter(&spy);
+    QTest::keyClick(box, Qt::Key_N, Qt::ControlModifier | Qt::AltModifier);
+    QTest::keyClick(box, Qt::Key_Period, Qt::ControlModifier | Qt::KeypadModifier);
+    QTest::keyClick(box, Qt::Key_N);
+    EXPECT_EQ(keys, (QList<std::pair<int, int>>{{78, 6}, {110, 2}, {78, 0}}));
+    // Ctrl, Alt, N; Ctrl, the decimal key; N: each reaches the box once. Modifier presses
+    // carry no text, and the two bound presses arrive without theirs.
+    EXPECT_EQ(spy.texts.size(), 6);
+    spy.texts.removeAll(QString());
+    EXPECT_EQ(spy.texts, QStringList{"n"});
+    EXPECT_EQ(box->text(), "n");
+}
+
 TEST_F(KeyPreviewTest, RepeatedPressesWithoutReleaseCountEach)
 {
     QTest::keyPress(box, Qt::Key_R, Qt::AltModifier);

@@ -1,0 +1,121 @@
+#include "side_windows/ClipForm.h"
+#include "support/MainWindowFixture.h"
+
+#include <QCloseEvent>
+#include <QPalette>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+/// The clip window on its own, beside a started main window.
+class ClipFormTest : public MainWindowFixture {
+protected:
+    void SetUp() override { start(); }
+    ClipForm *makeClip()
+    {
+        clip = new ClipForm(window(), fake.clipboard, window().profile(), window().loadedWindows());
+        return clip;
+    }
+    QImage picture(QSize size) const
+    {
+        QImage image(size, QImage::Format_RGB888);
+        image.fill(QColor(200, 30, 30));
+        image.setPixelColor(0, 0, QColor(0, 255, 0));
+        image.setPixelColor(size.width() - 1, size.height() - 1, QColor(0, 0, 255));
+        return image;
+    }
+
+    QPointer<ClipForm> clip;
+};
+
+TEST_F(ClipFormTest, IsASmallToolWindowThatRegistersItself)
+{
+    makeClip();
+    EXPECT_EQ(clip->windowTitle(), "Clip");
+    EXPECT_EQ(clip->windowType(), Qt::Tool); // no taskbar entry
+    EXPECT_TRUE(clip->windowFlags().testFlag(Qt::WindowCloseButtonHint));
+    EXPECT_FALSE(clip->windowFlags().testFlag(Qt::WindowMinimizeButtonHint));
+    EXPECT_FALSE(clip->windowFlags().testFlag(Qt::WindowMaximizeButtonHint));
+    EXPECT_EQ(clip->parentWidget(), nullptr); // no owner
+    EXPECT_EQ(clip->size(), QSize(637, 478));
+    EXPECT_TRUE(window().loadedWindows().isLoaded(clip));
+    EXPECT_EQ(window().loadedWindows().count(), 2);
+}
+
+TEST_F(ClipFormTest, DrawsThePictureUnscaledFromTheTopLeftOnTheBackground)
+{
+    makeClip();
+    fake.clipboard.setImage(picture(QSize(320, 240)));
+    clip->show();
+    clip->GetClipBoard();
+
+    const QImage shown = clip->grab().toImage();
+    const QColor background = clip->palette().color(QPalette::Base);
+    EXPECT_EQ(shown.pixelColor(0, 0), QColor(0, 255, 0));
+    EXPECT_EQ(shown.pixelColor(319, 239), QColor(0, 0, 255));
+    EXPECT_EQ(shown.pixelColor(100, 100), QColor(200, 30, 30));
+    EXPECT_EQ(shown.pixelColor(320, 100), background); // right of the picture
+    EXPECT_EQ(shown.pixelColor(100, 240), background); // below it
+}
+
+TEST_F(ClipFormTest, SmallerWindowShowsTheTopLeftPart)
+{
+    makeClip();
+    clip->resize(100, 80);
+    fake.clipboard.setImage(picture(QSize(640, 480)));
+    clip->show();
+    clip->GetClipBoard();
+    const QImage shown = clip->grab().toImage();
+    EXPECT_EQ(shown.size(), QSize(100, 80));
+    EXPECT_EQ(shown.pixelColor(0, 0), QColor(0, 255, 0));
+    EXPECT_EQ(shown.pixelColor(99, 79), QColor(200, 30, 30));
+}
+
+TEST_F(ClipFormTest, EmptyClipboardLeavesNoPicture)
+{
+    makeClip();
+    fake.clipboard.setImage(picture(QSize(32, 32)));
+    clip->GetClipBoard();
+    fake.clipboard.setImage(QImage());
+    clip->GetClipBoard();
+    EXPECT_TRUE(clip->picture().isNull());
+}
+
+TEST_F(ClipFormTest, SavesItsPlacementOnlyWithTwoWindowsLoaded)
+{
+    makeClip();
+    clip->move(123, 45);
+    clip->show();
+    QWidget chooser;
+    window().loadedWindows().loaded(&chooser);
+    clip->GetClipBoard();
+    EXPECT_FALSE(readProfile().contains("Left1"));
+
+    window().loadedWindows().unloaded(&chooser);
+    clip->GetClipBoard();
+    EXPECT_EQ(readProfile().value("Left1"), "123");
+    EXPECT_EQ(readProfile().value("Top1"), "45");
+}
+
+TEST_F(ClipFormTest, CloseBoxUnloadsAndDeletesIt)
+{
+    makeClip();
+    clip->show();
+    EXPECT_TRUE(clip->close());
+    EXPECT_FALSE(window().loadedWindows().isLoaded(clip));
+    EXPECT_EQ(window().loadedWindows().count(), 1);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(clip.isNull());
+}
+
+TEST_F(ClipFormTest, GoesWithTheMainWindow)
+{
+    makeClip();
+    clip->show();
+    start(); // the first main window is destroyed and a new one built
+    EXPECT_TRUE(clip.isNull());
+}
+
+} // namespace
