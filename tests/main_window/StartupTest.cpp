@@ -2,6 +2,7 @@
 
 #include <QCheckBox>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QListWidget>
@@ -330,6 +331,34 @@ TEST_F(Startup, ExamClockTicksWithTheLocalTimeAcrossMidnight)
     QMetaObject::invokeMethod(w.Timer1, "timeout");
     EXPECT_EQ(w.Text9->text(), "2025/01/01 00:00:00");
     EXPECT_EQ(w.Text9->text().size(), 19);
+}
+
+} // namespace
+
+namespace {
+
+/// A station whose chart system writes Shift_JIS: the profile and the hand-off file in CP932.
+class StartupInCp932 : public MainWindowFixture {
+protected:
+    StartupInCp932() : MainWindowFixture(QStringLiteral("CP932")) {}
+};
+
+TEST_F(StartupInCp932, ReadsAndWritesTheStationsCodePage)
+{
+    const QString folderName = folder.file(QStringLiteral("画像"));
+    QDir().mkpath(folderName);
+    writeProfile({{"My_Save_Path_root", folderName}});
+    writeHandoff(QByteArray("J01,x,") + fake.codec->encode(QStringLiteral("髙橋 一郎")) + "\r\n");
+    Tavrelo_main &w = start();
+
+    EXPECT_TRUE(fake.messages.shown().isEmpty());
+    EXPECT_EQ(w.Text5->text(), folderName);
+    EXPECT_EQ(w.Text8->text(), "髙橋 一郎");
+
+    w.close();
+    QFile file(profilePath());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(file.readAll().contains("My_Save_Path_root=" + fake.codec->encode(folderName)));
 }
 
 } // namespace

@@ -3,10 +3,10 @@
 #include <QDir>
 #include <QFile>
 
-MainWindowFixture::MainWindowFixture()
-    : platform{fake.clock,    fake.messages,    fake.events,    fake.instance,
-               fake.launcher, fake.fileSystems, fake.clipboard, fake.sound,
-               fake.device,   process,          *fake.codec,    fake.handles}
+MainWindowFixture::MainWindowFixture(const QString &codePage)
+    : fake(codePage), platform{fake.clock,    fake.messages,    fake.events,    fake.instance,
+                               fake.launcher, fake.fileSystems, fake.clipboard, fake.sound,
+                               fake.device,   process,          *fake.codec,    fake.handles}
 {
     paths.handoffFile = folder.file(QStringLiteral("output.csv"));
     paths.captureFile = folder.file(QStringLiteral("cache/Tavrelo_temp.avi"));
@@ -19,7 +19,7 @@ MainWindowFixture::MainWindowFixture()
     paths.programFolder = folder.path();
     paths.programFileName = QStringLiteral("tavrelo");
 
-    writeHandoff(QStringLiteral("P000123,20240514,山田 花子\r\n").toUtf8());
+    writeHandoff(fake.codec->encode(QStringLiteral("P000123,20240514,山田 花子\r\n")));
     QDir().mkpath(paths.defaultSaveFolder);
 }
 

@@ -33,7 +33,7 @@ public:
 /// save folder exists unless a test changes that before start().
 class MainWindowFixture : public ::testing::Test {
 protected:
-    MainWindowFixture();
+    explicit MainWindowFixture(const QString &codePage = QStringLiteral("UTF-8"));
     ~MainWindowFixture() override;
 
     /// Builds the window and runs its start-up.
