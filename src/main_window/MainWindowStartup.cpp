@@ -34,17 +34,17 @@ void Tavrelo_main::load()
     // The exam clock runs from the window's load, also while the start-up's messages are open.
     Timer1->start();
 
-    // 1. Settings and the window's placement; applying the placement shows the window.
+    // Settings and the window's placement first; applying the placement shows the window.
     m_profile.LoadSettingsAndPlacement(this, m_settings);
 
-    // 2. One station, one instance.
+    // One station, one instance: a second start says so and ends, writing back what it read.
     if (m_platform.instance.anotherInstanceRunning()) {
         m_platform.messages.show(QStringLiteral("このプログラムは既に起動しています。"));
         unload();
         return;
     }
 
-    // 3. The capture control.
+    // The capture control, before any setting reaches it.
     VideoCap1->put(14, int16(83));
     VideoCap1->put(DispatchId::CaptureFile, m_paths.captureFile);
     VideoCap1->put(2, int16(1));
@@ -57,14 +57,13 @@ void Tavrelo_main::load()
     VideoCap1->setHeight(240.0f);
     VideoCap1->put(10, int16(15));
 
-    // 4.
     douga = 0;
     rensya_stop = 0;
 
-    // 5.
+    // The file-system object lives for the save-folder check only.
     objFileSystem = m_platform.fileSystems.create();
 
-    // 6. to 16. Each assignment runs the control's own rule when the value changes, so the
+    // Each assignment runs the control's own rule when the value changes, so the
     // rules store and push the values as they arrive.
     Text5->setText(m_settings.My_Save_Path_root);
     setCheckValue(Check1, checkBoxSetting(m_settings.rensya, QStringLiteral("0")));
@@ -88,12 +87,11 @@ void Tavrelo_main::load()
     setList1Index(*quality);
     Text12->setVisible(true);
 
-    // 17. to 19.
     if (!objFileSystem->folderExists(m_settings.My_Save_Path_root))
         askToCreateSaveFolder();
 
-    // 20.
     objFileSystem.reset();
+    // From here on any failure ends the program: the station cannot work without the chart.
     if (!loadPatientAndHandOver()) {
         m_platform.messages.show(QStringLiteral("電子カルテとの連繋に必要な") + kCrLf +
                                  m_paths.handoffFile + QStringLiteral("がみつかりません。") +
@@ -135,7 +133,6 @@ void Tavrelo_main::askToCreateSaveFolder()
 
 bool Tavrelo_main::loadPatientAndHandOver()
 {
-    // 21.
     const std::optional<HandoffRecord> record =
         readHandoffFile(m_paths.handoffFile, m_platform.codec);
     if (!record)
@@ -143,18 +140,17 @@ bool Tavrelo_main::loadPatientAndHandOver()
     strPatientID = record->patientId;
     strPatientName = record->patientName;
 
-    // 22. The ID box rule finds the box equal to strPatientID and leaves the name shown.
+    // The ID box rule finds the box equal to strPatientID and leaves the name shown.
     Text3->setText(strPatientID);
     Text8->setText(strPatientName);
 
-    // 23.
     Text9->setText(examClockText());
 
-    // 24.
+    // The dialog buttons only while a device answers.
     Command3->setEnabled(VideoCap1->get(DispatchId::FormatAvailable).toBool());
     Command4->setEnabled(VideoCap1->get(DispatchId::SourceAvailable).toBool());
 
-    // 25.
+    // The device reports its recording progress in the status line.
     VideoCap1->put(DispatchId::StatusLine,
                    QVariant::fromValue<qint32>(m_platform.handles.handleOf(Text4)));
     return true;

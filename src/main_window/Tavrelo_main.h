@@ -125,8 +125,8 @@ private:
     void buildControls();
 
     // Start-up (MainWindowStartup.cpp).
-    /// Steps 21 to 25, the part of the start-up guarded by the hand-off failure path; false
-    /// when one of them failed.
+    /// The patient hand-off and what follows it: patient header, exam clock, dialog buttons,
+    /// status line. False when one of them failed; the start-up then ends the program.
     bool loadPatientAndHandOver();
     void askToCreateSaveFolder();
     /// A stored check box state as the box takes it; an unusable one gives `defaultValue`,

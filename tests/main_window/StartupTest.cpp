@@ -26,9 +26,9 @@ TEST_F(Startup, FirstStartConfiguresTheDeviceInOrderAndCreatesTheSaveFolder)
               QStringList({"put 14=83", "put 1=" + paths.captureFile, "put 2=1", "put 7=1",
                            "put 6=0", "put 9=0", "put 12=1", "put 13=1", "put Width=320",
                            "put Height=240", "put 10=15",
-                           // step 9, then the size boxes' rules
+                           // the capture size, then again from the size boxes' rules
                            "put 22=640", "put 23=480", "put 22=640", "put 23=480",
-                           // step 11, then the capture time rule
+                           // the capture time, then again from its box's rule
                            "put 8=10", "put 8=10", "get 18", "get 19", "put 5=" + status}));
 
     ASSERT_EQ(fake.messages.shown().size(), 1);
@@ -142,7 +142,7 @@ TEST_F(Startup, MissingHandoffFileEndsTheProgramAfterWritingTheProfile)
     for (const char *key : {"Left", "Right", "Top", "Bottom", "showCmd"})
         EXPECT_TRUE(profileAtExit.contains(key)) << key;
     EXPECT_FALSE(profileAtExit.contains("Left1"));
-    // Steps 22 to 25 did not run.
+    // Nothing after the hand-off ran.
     EXPECT_EQ(w.Text3->text(), "Text3");
     EXPECT_EQ(w.Text9->text(), "");
     EXPECT_FALSE(fake.device.callLines().contains("get 18"));
