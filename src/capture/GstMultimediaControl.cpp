@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QList>
+#include <QTimer>
 
 #include <gst/app/gstappsink.h>
 #include <gst/app/gstappsrc.h>
@@ -191,6 +192,22 @@ bool decodeWave(const QString &path, Decoded &out)
     return true;
 }
 
+void tearDown(GstElement *pipeline, gpointer)
+{
+    gst_element_set_state(pipeline, GST_STATE_NULL);
+    gst_object_unref(pipeline);
+}
+
+/// Stops and frees a pipeline on GStreamer's own threads: stopping a sink that is playing
+/// waits for its streaming thread, which a still has no reason to wait for.
+void releaseInBackground(GstElementPtr pipeline)
+{
+    if (!pipeline)
+        return;
+    GstElement *element = pipeline.release();
+    gst_element_call_async(element, tearDown, nullptr, nullptr);
+}
+
 } // namespace
 
 struct GstMultimediaControl::Private {
@@ -203,6 +220,12 @@ struct GstMultimediaControl::Private {
     int decodes = 0;
     GstElementPtr playback;
     bool played = false;
+    // A prerolled pipeline of the same sound, built while the program is idle, so that the next
+    // Open has nothing left to do. The original control too keeps its device open from one
+    // sound to the next.
+    GstElementPtr spare;
+    bool spareScheduled = false;
+    QObject idle;
 
     void chooseSink()
     {
@@ -224,6 +247,7 @@ struct GstMultimediaControl::Private {
             return;
         if (!soundIsCurrent(info)) {
             soundValid = false;
+            releaseInBackground(std::move(spare));
             Decoded decoded;
             ++decodes;
             if (!decodeWave(fileName, decoded))
@@ -235,15 +259,32 @@ struct GstMultimediaControl::Private {
             soundValid = true;
         }
         chooseSink();
-        buildPlayback();
+        takeFreshPipeline();
+    }
+
+    void takeFreshPipeline()
+    {
+        played = false;
+        playback = spare ? std::move(spare) : buildPipeline();
+        scheduleSpare();
+    }
+
+    void scheduleSpare()
+    {
+        if (spare || spareScheduled || !soundValid)
+            return;
+        spareScheduled = true;
+        QTimer::singleShot(0, &idle, [this] {
+            spareScheduled = false;
+            if (!spare && soundValid)
+                spare = buildPipeline();
+        });
     }
 
     /// appsrc with the decoded samples, conversion to what the sink takes, the sink; prerolls
     /// in the background so that Play only has to start the clock.
-    void buildPlayback()
+    GstElementPtr buildPipeline() const
     {
-        playback.reset();
-        played = false;
         GstElementPtr pipeline(GST_ELEMENT(gst_object_ref_sink(gst_pipeline_new("shutter-sound"))));
         GstElement *source = gst_element_factory_make("appsrc", nullptr);
         GstElement *convert = gst_element_factory_make("audioconvert", nullptr);
@@ -256,7 +297,7 @@ struct GstMultimediaControl::Private {
                 if (e)
                     gst_object_unref(gst_object_ref_sink(e));
             }
-            return;
+            return nullptr;
         }
         GstElement *audioSink = sinkElement.release();
         g_object_set(source, "caps", sound.caps.get(), "format", GST_FORMAT_TIME, nullptr);
@@ -264,7 +305,7 @@ struct GstMultimediaControl::Private {
         // The bin holds its own reference now; drop the one makeSink gave us.
         gst_object_unref(audioSink);
         if (!gst_element_link_many(source, convert, resample, audioSink, nullptr))
-            return;
+            return nullptr;
 
         GstBuffer *buffer =
             gst_buffer_new_memdup(sound.pcm.constData(), static_cast<gsize>(sound.pcm.size()));
@@ -279,9 +320,9 @@ struct GstMultimediaControl::Private {
         gst_app_src_end_of_stream(GST_APP_SRC(source));
         if (gst_element_set_state(pipeline.get(), GST_STATE_PAUSED) == GST_STATE_CHANGE_FAILURE) {
             gst_element_set_state(pipeline.get(), GST_STATE_NULL);
-            return;
+            return nullptr;
         }
-        playback = std::move(pipeline);
+        return pipeline;
     }
 
     void play()
@@ -289,8 +330,10 @@ struct GstMultimediaControl::Private {
         if (!playback)
             return;
         // A sound that has played once starts again from its beginning.
-        if (played)
-            buildPlayback();
+        if (played) {
+            releaseInBackground(std::move(playback));
+            takeFreshPipeline();
+        }
         if (!playback)
             return;
         played = true;
@@ -299,17 +342,22 @@ struct GstMultimediaControl::Private {
 
     void stop()
     {
-        if (playback && played)
-            buildPlayback();
+        if (playback && played) {
+            releaseInBackground(std::move(playback));
+            takeFreshPipeline();
+        }
     }
 
     void close()
     {
-        if (playback) {
-            gst_element_set_state(playback.get(), GST_STATE_NULL);
-            playback.reset();
-        }
+        releaseInBackground(std::move(playback));
         played = false;
+    }
+
+    ~Private()
+    {
+        close();
+        releaseInBackground(std::move(spare));
     }
 };
 
@@ -322,10 +370,7 @@ GstMultimediaControl::GstMultimediaControl(const QStringList &sinkCandidates)
     d->candidates = sinkCandidates;
 }
 
-GstMultimediaControl::~GstMultimediaControl()
-{
-    d->close();
-}
+GstMultimediaControl::~GstMultimediaControl() = default;
 
 void GstMultimediaControl::setCommand(const QString &command)
 {

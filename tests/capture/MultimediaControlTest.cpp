@@ -166,6 +166,8 @@ class MultimediaControlTest : public ::testing::Test {
 protected:
     void openAndPlay(const QString &file)
     {
+        // The program is idle between two sounds; the control prepares the next one then.
+        QCoreApplication::processEvents();
         control.setCommand("Close");
         control.setDeviceType("WaveAudio");
         control.setFileName(file);
@@ -196,10 +198,11 @@ TEST_F(MultimediaControlTest, DecodesAFileOnceAndAgainWhenItChanges)
 {
     const QString copy = folder.file("shutter.wav");
     ASSERT_TRUE(QFile::copy(kShutterSound, copy));
-    for (int i = 0; i < 3; ++i)
+    for (int i = 0; i < 3; ++i) {
         openAndPlay(copy);
+        EXPECT_TRUE(control.waitForEnd(10000)) << i;
+    }
     EXPECT_EQ(control.decodeCount(), 1);
-    EXPECT_TRUE(control.waitForEnd(10000));
 
     // Replaced by a shorter sound: the next Open reads the new file.
     const auto wave = readWave(kShutterSound);
@@ -209,6 +212,7 @@ TEST_F(MultimediaControlTest, DecodesAFileOnceAndAgainWhenItChanges)
     openAndPlay(copy);
     EXPECT_EQ(control.decodeCount(), 2);
     EXPECT_EQ(control.openFrames(), 4410);
+    EXPECT_TRUE(control.waitForEnd(10000));
 }
 
 struct BadFileCase {
