@@ -1,0 +1,181 @@
+// Recording benchmark: CPU time and peak memory of a 10 s recording at 30 frames per second,
+// through GstCaptureDevice with its preview painted, against gst-launch-1.0 running the same
+// source, tee, preview and recording elements. Each run is a child process of its own,
+// measured with wait4. Prints the results; never fails on them.
+
+#include "capture/AviFile.h"
+#include "capture/GstCaptureDevice.h"
+#include "capture/VideoCap.h"
+#include "platform/BuildPaths.h"
+#include "platform/Clipboard.h"
+#include "platform/WindowHandles.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <spawn.h>
+#include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <vector>
+
+extern char **environ;
+
+namespace {
+
+constexpr int kRate = 30;
+constexpr int kSeconds = 10;
+constexpr int kQuality = 85; // the engine's default movie quality
+
+class NullClipboard final : public Clipboard {
+public:
+    void setImage(const QImage &image) override { m_image = image; }
+    QImage image() const override { return m_image; }
+
+private:
+    QImage m_image;
+};
+
+/// The child that records through the engine, with the preview shown and painted.
+int recordThroughEngine(int width, int height, const QString &capture)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    int argc = 1;
+    char name[] = "bench_record";
+    char *argv[] = {name, nullptr};
+    QApplication app(argc, argv);
+    QTemporaryDir program;
+    QFile ini(program.filePath(QStringLiteral("capture.ini")));
+    if (!ini.open(QIODevice::WriteOnly))
+        return 2;
+    ini.write("[capture]\nsource=test\n");
+    ini.close();
+    BuildPaths paths;
+    paths.programFolder = program.path();
+    paths.captureFile = capture;
+    NullClipboard clipboard;
+    WindowHandles handles;
+    GstCaptureDevice device(paths, clipboard, handles);
+    VideoCap preview(device);
+    preview.setWidth(320);
+    preview.setHeight(240);
+    preview.show();
+    device.put(22, QString::number(width));
+    device.put(23, QString::number(height));
+    device.put(4, QString::number(kRate));
+    device.put(8, QString::number(kSeconds));
+    if (!device.get(18).toBool()) {
+        std::fprintf(stderr, "no test pattern: %s\n", qPrintable(device.lastError()));
+        return 2;
+    }
+    if (!device.invoke(26).toBool()) {
+        std::fprintf(stderr, "recording failed: %s\n", qPrintable(device.lastError()));
+        return 1;
+    }
+    return 0;
+}
+
+struct Run {
+    bool ok = false;
+    double cpuSeconds = 0;
+    long peakKb = 0;
+    qint64 frames = -1;
+};
+
+Run measure(const std::vector<std::string> &args, const QString &avi)
+{
+    std::vector<char *> argv;
+    for (const std::string &a : args)
+        argv.push_back(const_cast<char *>(a.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    Run run;
+    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) {
+        std::fprintf(stderr, "cannot start %s\n", argv[0]);
+        return run;
+    }
+    int status = 0;
+    rusage usage{};
+    if (wait4(pid, &status, 0, &usage) != pid)
+        return run;
+    run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    run.cpuSeconds = usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec +
+                     usage.ru_stime.tv_usec / 1e6;
+    run.peakKb = usage.ru_maxrss;
+    const AviInfo info = readAviFile(avi);
+    run.frames = info.ok() ? info.indexedFrames() : -1;
+    return run;
+}
+
+std::vector<std::string> gstLaunchArgs(int width, int height, const QString &avi)
+{
+    const std::string size = "width=" + std::to_string(width) + ",height=" + std::to_string(height);
+    const std::string rate = "framerate=" + std::to_string(kRate) + "/1";
+    const std::string description =
+        "videotestsrc is-live=true pattern=ball num-buffers=" + std::to_string(kRate * kSeconds) +
+        " ! video/x-raw,format=I420," + size + "," + rate +
+        " ! timeoverlay ! videoconvert ! videoscale ! video/x-raw,format=I420," + size +
+        " ! tee name=t"
+        " t. ! queue leaky=downstream max-size-buffers=1 max-size-bytes=0 max-size-time=0"
+        " ! videoconvert ! video/x-raw,format=BGRx"
+        " ! appsink max-buffers=1 drop=true sync=false enable-last-sample=false wait-on-eos=false"
+        " t. ! queue ! videorate skip-to-first=true ! video/x-raw," +
+        rate + " ! jpegenc quality=" + std::to_string(kQuality) +
+        " ! avimux ! filesink location=" + QFile::encodeName(avi).toStdString();
+    std::vector<std::string> args{"gst-launch-1.0", "-q"};
+    // gst-launch-1.0 joins its arguments into one description again.
+    std::string word;
+    for (const char c : description) {
+        if (c == ' ') {
+            if (!word.empty())
+                args.push_back(word);
+            word.clear();
+        } else {
+            word += c;
+        }
+    }
+    if (!word.empty())
+        args.push_back(word);
+    return args;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc == 5 && std::strcmp(argv[1], "--engine") == 0)
+        return recordThroughEngine(std::atoi(argv[2]), std::atoi(argv[3]),
+                                   QString::fromLocal8Bit(argv[4]));
+
+    QTemporaryDir work;
+    const int expected = kRate * kSeconds;
+    std::printf("record: %d s at %d fps, engine (preview painted) vs gst-launch-1.0, same "
+                "elements\n",
+                kSeconds, kRate);
+    std::printf("%-10s %12s %12s %7s %12s %12s %14s\n", "size", "engine cpu", "gst cpu", "ratio",
+                "engine MB", "gst MB", "frames e/g/exp");
+    for (const auto &[w, h] : {std::pair{640, 480}, std::pair{1280, 720}}) {
+        const QString engineAvi = work.filePath(QStringLiteral("engine_%1.avi").arg(w));
+        const QString gstAvi = work.filePath(QStringLiteral("gst_%1.avi").arg(w));
+        const Run engine = measure({"/proc/self/exe", "--engine", std::to_string(w),
+                                    std::to_string(h), QFile::encodeName(engineAvi).toStdString()},
+                                   engineAvi);
+        const Run gst = measure(gstLaunchArgs(w, h, gstAvi), gstAvi);
+        const std::string label = std::to_string(w) + "x" + std::to_string(h);
+        std::printf("%-10s %11.2fs %11.2fs %7.3f %12.1f %12.1f %6lld/%lld/%d%s%s\n", label.c_str(),
+                    engine.cpuSeconds, gst.cpuSeconds,
+                    gst.cpuSeconds > 0 ? engine.cpuSeconds / gst.cpuSeconds : 0.0,
+                    engine.peakKb / 1024.0, gst.peakKb / 1024.0,
+                    static_cast<long long>(engine.frames), static_cast<long long>(gst.frames),
+                    expected, engine.ok ? "" : "  (engine run failed)",
+                    gst.ok ? "" : "  (gst-launch run failed)");
+        std::printf("%-10s cpu target: engine <= 1.15 x gst-launch; frames exact: %s\n", "",
+                    engine.frames == expected ? "yes" : "NO");
+    }
+    return 0;
+}
