@@ -20,6 +20,11 @@ struct StillKeyCase {
 
 using KeyInWindow = std::tuple<StillKeyCase, Where>;
 
+void PrintTo(const StillKeyCase &c, std::ostream *os)
+{
+    *os << c.label;
+}
+
 class StillKeys : public StillCaptureFixture, public ::testing::WithParamInterface<KeyInWindow> {};
 
 TEST_P(StillKeys, TakeAStillOnlyWithCtrl)

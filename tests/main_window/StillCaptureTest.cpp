@@ -90,9 +90,20 @@ TEST_P(StillStatusLine, EndsInTheModeAndTheStopFlag)
               stillPath("101530_00.jpg") + "を保存しました。" + GetParam().digits);
 }
 
+void PrintTo(const StatusCase &c, std::ostream *os)
+{
+    *os << "rensya " << c.rensya.toStdString() << ", rensya_stop " << c.stop;
+}
+
+std::string statusCaseName(const ::testing::TestParamInfo<StatusCase> &info)
+{
+    return "Mode" + info.param.rensya.toStdString() + "Stop" + std::to_string(info.param.stop);
+}
+
 INSTANTIATE_TEST_SUITE_P(Modes, StillStatusLine,
                          ::testing::Values(StatusCase{"0", 0, "00"}, StatusCase{"2", 0, "20"},
-                                           StatusCase{"1", 1, "11"}, StatusCase{"2", 1, "21"}));
+                                           StatusCase{"1", 1, "11"}, StatusCase{"2", 1, "21"}),
+                         statusCaseName);
 
 TEST_F(StillCaptureTest, NoDeviceShowsOnlyTheDeviceMessage)
 {
