@@ -193,8 +193,10 @@ bool runSize(int width, int height, int rounds)
     handoff.write("B0001,x,Bench\r\n");
     handoff.close();
     // The shutter sound beside the program, as installed.
-    QFile::copy(QCoreApplication::applicationDirPath() + "/../シャッター音.wav",
-                root.filePath("シャッター音.wav"));
+    if (!QFile::copy(QCoreApplication::applicationDirPath() + "/../シャッター音.wav",
+                     root.filePath("シャッター音.wav")))
+        std::printf("still: no シャッター音.wav beside the program; the sound start is not "
+                    "measured\n");
 
     BuildPaths paths;
     paths.handoffFile = root.filePath("output.csv");
