@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -154,18 +155,30 @@ int main(int argc, char **argv)
 
     QTemporaryDir work;
     const int expected = kRate * kSeconds;
+    const int runs = qEnvironmentVariableIsSet("TAVRELO_BENCH_RUNS")
+                         ? std::max(1, qEnvironmentVariableIntValue("TAVRELO_BENCH_RUNS"))
+                         : 3;
     std::printf("record: %d s at %d fps, engine (preview painted) vs gst-launch-1.0, same "
-                "elements\n",
-                kSeconds, kRate);
+                "elements, best of %d runs\n",
+                kSeconds, kRate, runs);
     std::printf("%-10s %12s %12s %7s %12s %12s %14s\n", "size", "engine cpu", "gst cpu", "ratio",
                 "engine MB", "gst MB", "frames e/g/exp");
     for (const auto &[w, h] : {std::pair{640, 480}, std::pair{1280, 720}}) {
         const QString engineAvi = work.filePath(QStringLiteral("engine_%1.avi").arg(w));
         const QString gstAvi = work.filePath(QStringLiteral("gst_%1.avi").arg(w));
-        const Run engine = measure({"/proc/self/exe", "--engine", std::to_string(w),
-                                    std::to_string(h), QFile::encodeName(engineAvi).toStdString()},
-                                   engineAvi);
-        const Run gst = measure(gstLaunchArgs(w, h, gstAvi), gstAvi);
+        // The best of a few alternating runs: other load on the machine only ever adds time.
+        Run engine;
+        Run gst;
+        for (int i = 0; i < runs; ++i) {
+            const Run e = measure({"/proc/self/exe", "--engine", std::to_string(w),
+                                   std::to_string(h), QFile::encodeName(engineAvi).toStdString()},
+                                  engineAvi);
+            const Run g = measure(gstLaunchArgs(w, h, gstAvi), gstAvi);
+            if (i == 0 || (e.ok && e.cpuSeconds < engine.cpuSeconds))
+                engine = e;
+            if (i == 0 || (g.ok && g.cpuSeconds < gst.cpuSeconds))
+                gst = g;
+        }
         const std::string label = std::to_string(w) + "x" + std::to_string(h);
         std::printf("%-10s %11.2fs %11.2fs %7.3f %12.1f %12.1f %6lld/%lld/%d%s%s\n", label.c_str(),
                     engine.cpuSeconds, gst.cpuSeconds,

@@ -7,6 +7,12 @@ const QString kSource = QStringLiteral("capture/source");
 const QString kQuality = QStringLiteral("capture/quality");
 const QString kWidth = QStringLiteral("capture/width");
 const QString kHeight = QStringLiteral("capture/height");
+
+bool written(QSettings &settings)
+{
+    settings.sync();
+    return settings.status() == QSettings::NoError;
+}
 } // namespace
 
 CaptureConfig::CaptureConfig(const QString &programFolder)
@@ -19,10 +25,11 @@ QString CaptureConfig::source() const
     return QSettings(m_path, QSettings::IniFormat).value(kSource).toString().trimmed();
 }
 
-void CaptureConfig::setSource(const QString &source)
+bool CaptureConfig::setSource(const QString &source)
 {
     QSettings settings(m_path, QSettings::IniFormat);
     settings.setValue(kSource, source);
+    return written(settings);
 }
 
 int CaptureConfig::quality() const
@@ -32,10 +39,11 @@ int CaptureConfig::quality() const
     return ok && q >= 1 && q <= 100 ? q : kDefaultQuality;
 }
 
-void CaptureConfig::setQuality(int quality)
+bool CaptureConfig::setQuality(int quality)
 {
     QSettings settings(m_path, QSettings::IniFormat);
     settings.setValue(kQuality, quality);
+    return written(settings);
 }
 
 QSize CaptureConfig::size() const
@@ -48,9 +56,10 @@ QSize CaptureConfig::size() const
     return okW && okH && w > 0 && h > 0 ? QSize(w, h) : QSize();
 }
 
-void CaptureConfig::setSize(QSize size)
+bool CaptureConfig::setSize(QSize size)
 {
     QSettings settings(m_path, QSettings::IniFormat);
     settings.setValue(kWidth, size.width());
     settings.setValue(kHeight, size.height());
+    return written(settings);
 }

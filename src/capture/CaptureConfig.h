@@ -16,14 +16,15 @@ public:
 
     /// The source as written in the file; empty when the file or the key is missing.
     QString source() const;
-    void setSource(const QString &source);
+    /// The setters return false when the file could not be written.
+    bool setSource(const QString &source);
 
     int quality() const;
-    void setQuality(int quality);
+    bool setQuality(int quality);
 
     /// The size chosen in the format dialog; invalid when none was chosen.
     QSize size() const;
-    void setSize(QSize size);
+    bool setSize(QSize size);
 
 private:
     QString m_path;

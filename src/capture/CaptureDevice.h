@@ -7,19 +7,19 @@
 
 /// Dispatch ids of the capture control that the program gives a meaning.
 namespace DispatchId {
-constexpr int CaptureFile = 1;       // put, text: the file that Record writes
-constexpr int FrameRate = 4;         // put, text: frames per second of the next recording
-constexpr int StatusLine = 5;        // put, 32-bit integer: handle of the status line box
-constexpr int CaptureTime = 8;       // put, text: seconds of the next recording
-constexpr int FormatAvailable = 18;  // get, Boolean
-constexpr int SourceAvailable = 19;  // get, Boolean
-constexpr int CaptureWidth = 22;     // put text / get 16-bit integer
-constexpr int CaptureHeight = 23;    // put text / get 16-bit integer
-constexpr int SaveRecording = 25;    // method, one text argument: target path
-constexpr int Record = 26;           // method: records into the capture file
-constexpr int FormatDialog = 27;     // method
-constexpr int SourceDialog = 28;     // method
-constexpr int GrabFrame = 32;        // method: the newest frame onto the clipboard
+constexpr int CaptureFile = 1;        // put, text: the file that Record writes
+constexpr int FrameRate = 4;          // put, text: frames per second of the next recording
+constexpr int StatusLine = 5;         // put, 32-bit integer: handle of the status line box
+constexpr int CaptureTime = 8;        // put, text: seconds of the next recording
+constexpr int FormatAvailable = 18;   // get, Boolean
+constexpr int SourceAvailable = 19;   // get, Boolean
+constexpr int CaptureWidth = 22;      // put text / get 16-bit integer
+constexpr int CaptureHeight = 23;     // put text / get 16-bit integer
+constexpr int SaveRecording = 25;     // method, one text argument: target path
+constexpr int Record = 26;            // method: records into the capture file
+constexpr int FormatDialog = 27;      // method
+constexpr int SourceDialog = 28;      // method
+constexpr int GrabFrame = 32;         // method: the newest frame onto the clipboard
 constexpr int CompressionDialog = 34; // method
 } // namespace DispatchId
 

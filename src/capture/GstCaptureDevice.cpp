@@ -575,9 +575,18 @@ public:
         }
     }
 
+    /// A choice that capture.ini cannot keep still holds for this run; the reason is reported.
+    void keptOrReported(bool kept)
+    {
+        if (kept)
+            return;
+        error = QStringLiteral("cannot write %1").arg(config.path());
+        qWarning("%s", qPrintable(error));
+    }
+
     void switchSource(const QString &next)
     {
-        config.setSource(next);
+        keptOrReported(config.setSource(next));
         if (next == source && state != State::Failed)
             return;
         source = next;
@@ -968,7 +977,7 @@ public:
         if (!chosen)
             return;
         size = *chosen;
-        config.setSize(size);
+        keptOrReported(config.setSize(size));
         applySize();
     }
 
@@ -995,7 +1004,7 @@ public:
         if (!chosen)
             return;
         quality = *chosen;
-        config.setQuality(quality);
+        keptOrReported(config.setQuality(quality));
     }
 
     // ---- streaming-thread callbacks --------------------------------------------------------

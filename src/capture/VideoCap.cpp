@@ -10,8 +10,7 @@ VideoCap::VideoCap(CaptureDevice &device, QWidget *parent) : QWidget(parent), m_
 {
     setAttribute(Qt::WA_OpaquePaintEvent);
     m_device.setDialogParent(this);
-    connect(&m_device, &CaptureDevice::previewFrameChanged, this,
-            qOverload<>(&QWidget::update));
+    connect(&m_device, &CaptureDevice::previewFrameChanged, this, qOverload<>(&QWidget::update));
 }
 
 void VideoCap::put(int id, const QVariant &value)
