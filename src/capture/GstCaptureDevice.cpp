@@ -402,6 +402,7 @@ public:
             failedGeneration = 0;
         }
         setState(State::Starting);
+        startedAt.start();
         lastSerialSeen = 0;
         if (gst_element_set_state(pipe->pipeline.get(), GST_STATE_PLAYING) ==
             GST_STATE_CHANGE_FAILURE) {
@@ -476,6 +477,10 @@ public:
 
     void checkSourceAlive()
     {
+        if (state == State::Starting && startedAt.elapsed() > kSourceSilenceMs) {
+            sourceFailed(pipe->tap->generation, QStringLiteral("the source sends no frames"));
+            return;
+        }
         if (state != State::Running)
             return;
         quint64 serial;
@@ -517,7 +522,7 @@ public:
 
     /// Waits, without running window events, for a frame of the current pipeline (of `wanted`
     /// size when valid). False when none comes in `ms` or the source fails meanwhile.
-    bool waitForFrame(QSize wanted, int ms)
+    bool waitForFrame(QSize wanted, qint64 ms)
     {
         if (!pipe)
             return false;
@@ -536,7 +541,8 @@ public:
             return false;
         // Right after start-up the program asks at once; a source that is coming up is given
         // the time for its first frame before it is called absent.
-        if (state == State::Starting && waitForFrame(QSize(), kFirstFrameWaitMs)) {
+        if (state == State::Starting &&
+            waitForFrame(QSize(), std::max<qint64>(0, kFirstFrameWaitMs - startedAt.elapsed()))) {
             setState(State::Running);
             silence.start();
         }
@@ -1152,6 +1158,7 @@ public:
     QTimer watchdog;
     QTimer sizeTimer;
     QElapsedTimer silence;
+    QElapsedTimer startedAt;
     quint64 lastSerialSeen = 0;
 
     // Shared with the streaming threads.

@@ -295,6 +295,22 @@ TEST_F(GstNoSource, ReadsAbsentAndFailsGrabAndRecordingWithAReason)
     EXPECT_FALSE(QFile::exists(paths.captureFile));
 }
 
+class GstMissingCamera : public GstDevice {
+protected:
+    GstMissingCamera() : GstDevice(QStringLiteral("v4l2:/dev/video-tavrelo-missing")) {}
+};
+
+TEST_F(GstMissingCamera, ReadsAbsentWithoutACrashAndKeepsTheChoice)
+{
+    EXPECT_EQ(device().source(), QStringLiteral("v4l2:/dev/video-tavrelo-missing"));
+    EXPECT_FALSE(present());
+    EXPECT_FALSE(device().invoke(32).toBool());
+    EXPECT_FALSE(device().lastError().isEmpty());
+    EXPECT_FALSE(record("15", "1"));
+    QTest::qWait(1500); // a reopen attempt finds it still missing
+    EXPECT_FALSE(present());
+}
+
 class GstNoConfig : public GstDevice {
 protected:
     GstNoConfig() : GstDevice(QString()) {}
