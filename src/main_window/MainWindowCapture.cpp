@@ -81,8 +81,15 @@ void Tavrelo_main::picture_take()
     }
 
     // 2. The grab comes before the folder test: the frame is on the clipboard, for pasting
-    // into the chart, also when the folder is missing.
-    VideoCap1->invoke(DispatchId::GrabFrame);
+    // into the chart, also when the folder is missing. A grab that found no frame leaves
+    // whatever the clipboard held before, which must never be filed as this patient's still.
+    if (!VideoCap1->invoke(DispatchId::GrabFrame).toBool()) {
+        messages.show(
+            QStringLiteral(
+                "ビデオ取込装置から画像を取り込めませんでした。保存しませんでした。\n（") +
+            VideoCap1->device().lastError() + QStringLiteral("）"));
+        return;
+    }
 
     // 3. The file-system object lives for this one still.
     objFileSystem = m_platform.fileSystems.create();

@@ -126,6 +126,26 @@ TEST_F(StillCaptureTest, NoDeviceShowsOnlyTheDeviceMessage)
     EXPECT_EQ(w.clipForm(), nullptr);
 }
 
+TEST_F(StillCaptureTest, GrabWithoutAFrameSavesNothingFromTheOldClipboard)
+{
+    // The device still answers, but the camera gave no frame: what the clipboard held before
+    // (a picture the user copied, or the last still) must not be filed as a new still.
+    Tavrelo_main &w = window();
+    fake.device.setGrabSucceeds(false);
+    fake.clipboard.setImage(QImage(8, 8, QImage::Format_RGB888));
+    const QString status = w.Text4->text();
+
+    w.picture_take();
+
+    ASSERT_EQ(fake.messages.texts().size(), 1);
+    EXPECT_TRUE(fake.messages.texts().first().contains("保存しませんでした"))
+        << qPrintable(fake.messages.texts().first());
+    EXPECT_TRUE(stills().isEmpty());
+    EXPECT_EQ(w.Text4->text(), status);
+    EXPECT_TRUE(fake.sound.log.isEmpty());
+    EXPECT_EQ(w.clipForm(), nullptr);
+}
+
 TEST_F(StillCaptureTest, MissingFolderGrabsButSavesNothing)
 {
     Tavrelo_main &w = window();

@@ -51,12 +51,12 @@ QVariant FakeCaptureDevice::invoke(int id, const QVariantList &args)
     m_lastError.clear();
     switch (id) {
     case DispatchId::GrabFrame:
-        if (!m_present) {
-            m_lastError = QStringLiteral("no capture device");
+        if (!m_present || !m_grabOk) {
+            m_lastError = QStringLiteral("no frame arrived");
             return false;
         }
-        m_clipboard.setImage(m_frame.scaled(captureSize(), Qt::IgnoreAspectRatio,
-                                            Qt::SmoothTransformation));
+        m_clipboard.setImage(
+            m_frame.scaled(captureSize(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
         return true;
     case DispatchId::FormatDialog:
         if (m_formatChoice.isValid()) {
@@ -124,8 +124,9 @@ QStringList FakeCaptureDevice::callLines() const
             QStringList args;
             for (const QVariant &a : call.value.toList())
                 args << a.toString();
-            lines << (args.isEmpty() ? QStringLiteral("invoke %1").arg(call.id)
-                                     : QStringLiteral("invoke %1(%2)").arg(call.id, args.join(',')));
+            lines << (args.isEmpty()
+                          ? QStringLiteral("invoke %1").arg(call.id)
+                          : QStringLiteral("invoke %1(%2)").arg(call.id, args.join(',')));
             break;
         }
         }

@@ -13,7 +13,7 @@ class Clipboard;
 struct DispatchCall {
     enum Kind { Put, Get, Invoke };
     Kind kind;
-    QString id; // the dispatch id as decimal text, or "Width" / "Height"
+    QString id;     // the dispatch id as decimal text, or "Width" / "Height"
     QVariant value; // put: the value; invoke: the argument list
     bool operator==(const DispatchCall &) const = default;
 };
@@ -39,6 +39,8 @@ public:
     void setPresent(bool present) { m_present = present; }
     /// Delivers a frame; grabs return it scaled to the capture size.
     void deliverFrame(const QImage &frame);
+    /// A present device whose grab finds no frame (a camera unplugged a moment ago).
+    void setGrabSucceeds(bool ok) { m_grabOk = ok; }
     void setRecordSucceeds(bool ok) { m_recordOk = ok; }
     void setSaveSucceeds(bool ok) { m_saveOk = ok; }
     /// The size the next format dialog (27) leaves in force.
@@ -61,6 +63,7 @@ private:
     QMap<int, QVariant> m_properties;
     QImage m_frame;
     bool m_present = true;
+    bool m_grabOk = true;
     bool m_recordOk = true;
     bool m_saveOk = true;
     QSize m_formatChoice;
