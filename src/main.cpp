@@ -1,5 +1,6 @@
 #include "capture/GstCaptureDevice.h"
 #include "capture/GstMultimediaControl.h"
+#include "capture/SignalFinisher.h"
 #include "main_window/Fonts.h"
 #include "main_window/Tavrelo_main.h"
 #include "platform/BuildPaths.h"
@@ -41,6 +42,12 @@ int main(int argc, char **argv)
     Platform platform{clock,     messages, events, instance, launcher, fileSystems,
                       clipboard, sound,    device, process,  *codec,   handles};
     Tavrelo_main window(platform, paths);
+    // A shutdown or log-off ends the station through its close request, as the close box does,
+    // so the settings and window places are kept. A recording finishes its file first.
+    SignalFinisher endSignals;
+    QObject::connect(&endSignals, &SignalFinisher::signalled, &window, &QWidget::close);
+    QObject::connect(&app, &QGuiApplication::commitDataRequest, &window, &QWidget::close);
+    endSignals.arm();
     window.load();
     return app.exec();
 }

@@ -53,7 +53,7 @@ bool SignalFinisher::arm()
     m_received = 0;
     m_notifier = new QSocketNotifier(m_pipe[0], QSocketNotifier::Read, this);
     connect(m_notifier, &QSocketNotifier::activated, this, &SignalFinisher::readPipe);
-    s_writeEnd.store(m_pipe[1]);
+    m_outerWriteEnd = s_writeEnd.exchange(m_pipe[1]);
     m_termInstalled = install(SIGTERM, &m_oldTerm);
     m_intInstalled = install(SIGINT, &m_oldInt);
     m_armed = true;
@@ -69,7 +69,8 @@ void SignalFinisher::disarm()
     if (m_intInstalled)
         ::sigaction(SIGINT, &m_oldInt, nullptr);
     m_termInstalled = m_intInstalled = false;
-    s_writeEnd.store(-1);
+    s_writeEnd.store(m_outerWriteEnd);
+    m_outerWriteEnd = -1;
     delete m_notifier;
     m_notifier = nullptr;
     ::close(m_pipe[0]);

@@ -9,7 +9,8 @@ class QSocketNotifier;
 /// While armed, SIGTERM and SIGINT do not end the program at once: they are reported by
 /// signalled() on the user-interface thread, so that a running recording can finish its file
 /// first; endWithSignal() then ends the program as the signal would have. Disarmed, the
-/// signals act as they did before.
+/// signals act as they did before. Finishers nest: one armed while another is armed takes the
+/// signals until it is disarmed, and a signal it ends with reaches the outer one.
 class SignalFinisher : public QObject {
     Q_OBJECT
 
@@ -38,5 +39,6 @@ private:
     bool m_termInstalled = false;
     bool m_intInstalled = false;
     bool m_armed = false;
+    int m_outerWriteEnd = -1;
     int m_received = 0;
 };

@@ -8,7 +8,7 @@
 #   e2e_start                       # starts the station, waits for its main window: $WINDOW
 #   e2e_focus; xdotool key ctrl+n   # drive it
 #   e2e_wait_for_file "$HOME/gazou/*.jpg"
-#   e2e_stop                        # closes it with its close box path (SIGTERM if it hangs)
+#   e2e_stop                        # ends it with SIGTERM (its close request), SIGKILL if it hangs
 set -euo pipefail
 
 e2e_fail() {

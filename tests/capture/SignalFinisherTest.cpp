@@ -1,0 +1,56 @@
+#include "capture/SignalFinisher.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+namespace {
+
+void processEventsUntil(const std::function<bool()> &done)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done() && timer.elapsed() < 5000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+}
+
+} // namespace
+
+// The program keeps a finisher armed for its whole life, so that a shutdown's SIGTERM closes the
+// main window properly; a recording arms its own on top of it to finish the file first.
+TEST(SignalFinisher, InnerFinisherTakesTheSignalAndHandsItOnWhenItEnds)
+{
+    SignalFinisher outer;
+    ASSERT_TRUE(outer.arm());
+    {
+        SignalFinisher inner;
+        ASSERT_TRUE(inner.arm());
+
+        ::raise(SIGTERM);
+        processEventsUntil([&] { return inner.receivedSignal() != 0; });
+        EXPECT_EQ(inner.receivedSignal(), SIGTERM);
+        EXPECT_EQ(outer.receivedSignal(), 0);
+
+        inner.endWithSignal();
+    }
+    processEventsUntil([&] { return outer.receivedSignal() != 0; });
+    EXPECT_EQ(outer.receivedSignal(), SIGTERM);
+    outer.disarm();
+}
+
+TEST(SignalFinisher, DisarmedInnerLeavesTheOuterArmed)
+{
+    SignalFinisher outer;
+    ASSERT_TRUE(outer.arm());
+    {
+        SignalFinisher inner;
+        ASSERT_TRUE(inner.arm());
+        inner.disarm();
+    }
+    ::raise(SIGINT);
+    processEventsUntil([&] { return outer.receivedSignal() != 0; });
+    EXPECT_EQ(outer.receivedSignal(), SIGINT);
+    outer.disarm();
+}
