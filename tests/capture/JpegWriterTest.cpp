@@ -1,5 +1,6 @@
 #include "capture/JpegWriter.h"
 #include "support/FakePlatform.h"
+#include "support/FileSizeLimit.h"
 #include "support/JpegProbe.h"
 #include "support/TempFolder.h"
 
@@ -7,9 +8,7 @@
 #include <QFile>
 #include <QPainter>
 
-#include <csignal>
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <turbojpeg.h>
 
 namespace {
@@ -162,20 +161,11 @@ TEST_F(JpegWriterTest, ReadOnlyFolderFails)
 TEST_F(JpegWriterTest, DiskFullHalfwayLeavesNoPartialFile)
 {
     clipboard.setImage(testFrame(640, 480));
-    struct sigaction ignore = {};
-    ignore.sa_handler = SIG_IGN;
-    struct sigaction previous = {};
-    sigaction(SIGXFSZ, &ignore, &previous);
-    rlimit saved = {};
-    getrlimit(RLIMIT_FSIZE, &saved);
-    rlimit small = saved;
-    small.rlim_cur = 4096;
-    setrlimit(RLIMIT_FSIZE, &small);
-
-    const qint32 result = writer.CliptoJPEG(stillPath(), 100, 0);
-
-    setrlimit(RLIMIT_FSIZE, &saved);
-    sigaction(SIGXFSZ, &previous, nullptr);
+    qint32 result = 0;
+    {
+        const FileSizeLimit diskFull(4096);
+        result = writer.CliptoJPEG(stillPath(), 100, 0);
+    }
     EXPECT_EQ(result, JpegResult::WriteFailed);
     EXPECT_FALSE(writer.lastError().isEmpty());
     EXPECT_FALSE(QFile::exists(stillPath()));

@@ -1,3 +1,4 @@
+#include "support/FileSizeLimit.h"
 #include "support/JpegProbe.h"
 #include "support/StillCaptureFixture.h"
 
@@ -7,9 +8,7 @@
 #include <QPushButton>
 #include <QTest>
 
-#include <csignal>
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 
 namespace {
 
@@ -207,21 +206,11 @@ TEST_F(StillCaptureTest, FailedWriteIsReportedNotAnnounced)
 {
     Tavrelo_main &w = window();
     const QString status = w.Text4->text();
-    // The disk fills up halfway through the file.
-    struct sigaction ignore = {};
-    ignore.sa_handler = SIG_IGN;
-    struct sigaction previous = {};
-    sigaction(SIGXFSZ, &ignore, &previous);
-    rlimit saved = {};
-    getrlimit(RLIMIT_FSIZE, &saved);
-    rlimit small = saved;
-    small.rlim_cur = 2048;
-    setrlimit(RLIMIT_FSIZE, &small);
-
-    w.picture_take();
-
-    setrlimit(RLIMIT_FSIZE, &saved);
-    sigaction(SIGXFSZ, &previous, nullptr);
+    {
+        // The disk fills up halfway through the file.
+        const FileSizeLimit diskFull(2048);
+        w.picture_take();
+    }
     ASSERT_EQ(fake.messages.texts().size(), 1);
     EXPECT_TRUE(fake.messages.texts().first().startsWith(stillPath("101530_00.jpg") +
                                                          "を保存できませんでした。"))
