@@ -30,7 +30,9 @@ namespace {
 
 constexpr int kRate = 30;
 constexpr int kSeconds = 10;
-constexpr int kQuality = 85; // the engine's default movie quality
+constexpr int kQuality = 85;       // the engine's default movie quality
+constexpr int kPreviewWidth = 320; // the control's size on the main window
+constexpr int kPreviewHeight = 240;
 
 class NullClipboard final : public Clipboard {
 public:
@@ -63,8 +65,8 @@ int recordThroughEngine(int width, int height, const QString &capture)
     WindowHandles handles;
     GstCaptureDevice device(paths, clipboard, handles);
     VideoCap preview(device);
-    preview.setWidth(320);
-    preview.setHeight(240);
+    preview.setWidth(kPreviewWidth);
+    preview.setHeight(kPreviewHeight);
     preview.show();
     device.put(22, QString::number(width));
     device.put(23, QString::number(height));
@@ -123,7 +125,8 @@ std::vector<std::string> gstLaunchArgs(int width, int height, const QString &avi
         " ! timeoverlay ! videoconvert ! videoscale ! video/x-raw,format=I420," + size +
         " ! tee name=t"
         " t. ! queue leaky=downstream max-size-buffers=1 max-size-bytes=0 max-size-time=0"
-        " ! videoconvert ! video/x-raw,format=BGRx"
+        " ! videoscale add-borders=false ! videoconvert ! video/x-raw,format=BGRx,width=" +
+        std::to_string(kPreviewWidth) + ",height=" + std::to_string(kPreviewHeight) +
         " ! appsink max-buffers=1 drop=true sync=false enable-last-sample=false wait-on-eos=false"
         " t. ! queue ! videorate skip-to-first=true ! video/x-raw," +
         rate + " ! jpegenc quality=" + std::to_string(kQuality) +

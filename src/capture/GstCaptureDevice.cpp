@@ -205,6 +205,50 @@ struct MappedFrame {
     }
 };
 
+struct GstBufferUnref {
+    void operator()(GstBuffer *p) const { gst_buffer_unref(p); }
+};
+using GstBufferPtr = std::unique_ptr<GstBuffer, GstBufferUnref>;
+
+/// The frame in the 32-bit pixels of the preview, converted as the `videoconvert` element
+/// converts: the matrix of the frame's colorimetry into full-range RGB. Null on failure.
+QImage toRgb32(GstBuffer *buffer, const GstVideoInfo &in)
+{
+    const int width = GST_VIDEO_INFO_WIDTH(&in);
+    const int height = GST_VIDEO_INFO_HEIGHT(&in);
+    QImage image(width, height, QImage::Format_RGB32);
+    if (image.isNull())
+        return {};
+    GstVideoInfo out;
+    gst_video_info_set_format(&out, gst_video_format_from_string(kPreviewFormat), width, height);
+    // The converter only changes format; rate and pixel shape pass unchanged.
+    GST_VIDEO_INFO_FPS_N(&out) = GST_VIDEO_INFO_FPS_N(&in);
+    GST_VIDEO_INFO_FPS_D(&out) = GST_VIDEO_INFO_FPS_D(&in);
+    GST_VIDEO_INFO_PAR_N(&out) = GST_VIDEO_INFO_PAR_N(&in);
+    GST_VIDEO_INFO_PAR_D(&out) = GST_VIDEO_INFO_PAR_D(&in);
+    GST_VIDEO_INFO_PLANE_STRIDE(&out, 0) = static_cast<gint>(image.bytesPerLine());
+    GST_VIDEO_INFO_SIZE(&out) = static_cast<gsize>(image.sizeInBytes());
+    GstBufferPtr pixels(gst_buffer_new_wrapped_full(GstMemoryFlags(0), image.bits(),
+                                                    image.sizeInBytes(), 0, image.sizeInBytes(),
+                                                    nullptr, nullptr));
+    GstVideoFrame src;
+    if (!gst_video_frame_map(&src, &in, buffer, GST_MAP_READ))
+        return {};
+    GstVideoFrame dst;
+    if (!gst_video_frame_map(&dst, &out, pixels.get(), GST_MAP_WRITE)) {
+        gst_video_frame_unmap(&src);
+        return {};
+    }
+    GstVideoConverter *converter = gst_video_converter_new(&in, &out, nullptr);
+    if (converter) {
+        gst_video_converter_frame(converter, &src, &dst);
+        gst_video_converter_free(converter);
+    }
+    gst_video_frame_unmap(&dst);
+    gst_video_frame_unmap(&src);
+    return converter ? image : QImage();
+}
+
 QString strerrorText(int error)
 {
     return QString::fromLocal8Bit(std::strerror(error));
@@ -220,6 +264,9 @@ public:
     struct Tap {
         Private *d;
         quint64 generation;
+        // Only the streaming thread that feeds the tee touches these.
+        GstVideoInfo teeInfo{};
+        bool teeInfoValid = false;
     };
 
     struct Pipeline {
@@ -228,6 +275,8 @@ public:
         GstElementPtr sourceCaps; // the test pattern is made at the capture size directly
         GstElementPtr sizeCaps;
         GstElementPtr tee;
+        GstElementPtr previewCaps;
+        QSize previewSize;
         std::unique_ptr<Tap> tap;
     };
 
@@ -292,7 +341,9 @@ public:
     bool buildPipeline(QString *why)
     {
         Pipeline p;
-        p.tap = std::make_unique<Tap>(Tap{this, ++generation});
+        p.tap = std::make_unique<Tap>();
+        p.tap->d = this;
+        p.tap->generation = ++generation;
         p.pipeline.reset(GST_ELEMENT(gst_object_ref_sink(gst_pipeline_new("capture"))));
         QList<GstElement *> chain;
         auto make = [&](const char *factory, const char *name = nullptr) {
@@ -348,14 +399,22 @@ public:
         // The preview only ever wants the newest frame; an old one is dropped, never waited on.
         g_object_set(queue.get(), "leaky", 2, "max-size-buffers", 1, "max-size-bytes", 0,
                      "max-size-time", G_GUINT64_CONSTANT(0), nullptr);
+        // The preview is scaled to the control's size here, on a streaming thread and in I420
+        // (fewer bytes than RGB), so that painting it is a plain copy; grabs convert the
+        // full-size frame kept at the tee. Without borders: the frame is stretched over the
+        // control, as it always was.
+        GstElementPtr previewScale = make("videoscale", "previewscale");
+        if (!previewScale)
+            return false;
+        g_object_set(previewScale.get(), "add-borders", FALSE, nullptr);
         if (!make("videoconvert", "previewconvert"))
             return false;
-        GstElementPtr previewCaps = make("capsfilter", "previewcaps");
+        p.previewCaps = make("capsfilter", "previewcaps");
         GstElementPtr sink = make("appsink", "preview");
-        if (!previewCaps || !sink)
+        if (!p.previewCaps || !sink)
             return false;
-        setCaps(previewCaps.get(), gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING,
-                                                       kPreviewFormat, nullptr));
+        p.previewSize = wantedPreviewSize();
+        setCaps(p.previewCaps.get(), previewCapsFor(p.previewSize));
         g_object_set(sink.get(), "max-buffers", 1, "drop", TRUE, "sync", FALSE,
                      "enable-last-sample", FALSE, nullptr);
         GstAppSinkCallbacks callbacks{};
@@ -376,11 +435,39 @@ public:
             *why = QStringLiteral("cannot link the preview branch");
             return false;
         }
+        GstPadPtr teeSink(gst_element_get_static_pad(p.tee.get(), "sink"));
+        gst_pad_add_probe(
+            teeSink.get(),
+            GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM),
+            &Private::onTeeInput, p.tap.get(), nullptr);
 
         GstBusPtr bus(gst_element_get_bus(p.pipeline.get()));
         gst_bus_set_sync_handler(bus.get(), &Private::onBusMessage, p.tap.get(), nullptr);
         pipe = std::move(p);
         return true;
+    }
+
+    QSize wantedPreviewSize() const
+    {
+        return QSize(std::clamp<long>(std::lround(previewWidth), 1, kMaxSide),
+                     std::clamp<long>(std::lround(previewHeight), 1, kMaxSide));
+    }
+
+    static GstCaps *previewCapsFor(QSize size)
+    {
+        return gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, kPreviewFormat, "width",
+                                   G_TYPE_INT, size.width(), "height", G_TYPE_INT, size.height(),
+                                   nullptr);
+    }
+
+    /// The control was resized: the preview branch renegotiates to the new size.
+    void applyPreviewSize()
+    {
+        const QSize wanted = wantedPreviewSize();
+        if (!pipe || pipe->previewSize == wanted)
+            return;
+        pipe->previewSize = wanted;
+        setCaps(pipe->previewCaps.get(), previewCapsFor(wanted));
     }
 
     void openSource()
@@ -443,6 +530,8 @@ public:
         {
             std::lock_guard lock(frameMutex);
             frame = QImage();
+            fullFrame.reset();
+            fullSize = QSize();
             frameGeneration = 0;
         }
         emit q->previewFrameChanged();
@@ -529,8 +618,8 @@ public:
         const quint64 gen = pipe->tap->generation;
         std::unique_lock lock(frameMutex);
         const bool got = frameCondition.wait_for(lock, std::chrono::milliseconds(ms), [&] {
-            return failedGeneration == gen || (frameGeneration == gen && !frame.isNull() &&
-                                               (!wanted.isValid() || frame.size() == wanted));
+            return failedGeneration == gen || (frameGeneration == gen && fullFrame &&
+                                               (!wanted.isValid() || fullSize == wanted));
         });
         return got && failedGeneration != gen;
     }
@@ -639,13 +728,18 @@ public:
             return failWith(QStringLiteral("no frame of %1 x %2 arrived")
                                 .arg(appliedSize.width())
                                 .arg(appliedSize.height()));
-        QImage newest;
+        GstBufferPtr newest;
+        GstVideoInfo info;
         {
             std::lock_guard lock(frameMutex);
-            newest = frame;
+            newest.reset(gst_buffer_ref(fullFrame.get()));
+            info = fullInfo;
         }
-        // A deep copy: the clipboard must not hold on to the pipeline's buffer.
-        clipboard.setImage(newest.copy());
+        // A fresh image of its own: the clipboard holds on to no buffer of the pipeline.
+        const QImage image = toRgb32(newest.get(), info);
+        if (image.isNull())
+            return failWith(QStringLiteral("the frame cannot be converted for the clipboard"));
+        clipboard.setImage(image);
         return true;
     }
 
@@ -1041,16 +1135,46 @@ public:
             std::lock_guard lock(d->frameMutex);
             previous = std::move(d->frame); // released outside the lock
             d->frame = std::move(image);
-            d->frameGeneration = tap->generation;
-            ++d->frameSerial;
         }
-        d->frameCondition.notify_all();
         if (!d->notifyPending.exchange(true)) {
             const quint64 gen = tap->generation;
             QMetaObject::invokeMethod(
                 d->q, [d, gen] { d->frameArrived(gen); }, Qt::QueuedConnection);
         }
         return GST_FLOW_OK;
+    }
+
+    /// Keeps the newest frame at the capture size for grabs: the tee's buffer itself, shared
+    /// and never copied, since most frames are never grabbed.
+    static GstPadProbeReturn onTeeInput(GstPad *, GstPadProbeInfo *info, gpointer data)
+    {
+        auto *tap = static_cast<Tap *>(data);
+        if (GST_PAD_PROBE_INFO_TYPE(info) & GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM) {
+            GstEvent *event = GST_PAD_PROBE_INFO_EVENT(info);
+            if (GST_EVENT_TYPE(event) == GST_EVENT_CAPS) {
+                GstCaps *caps = nullptr;
+                gst_event_parse_caps(event, &caps);
+                tap->teeInfoValid = caps && gst_video_info_from_caps(&tap->teeInfo, caps);
+            }
+            return GST_PAD_PROBE_OK;
+        }
+        GstBuffer *buffer = GST_PAD_PROBE_INFO_BUFFER(info);
+        if (!buffer || !tap->teeInfoValid)
+            return GST_PAD_PROBE_OK;
+        Private *d = tap->d;
+        GstBufferPtr previous;
+        {
+            std::lock_guard lock(d->frameMutex);
+            previous = std::move(d->fullFrame); // released outside the lock
+            d->fullFrame.reset(gst_buffer_ref(buffer));
+            d->fullInfo = tap->teeInfo;
+            d->fullSize =
+                QSize(GST_VIDEO_INFO_WIDTH(&tap->teeInfo), GST_VIDEO_INFO_HEIGHT(&tap->teeInfo));
+            d->frameGeneration = tap->generation;
+            ++d->frameSerial;
+        }
+        d->frameCondition.notify_all();
+        return GST_PAD_PROBE_OK;
     }
 
     static GstBusSyncReply onBusMessage(GstBus *, GstMessage *message, gpointer data)
@@ -1164,7 +1288,10 @@ public:
     // Shared with the streaming threads.
     mutable std::mutex frameMutex;
     std::condition_variable frameCondition;
-    QImage frame;
+    QImage frame;           // the newest preview frame, at the control's size
+    GstBufferPtr fullFrame; // the newest frame at the capture size, for grabs
+    GstVideoInfo fullInfo{};
+    QSize fullSize;
     quint64 frameGeneration = 0;
     quint64 frameSerial = 0;
     quint64 failedGeneration = 0;
@@ -1261,11 +1388,13 @@ QString GstCaptureDevice::lastError() const
 void GstCaptureDevice::putWidth(float pixels)
 {
     d->previewWidth = pixels;
+    d->applyPreviewSize();
 }
 
 void GstCaptureDevice::putHeight(float pixels)
 {
     d->previewHeight = pixels;
+    d->applyPreviewSize();
 }
 
 QImage GstCaptureDevice::previewFrame() const
