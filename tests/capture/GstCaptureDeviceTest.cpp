@@ -198,6 +198,24 @@ TEST_F(GstDevice, SizeChangeTakesEffectForTheNextGrab)
     EXPECT_EQ(device().get(23).toInt(), 480);
 }
 
+// The preview is scaled for the control in the pipeline; a grab still has the capture size.
+TEST_F(GstDevice, PreviewHasTheControlsSizeWhileGrabsHaveTheCaptureSize)
+{
+    device().put(22, "640");
+    device().put(23, "480");
+    ASSERT_TRUE(device().invoke(32).toBool()) << device().lastError().toStdString();
+    EXPECT_EQ(clipboard.image().size(), QSize(640, 480));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return device().previewFrame().size() == QSize(320, 240); }));
+
+    device().putWidth(160);
+    device().putHeight(120);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return device().previewFrame().size() == QSize(160, 120); }))
+        << "the preview is " << device().previewFrame().width() << "x"
+        << device().previewFrame().height();
+    ASSERT_TRUE(device().invoke(32).toBool()) << device().lastError().toStdString();
+    EXPECT_EQ(clipboard.image().size(), QSize(640, 480));
+}
+
 TEST_F(GstDevice, ConsecutiveStillsOfTheTestPatternDiffer)
 {
     ASSERT_TRUE(device().invoke(32).toBool());
