@@ -78,6 +78,21 @@ e2e_wait_for_file() {
     e2e_fail "no file matches $pattern"
 }
 
+# Waits up to five seconds for process $1 to end, failing with message $2 when it does not;
+# then sets E2E_STATUS to its exit status.
+e2e_wait_gone() {
+    local pid=$1
+    for _ in $(seq 50); do
+        kill -0 "$pid" 2>/dev/null || break
+        sleep 0.1
+    done
+    if kill -0 "$pid" 2>/dev/null; then
+        e2e_fail "$2"
+    fi
+    E2E_STATUS=0
+    wait "$pid" || E2E_STATUS=$?
+}
+
 e2e_screenshot() {
     import -window root "$1"
 }

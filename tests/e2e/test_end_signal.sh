@@ -8,14 +8,9 @@ e2e_handoff 'P000123,20261222,山田 花子'
 e2e_start
 [ ! -f "$STATION/tavrelo.ini" ] || e2e_fail "the profile exists before the end"
 kill -TERM "$E2E_PID"
-for _ in $(seq 50); do
-    kill -0 "$E2E_PID" 2>/dev/null || break
-    sleep 0.1
-done
-! kill -0 "$E2E_PID" 2>/dev/null || e2e_fail "the station did not end on SIGTERM"
-wait "$E2E_PID" && status=0 || status=$?
+e2e_wait_gone "$E2E_PID" "the station did not end on SIGTERM"
 E2E_PID=
-[ "$status" -eq 0 ] || e2e_fail "the station ended with status $status"
+[ "$E2E_STATUS" -eq 0 ] || e2e_fail "the station ended with status $E2E_STATUS"
 [ -f "$STATION/tavrelo.ini" ] || e2e_fail "no profile was written"
 for key in My_Save_Path_root VideoWidth VideoHeight capture_time jpeg_q sound_off \
     clip_open_on_off rensya KVT_open_on_off Frame_Rate Left Right Top Bottom showCmd; do

@@ -34,12 +34,7 @@ answer_message() {
 exit_and_wait() {
     e2e_focus
     click "$EXIT_BUTTON"
-    for _ in $(seq 50); do
-        kill -0 "$E2E_PID" 2>/dev/null || break
-        sleep 0.1
-    done
-    kill -0 "$E2E_PID" 2>/dev/null && e2e_fail "the exit button did not end the program"
-    wait "$E2E_PID" || true
+    e2e_wait_gone "$E2E_PID" "the exit button did not end the program"
     E2E_PID=
 }
 

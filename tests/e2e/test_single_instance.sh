@@ -31,12 +31,8 @@ for _ in $(seq 20); do
         sleep 0.1
     done
 done
-for _ in $(seq 50); do
-    kill -0 "$second" 2>/dev/null || break
-    sleep 0.1
-done
-kill -0 "$second" 2>/dev/null && e2e_fail "the second instance did not end"
-wait "$second" || e2e_fail "the second instance ended with status $?"
+e2e_wait_gone "$second" "the second instance did not end"
+[ "$E2E_STATUS" -eq 0 ] || e2e_fail "the second instance ended with status $E2E_STATUS"
 
 profile=$STATION/tavrelo.ini
 [ -f "$profile" ] || e2e_fail "the second instance wrote no profile"

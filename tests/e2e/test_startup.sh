@@ -67,12 +67,8 @@ read -r wx wy < <(window_origin)
 [ "$wx $wy" = "200 150" ] || e2e_fail "the window did not move (at $wx,$wy)"
 read -r ex ey <<< "$EXIT_BUTTON"
 xdotool mousemove --window "$WINDOW" "$ex" "$ey" click 1
-for _ in $(seq 50); do
-    kill -0 "$E2E_PID" 2>/dev/null || break
-    sleep 0.1
-done
-kill -0 "$E2E_PID" 2>/dev/null && e2e_fail "the exit button did not end the program"
-wait "$E2E_PID" || e2e_fail "the program ended with status $?"
+e2e_wait_gone "$E2E_PID" "the exit button did not end the program"
+[ "$E2E_STATUS" -eq 0 ] || e2e_fail "the program ended with status $E2E_STATUS"
 E2E_PID=
 
 profile=$STATION/tavrelo.ini
