@@ -16,6 +16,9 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+#include <QPushButton>
+#include <algorithm>
+
 namespace {
 
 /// Releases the capture's file-system object however the capture ends.
@@ -32,12 +35,13 @@ private:
 
 quint8 jpegQuality(const QString &setting)
 {
-    // Start-up leaves one of 100, 80, 60, 40, 20 here. Anything else becomes 0, which the
-    // writer refuses, so a bad setting shows as a still that was not saved.
+    // Start-up leaves one of 100, 80, 60, 40, 20 here, or a stored quality from 110 up to 130
+    // that no list item stands for, which JPEG writers take as their highest, 100. Anything else
+    // becomes 0, which the writer refuses, so a bad setting shows as a still that was not saved.
     const Numbers::Converted<qint16> quality = Numbers::toInt16(setting);
     if (!quality.ok() || quality.value < 0 || quality.value > 255)
         return 0;
-    return static_cast<quint8>(quality.value);
+    return static_cast<quint8>(std::min<qint16>(quality.value, 100));
 }
 
 } // namespace

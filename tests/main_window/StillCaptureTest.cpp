@@ -62,6 +62,16 @@ TEST_F(StillCaptureTest, QualityFollowsTheSetting)
     EXPECT_EQ(JpegProbe::quantisationTables(jpeg).value(0), JpegProbe::standardTable(0, 40));
 }
 
+TEST_F(StillCaptureTest, StoredQualityAboveTheListIsWrittenAtTheHighest)
+{
+    // 120 selects no list item and stays as loaded; the still must still be saved.
+    window().settings().jpeg_q = "120";
+    window().picture_take();
+    EXPECT_TRUE(fake.messages.shown().isEmpty());
+    const QByteArray jpeg = JpegProbe::readFile(stillPath("101530_00.jpg"));
+    EXPECT_EQ(JpegProbe::quantisationTables(jpeg).value(0), JpegProbe::standardTable(0, 100));
+}
+
 TEST_F(StillCaptureTest, FolderTextEndingInASeparatorIsUsedAsTyped)
 {
     window().Text5->setText(saveFolder() + "/");
