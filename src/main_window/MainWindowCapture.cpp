@@ -16,7 +16,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 
-#include <QPushButton>
 #include <algorithm>
 
 namespace {
