@@ -56,48 +56,131 @@ bool writeAll(int fd, const char *data, ssize_t length)
     return true;
 }
 
-bool copyExclusively(const QByteArray &from, const QByteArray &to, const QString &toText,
-                     QString *error)
+/// Copies `from` into the open file `out` and flushes it to the disk.
+bool copyAndFlush(const QByteArray &from, int out, const QString &toText, QString *error)
 {
     Fd in(::open(from.constData(), O_RDONLY | O_CLOEXEC));
     if (in.get() < 0) {
         *error = reason(QStringLiteral("cannot read"), QString::fromLocal8Bit(from), errno);
         return false;
     }
-    Fd out(::open(to.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
-    if (out.get() < 0) {
-        *error = reason(QStringLiteral("cannot create"), toText, errno);
-        return false;
-    }
-    // From here on the target is ours: any failure removes the partial copy.
-    auto fail = [&](const QString &what, int code) {
-        *error = reason(what, toText, code);
-        ::close(out.release());
-        ::unlink(to.constData());
-        return false;
-    };
     QByteArray buffer(1 << 20, Qt::Uninitialized);
     for (;;) {
         const ssize_t got = ::read(in.get(), buffer.data(), static_cast<size_t>(buffer.size()));
         if (got < 0) {
             if (errno == EINTR)
                 continue;
-            return fail(QStringLiteral("cannot read the recording for"), errno);
+            *error = reason(QStringLiteral("cannot read the recording for"), toText, errno);
+            return false;
         }
         if (got == 0)
             break;
-        if (!writeAll(out.get(), buffer.constData(), got))
-            return fail(QStringLiteral("cannot write"), errno);
+        if (!writeAll(out, buffer.constData(), got)) {
+            *error = reason(QStringLiteral("cannot write"), toText, errno);
+            return false;
+        }
     }
-    if (::fsync(out.get()) != 0)
-        return fail(QStringLiteral("cannot flush"), errno);
-    if (::close(out.release()) != 0) {
-        const int code = errno;
-        ::unlink(to.constData());
-        *error = reason(QStringLiteral("cannot close"), toText, code);
+    if (::fsync(out) != 0) {
+        *error = reason(QStringLiteral("cannot flush"), toText, errno);
         return false;
     }
     return true;
+}
+
+/// Creates `to` exclusively and copies `from` into it; any failure removes the partial copy.
+bool copyExclusively(const QByteArray &from, const QByteArray &to, const QString &toText,
+                     QString *error)
+{
+    Fd out(::open(to.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+    if (out.get() < 0) {
+        *error = reason(QStringLiteral("cannot create"), toText, errno);
+        return false;
+    }
+    // From here on the target is ours.
+    const bool copied = copyAndFlush(from, out.get(), toText, error);
+    const int closed = ::close(out.release());
+    if (copied && closed != 0)
+        *error = reason(QStringLiteral("cannot close"), toText, errno);
+    if (!copied || closed != 0) {
+        ::unlink(to.constData());
+        return false;
+    }
+    return true;
+}
+
+bool noReplaceUnsupported(int code)
+{
+    return code == EINVAL || code == ENOSYS || code == ENOTSUP || code == EOPNOTSUPP;
+}
+
+bool linkUnsupported(int code)
+{
+    return code == EPERM || code == ENOTSUP || code == EOPNOTSUPP;
+}
+
+enum class Placed { Done, Failed, Unsupported };
+
+/// Gives `from` the name `to` unless that name exists: a no-replace rename, else a hard link.
+Placed placeWithoutReplacing(const QByteArray &from, const QByteArray &to, int *code)
+{
+    if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
+        return Placed::Done;
+    *code = errno;
+    if (!noReplaceUnsupported(*code))
+        return Placed::Failed;
+    // The file system has no no-replace rename: a hard link fails on an existing name too.
+    if (::link(from.constData(), to.constData()) == 0) {
+        ::unlink(from.constData());
+        return Placed::Done;
+    }
+    *code = errno;
+    return linkUnsupported(*code) ? Placed::Unsupported : Placed::Failed;
+}
+
+/// Across file systems: the copy is made under a hidden name beside the target and given its
+/// name only once it is complete and on the disk, so that a kill or a power cut during a long
+/// copy never leaves a truncated movie under the name of a saved one.
+bool copyAcross(const QByteArray &from, const QByteArray &to, const QString &toText, QString *error)
+{
+    struct stat existing {};
+    if (::lstat(to.constData(), &existing) == 0) {
+        // Spares a long copy; the placing below is what keeps an existing file safe.
+        *error = reason(QStringLiteral("cannot store the recording as"), toText, EEXIST);
+        return false;
+    }
+    QByteArray temporary = QFile::encodeName(QFileInfo(toText).absolutePath()) +
+                           QByteArrayLiteral("/.tavrelo-saving-XXXXXX");
+    Fd out(::mkostemp(temporary.data(), O_CLOEXEC));
+    if (out.get() < 0) {
+        *error = reason(QStringLiteral("cannot create a file beside"), toText, errno);
+        return false;
+    }
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    ::fchmod(out.get(), 0666 & ~mask); // as a file created by name would be
+    const bool copied = copyAndFlush(from, out.get(), toText, error);
+    const int closed = ::close(out.release());
+    if (copied && closed != 0)
+        *error = reason(QStringLiteral("cannot close"), toText, errno);
+    if (!copied || closed != 0) {
+        ::unlink(temporary.constData());
+        return false;
+    }
+    int code = 0;
+    switch (placeWithoutReplacing(temporary, to, &code)) {
+    case Placed::Done:
+        return true;
+    case Placed::Failed:
+        ::unlink(temporary.constData());
+        *error = reason(QStringLiteral("cannot store the recording as"), toText, code);
+        return false;
+    case Placed::Unsupported:
+        break;
+    }
+    // Neither a no-replace rename nor a hard link here (some network shares): only an exclusive
+    // create keeps an existing file safe.
+    ::unlink(temporary.constData());
+    return copyExclusively(from, to, toText, error);
 }
 
 bool makeFolder(const QByteArray &path, QString *error)
@@ -144,24 +227,21 @@ bool moveWithoutReplacing(const QString &from, const QString &to, QString *error
         *error = QStringLiteral("no target path");
         return false;
     }
-    if (::renameat2(AT_FDCWD, src.constData(), AT_FDCWD, dst.constData(), RENAME_NOREPLACE) == 0)
+    int code = 0;
+    switch (placeWithoutReplacing(src, dst, &code)) {
+    case Placed::Done:
         return true;
-    int code = errno;
-    if (code == EINVAL || code == ENOSYS || code == ENOTSUP) {
-        // The file system has no no-replace rename: a hard link fails on an existing name too.
-        if (::link(src.constData(), dst.constData()) == 0) {
-            ::unlink(src.constData());
-            return true;
-        }
-        code = errno;
-        if (code == EPERM || code == ENOTSUP || code == EOPNOTSUPP)
-            code = EXDEV; // no hard links here either: copy
+    case Placed::Unsupported:
+        code = EXDEV; // no hard links either: copy
+        break;
+    case Placed::Failed:
+        break;
     }
     if (code != EXDEV) {
         *error = reason(QStringLiteral("cannot store the recording as"), to, code);
         return false;
     }
-    if (!copyExclusively(src, dst, to, error))
+    if (!copyAcross(src, dst, to, error))
         return false;
     if (::unlink(src.constData()) != 0) {
         // The copy is complete and flushed; a capture file left behind is only overwritten by

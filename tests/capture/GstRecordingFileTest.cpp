@@ -1,6 +1,8 @@
 #include "capture/RecordingFile.h"
+#include "support/FileSizeLimit.h"
 #include "support/TempFolder.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -22,6 +24,12 @@ bool sameFileSystem(const QString &a, const QString &b)
     struct stat sb {};
     return ::stat(QFile::encodeName(a).constData(), &sa) == 0 &&
            ::stat(QFile::encodeName(b).constData(), &sb) == 0 && sa.st_dev == sb.st_dev;
+}
+
+/// Every file in the folder, hidden ones too.
+QStringList filesIn(const QString &folder)
+{
+    return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
 }
 
 /// Where the recording goes: beside the capture file, or on another file system (a tmpfs).
@@ -59,6 +67,25 @@ TEST_P(GstRecordingMove, MovesTheWholeFileAndRemovesTheCaptureFile)
     ASSERT_TRUE(RecordingFile::moveWithoutReplacing(capture, to, &error)) << error.toStdString();
     EXPECT_EQ(contents(to), recording);
     EXPECT_FALSE(QFile::exists(capture));
+    EXPECT_EQ(filesIn(targetFolder), QStringList{"101530.avi"}); // no copy left under another name
+}
+
+TEST_P(GstRecordingMove, DiskFullDuringTheCopyLeavesNothingUnderAnyName)
+{
+    const QString to = targetFolder + QStringLiteral("/101530.avi");
+    bool moved = true;
+    {
+        const FileSizeLimit diskFull(1024 * 1024);
+        moved = RecordingFile::moveWithoutReplacing(capture, to, &error);
+    }
+    if (GetParam() == Target::SameFileSystem) {
+        EXPECT_TRUE(moved) << "a rename writes no data"; // nothing to copy
+        return;
+    }
+    EXPECT_FALSE(moved);
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_TRUE(filesIn(targetFolder).isEmpty()) << filesIn(targetFolder).join(' ').toStdString();
+    EXPECT_EQ(contents(capture), recording);
 }
 
 TEST_P(GstRecordingMove, NeverReplacesAnExistingFile)
@@ -73,6 +100,7 @@ TEST_P(GstRecordingMove, NeverReplacesAnExistingFile)
     EXPECT_FALSE(error.isEmpty());
     EXPECT_EQ(contents(to), "an earlier clip");
     EXPECT_EQ(contents(capture), recording); // kept for another try
+    EXPECT_EQ(filesIn(targetFolder), QStringList{"101530.avi"});
 }
 
 TEST_P(GstRecordingMove, MissingTargetFolderFailsAndKeepsTheRecording)
