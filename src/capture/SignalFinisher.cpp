@@ -52,7 +52,7 @@ bool SignalFinisher::arm()
         return false;
     m_received = 0;
     m_notifier = new QSocketNotifier(m_pipe[0], QSocketNotifier::Read, this);
-    connect(m_notifier, &QSocketNotifier::activated, this, &SignalFinisher::readPipe);
+    connect(m_notifier, &QSocketNotifier::activated, this, [this] { readPipe(true); });
     m_outerWriteEnd = s_writeEnd.exchange(m_pipe[1]);
     m_termInstalled = install(SIGTERM, &m_oldTerm);
     m_intInstalled = install(SIGINT, &m_oldInt);
@@ -64,6 +64,9 @@ void SignalFinisher::disarm()
 {
     if (!m_armed)
         return;
+    // A signal that came after the last look would be lost with the pipe: it is handed on to
+    // the action in force before, once that is back.
+    const bool unreported = readPipe(false);
     if (m_termInstalled)
         ::sigaction(SIGTERM, &m_oldTerm, nullptr);
     if (m_intInstalled)
@@ -77,17 +80,30 @@ void SignalFinisher::disarm()
     ::close(m_pipe[1]);
     m_pipe[0] = m_pipe[1] = -1;
     m_armed = false;
+    if (unreported)
+        ::raise(m_received);
 }
 
-void SignalFinisher::readPipe()
+int SignalFinisher::receivedSignal()
 {
+    if (m_armed)
+        readPipe(true);
+    return m_received;
+}
+
+bool SignalFinisher::readPipe(bool report)
+{
+    bool first = false;
     unsigned char byte = 0;
     while (::read(m_pipe[0], &byte, 1) == 1) {
         if (m_received == 0) {
             m_received = byte;
-            emit signalled(byte);
+            first = true;
+            if (report)
+                emit signalled(byte);
         }
     }
+    return first;
 }
 
 void SignalFinisher::endWithSignal()

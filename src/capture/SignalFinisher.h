@@ -21,8 +21,8 @@ public:
     bool arm();
     void disarm();
     bool isArmed() const { return m_armed; }
-    /// The signal received while armed, 0 if none.
-    int receivedSignal() const { return m_received; }
+    /// The signal received while armed, 0 if none; also one not yet reported by signalled().
+    int receivedSignal();
     /// Puts back the signal's previous action and raises it again.
     void endWithSignal();
 
@@ -30,7 +30,8 @@ signals:
     void signalled(int signal);
 
 private:
-    void readPipe();
+    /// Reads what the handler wrote; true when it held the first signal.
+    bool readPipe(bool report);
 
     int m_pipe[2] = {-1, -1};
     QSocketNotifier *m_notifier = nullptr;

@@ -54,3 +54,29 @@ TEST(SignalFinisher, DisarmedInnerLeavesTheOuterArmed)
     EXPECT_EQ(outer.receivedSignal(), SIGINT);
     outer.disarm();
 }
+
+// A signal that comes as a recording ends, before the event loop has read it, must not be lost
+// when the finisher is disarmed.
+TEST(SignalFinisher, SignalNotYetReadIsHandedOnWhenDisarmed)
+{
+    SignalFinisher outer;
+    ASSERT_TRUE(outer.arm());
+    {
+        SignalFinisher inner;
+        ASSERT_TRUE(inner.arm());
+        ::raise(SIGTERM); // no event processed before the disarm
+        inner.disarm();
+    }
+    processEventsUntil([&] { return outer.receivedSignal() != 0; });
+    EXPECT_EQ(outer.receivedSignal(), SIGTERM);
+    outer.disarm();
+}
+
+TEST(SignalFinisher, ReceivedSignalSeesASignalTheLoopHasNotRead)
+{
+    SignalFinisher finisher;
+    ASSERT_TRUE(finisher.arm());
+    ::raise(SIGINT);
+    EXPECT_EQ(finisher.receivedSignal(), SIGINT);
+    finisher.disarm();
+}
