@@ -73,10 +73,11 @@ public:
             char *out = buffer;
             size_t outLeft = sizeof buffer;
             const size_t result = iconv(m_cd, &in, &inLeft, &out, &outLeft);
+            const int why = result == size_t(-1) ? errno : 0; // before append may change errno
             output.append(buffer, out - buffer);
-            if (result == size_t(-1) && errno != E2BIG) {
+            if (why != 0 && why != E2BIG) {
                 consumed = input.size() - from - qsizetype(inLeft);
-                return errno;
+                return why;
             }
         }
         consumed = input.size() - from;
