@@ -918,8 +918,8 @@ public:
         return true;
     }
 
-    /// Takes the recording branch out of the running pipeline at once. The tee pad is made
-    /// idle first, so no frame is in flight into the branch while it goes.
+    /// Takes the recording branch out of the running pipeline at once: the tee drops frames for
+    /// it from here on, then its pad is unlinked and released and the branch stopped.
     void detachNow()
     {
         if (!rec || !pipe)
