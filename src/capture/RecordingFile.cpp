@@ -87,6 +87,22 @@ bool copyAndFlush(const QByteArray &from, int out, const QString &toText, QStrin
     return true;
 }
 
+/// Copies `from` into `out`, flushes and closes it; on any failure removes the file `created`,
+/// which `out` was opened on.
+bool copyInto(const QByteArray &from, Fd &out, const QByteArray &created, const QString &toText,
+              QString *error)
+{
+    const bool copied = copyAndFlush(from, out.get(), toText, error);
+    const int closed = ::close(out.release());
+    if (copied && closed != 0)
+        *error = reason(QStringLiteral("cannot close"), toText, errno);
+    if (!copied || closed != 0) {
+        ::unlink(created.constData());
+        return false;
+    }
+    return true;
+}
+
 /// Creates `to` exclusively and copies `from` into it; any failure removes the partial copy.
 bool copyExclusively(const QByteArray &from, const QByteArray &to, const QString &toText,
                      QString *error)
@@ -97,15 +113,7 @@ bool copyExclusively(const QByteArray &from, const QByteArray &to, const QString
         return false;
     }
     // From here on the target is ours.
-    const bool copied = copyAndFlush(from, out.get(), toText, error);
-    const int closed = ::close(out.release());
-    if (copied && closed != 0)
-        *error = reason(QStringLiteral("cannot close"), toText, errno);
-    if (!copied || closed != 0) {
-        ::unlink(to.constData());
-        return false;
-    }
-    return true;
+    return copyInto(from, out, to, toText, error);
 }
 
 bool noReplaceUnsupported(int code)
@@ -158,14 +166,8 @@ bool copyAcross(const QByteArray &from, const QByteArray &to, const QString &toT
     const mode_t mask = ::umask(0);
     ::umask(mask);
     ::fchmod(out.get(), 0666 & ~mask); // as a file created by name would be
-    const bool copied = copyAndFlush(from, out.get(), toText, error);
-    const int closed = ::close(out.release());
-    if (copied && closed != 0)
-        *error = reason(QStringLiteral("cannot close"), toText, errno);
-    if (!copied || closed != 0) {
-        ::unlink(temporary.constData());
+    if (!copyInto(from, out, temporary, toText, error))
         return false;
-    }
     int code = 0;
     switch (placeWithoutReplacing(temporary, to, &code)) {
     case Placed::Done:
