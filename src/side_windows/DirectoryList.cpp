@@ -8,9 +8,13 @@
 #include <QStyle>
 #include <QStyledItemDelegate>
 
+#include <algorithm>
+
 namespace {
 
 constexpr int kIndent = 12;
+// A row holds a 16-pixel folder icon and one line of text, as the list was designed.
+constexpr int kRowHeight = 16;
 
 QString childPath(const QString &folder, const QString &name)
 {
@@ -35,6 +39,7 @@ public:
     {
         QSize size = QStyledItemDelegate::sizeHint(option, index);
         size.rwidth() += kIndent * index.data(DirectoryList::kDepthRole).toInt();
+        size.setHeight(std::max(kRowHeight, option.fontMetrics.height() + 2));
         return size;
     }
 };
