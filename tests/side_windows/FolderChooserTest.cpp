@@ -65,7 +65,12 @@ protected:
         const QList<QListWidgetItem *> found = Dir1()->findItems(text, Qt::MatchExactly);
         return found.size() == 1 ? found.front() : nullptr;
     }
-    QPoint centre(QListWidgetItem *item) const { return Dir1()->visualItemRect(item).center(); }
+    /// Where a user would click the entry, scrolled into view first.
+    QPoint centre(QListWidgetItem *item) const
+    {
+        Dir1()->scrollToItem(item);
+        return Dir1()->visualItemRect(item).center();
+    }
     void click(const QString &text)
     {
         QTest::mouseClick(Dir1()->viewport(), Qt::LeftButton, {}, centre(entry(text)));
@@ -396,6 +401,46 @@ TEST_F(FolderChooserTest, TheClipWindowsPlacementIsNotSavedWhileItIsOpen)
     QTest::mouseClick(child<QPushButton>("Command7"), Qt::LeftButton);
     EXPECT_EQ(readProfile().value("Left1"), "300");
     EXPECT_EQ(stills().size(), 3);
+}
+
+TEST_F(FolderChooserTest, TheExitWithItOpenWritesTheClipPlacementOfAClipWindowOnScreen)
+{
+    QTest::mouseClick(child<QPushButton>("Command7"), Qt::LeftButton); // clip window placed
+    window().clipForm()->move(300, 200);
+    browse();
+    doubleClick("left");
+    EXPECT_EQ(window().loadedWindows().count(), 3);
+
+    window().close();
+    const QMap<QString, QString> profile = readProfile();
+    EXPECT_EQ(profile.value("Left1"), "300");
+    // The chooser took nothing over: the save folder is the one before.
+    EXPECT_EQ(profile.value("My_Save_Path_root"), saveFolder());
+    EXPECT_EQ(process.exits, 1);
+}
+
+TEST_F(FolderChooserTest, TheExitWithItOpenAndNoClipWindowWritesNoClipPlacement)
+{
+    browse();
+    window().close();
+    EXPECT_FALSE(readProfile().contains("Left1"));
+    EXPECT_EQ(readProfile().value("My_Save_Path_root"), saveFolder());
+}
+
+TEST_F(FolderChooserTest, AFolderOfThousandsOfSubfoldersListsThemAll)
+{
+    QDir exams(today() + "/left");
+    for (int i = 0; i < 3000; ++i)
+        ASSERT_TRUE(exams.mkdir(QStringLiteral("exam%1").arg(i)));
+    browse();
+    doubleClick("left");
+    // Ancestors root, exams, today, left; then every subfolder, in number order.
+    ASSERT_EQ(Dir1()->count(), 4 + 3000);
+    EXPECT_EQ(Dir1()->item(4)->text(), "exam0");
+    EXPECT_EQ(Dir1()->item(4 + 2999)->text(), "exam2999");
+    doubleClick("exam1234");
+    pressOk();
+    EXPECT_EQ(Text5()->text(), today() + "/left/exam1234");
 }
 
 } // namespace
