@@ -104,6 +104,7 @@ Tavrelo_main::Tavrelo_main(Platform &platform, const BuildPaths &paths, QWidget 
     m_loadedWindows.loaded(this);
     connectSettingsControls();
     wireCaptureCommands();
+    wireFolderChooser();
 }
 
 Tavrelo_main::~Tavrelo_main()

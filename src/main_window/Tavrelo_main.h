@@ -6,11 +6,13 @@
 #include "profile/AppSettings.h"
 #include "profile/ProfileStore.h"
 #include "side_windows/ClipForm.h"
+#include "side_windows/frmFolder.h"
 
 #include <QPointer>
 #include <QString>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 
 class FileSystem;
@@ -69,6 +71,13 @@ public:
 
     /// The clip window, while it is loaded.
     ClipForm *clipForm() const { return m_clipForm; }
+
+    /// The folder chooser, while it is loaded.
+    frmFolder *folderChooser() const { return m_frmFolder; }
+    /// Where the folder chooser finds the drives, for a current folder; the mount table
+    /// unless replaced.
+    using DriveSource = std::function<QList<Mount>(const QString &currentFolder)>;
+    void setDriveSource(DriveSource source) { m_driveSource = std::move(source); }
 
     /// The chart page address for a patient ID: the build's chart URL with the ID's bytes in
     /// the build's code page percent-encoded.
@@ -158,6 +167,10 @@ private:
     static void setCheckValue(QCheckBox *box, int value);
     static int checkValue(const QCheckBox *box);
 
+    // Folder chooser (MainWindowFolder.cpp).
+    void wireFolderChooser();
+    void Command10_Click();
+
     // Exit (MainWindowExit.cpp).
     void Command6_Click();
     /// Writes the settings and placements; runs once per run.
@@ -174,6 +187,8 @@ private:
     AppSettings m_settings;
     LoadedWindows m_loadedWindows;
     QPointer<ClipForm> m_clipForm;
+    QPointer<frmFolder> m_frmFolder;
+    DriveSource m_driveSource = &MountTable::readDrives;
 
     int m_list1Index = -1;         // the quality list's selected item as its click last saw it
     bool m_closeRequested = false; // the close request has written the profile

@@ -1,0 +1,121 @@
+#include "side_windows/frmFolder.h"
+
+#include "platform/FolderListing.h"
+#include "platform/LoadedWindows.h"
+#include "platform/MessageBoxes.h"
+#include "platform/TextCodec.h"
+#include "side_windows/DirectoryList.h"
+
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+
+namespace {
+
+// What the profile keeps of one value, in bytes of its code page.
+constexpr int kProfileValueBytes = 255;
+
+} // namespace
+
+frmFolder::frmFolder(QLineEdit &saveFolderBox, MessageBoxes &messages, LoadedWindows &loadedWindows,
+                     const TextCodec &codec, const QList<Mount> &drives,
+                     const QString &currentFolder)
+    : QWidget(nullptr, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                           Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint),
+      m_saveFolderBox(&saveFolderBox), m_messages(messages), m_loadedWindows(loadedWindows),
+      m_codec(codec), m_drives(drives)
+{
+    setObjectName(QStringLiteral("frmFolder"));
+    setWindowTitle(QStringLiteral("Folder"));
+    setAttribute(Qt::WA_DeleteOnClose);
+    resize(kDesignClientSize);
+    move(kDesignPosition);
+
+    Drive1 = new QComboBox(this);
+    Drive1->setObjectName(QStringLiteral("Drive1"));
+    Drive1->setGeometry(0, 8, 281, 20);
+    for (const Mount &drive : m_drives)
+        Drive1->addItem(drive.displayText(), drive.mountPoint);
+
+    Dir1 = new DirectoryList(this);
+    Dir1->setObjectName(QStringLiteral("Dir1"));
+    Dir1->setGeometry(0, 32, 281, 132);
+
+    Command1 = new QPushButton(QStringLiteral("OK"), this);
+    Command1->setObjectName(QStringLiteral("Command1"));
+    Command1->setGeometry(296, 56, 57, 33);
+    Command1->setAutoDefault(false);
+
+    // The start: the drive and the folder the process is in, not the save folder.
+    const int start = MountTable::driveOf(m_drives, currentFolder);
+    if (start >= 0) {
+        Drive1->setCurrentIndex(start);
+        const QString root = m_drives[start].mountPoint;
+        // A current folder that cannot be read leaves the list on its drive's root.
+        if (!Dir1->setPath(root, currentFolder))
+            Dir1->setPath(root, root);
+    }
+
+    connect(Drive1, &QComboBox::currentIndexChanged, this, &frmFolder::Drive1_Change);
+    connect(Command1, &QPushButton::clicked, this, &frmFolder::Command1_Click);
+    connect(Dir1, &DirectoryList::openFailed, this, &frmFolder::showFailure);
+    m_loadedWindows.loaded(this);
+}
+
+// Touches neither the main window nor the loaded-window list: it may run while the main window
+// is being destroyed. The list forgets a deleted window by itself.
+frmFolder::~frmFolder() = default;
+
+void frmFolder::Drive1_Change()
+{
+    const int index = Drive1->currentIndex();
+    if (index < 0 || index >= m_drives.size())
+        return;
+    const QString root = m_drives[index].mountPoint;
+    int error = 0;
+    // A drive without its medium or a share out of reach: the directory list stays on the
+    // folder it showed, and the drive list on the drive just chosen.
+    if (!Dir1->setPath(root, root, &error))
+        showFailure(root, error);
+}
+
+void frmFolder::Command1_Click()
+{
+    const QString folder = Dir1->path();
+    if (!m_saveFolderBox)
+        return;
+    // The profile keeps the save folder for the next start; a name it would cut or could not
+    // write would point the next start at another folder.
+    const QByteArray stored = m_codec.encode(folder);
+    if (m_codec.decode(stored) != folder) {
+        m_messages.show(folder +
+                            QStringLiteral("\nこのフォルダー名には設定ファイルに保存できない文字が"
+                                           "含まれています。別のフォルダーを選んでください。"),
+                        MessageButtons::Ok, MessageIcon::Critical);
+        return;
+    }
+    if (stored.size() > kProfileValueBytes) {
+        m_messages.show(folder + QStringLiteral("\nこのフォルダー名は長すぎて設定ファイルに保存"
+                                                "できません。別のフォルダーを選んでください。"),
+                        MessageButtons::Ok, MessageIcon::Critical);
+        return;
+    }
+    // The box's change rule stores the folder in the settings.
+    m_saveFolderBox->setText(folder);
+    close();
+}
+
+void frmFolder::showFailure(const QString &path, int error)
+{
+    m_messages.show(FolderListing::describe(error) + QStringLiteral("\n（") + path +
+                        QStringLiteral("）"),
+                    MessageButtons::Ok, MessageIcon::Critical);
+}
+
+void frmFolder::closeEvent(QCloseEvent *event)
+{
+    // Closing by the close box takes nothing over; the window goes (WA_DeleteOnClose).
+    m_loadedWindows.unloaded(this);
+    event->accept();
+}

@@ -1,0 +1,56 @@
+#pragma once
+
+#include "platform/MountTable.h"
+
+#include <QList>
+#include <QPoint>
+#include <QPointer>
+#include <QSize>
+#include <QString>
+#include <QWidget>
+
+class DirectoryList;
+class LoadedWindows;
+class MessageBoxes;
+class QComboBox;
+class QLineEdit;
+class QPushButton;
+class TextCodec;
+
+/// The folder chooser "Folder": picks the save folder from a drive list and a directory list.
+/// A window of its own, without an owner and with a taskbar entry; modeless, so the main
+/// window's commands go on working while it is open. Loaded when created, unloaded when
+/// closed. OK writes the directory list's current folder into the save folder box.
+class frmFolder : public QWidget {
+    Q_OBJECT
+
+public:
+    /// The design placement: client area and top-left corner.
+    static constexpr QSize kDesignClientSize{365, 172};
+    static constexpr QPoint kDesignPosition{683, 35};
+
+    /// `drives` as MountTable gives them; the lists start on the drive of `currentFolder` and
+    /// on that folder. `saveFolderBox` is the main window's `Text5`, whose change rule stores
+    /// the folder; the codec is the profile's, which must be able to keep the folder's name.
+    frmFolder(QLineEdit &saveFolderBox, MessageBoxes &messages, LoadedWindows &loadedWindows,
+              const TextCodec &codec, const QList<Mount> &drives, const QString &currentFolder);
+    ~frmFolder() override;
+
+    QComboBox *Drive1 = nullptr;
+    DirectoryList *Dir1 = nullptr;
+    QPushButton *Command1 = nullptr;
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    void Drive1_Change();
+    void Command1_Click();
+    void showFailure(const QString &path, int error);
+
+    QPointer<QLineEdit> m_saveFolderBox;
+    MessageBoxes &m_messages;
+    LoadedWindows &m_loadedWindows;
+    const TextCodec &m_codec;
+    QList<Mount> m_drives;
+};
