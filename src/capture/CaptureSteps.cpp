@@ -148,6 +148,7 @@ MovieResult recordMovie(const Dispatch &control, FileSystem &fileSystem, const Q
     for (;;) {
         if (control.invoke(DispatchId::SaveRecording, {result.path}).toBool()) {
             result.outcome = MovieOutcome::Saved;
+            result.reason.clear();
             return result;
         }
         result.reason = control.lastError();

@@ -129,14 +129,17 @@ TEST_P(StartStopRule, EachTestReadsTheStateAfresh)
 
 INSTANTIATE_TEST_SUITE_P(
     States, StartStopRule,
-    ::testing::Values(
-        StartStopCase{"movie mode starts a movie", "0", 0, {}, {"movie"}, 0},
-        StartStopCase{"movie running does nothing", "0", 1, {}, {}, 0},
-        StartStopCase{"burst mode starts a burst", "1", 0, {}, {"burst"}, 0},
-        StartStopCase{"running burst is asked to stop", "2", 0, {}, {}, 1},
-        StartStopCase{"burst mode ticked during the movie starts a burst after it", "0", 0, "1",
-                      {"movie", "burst"}, 0},
-        StartStopCase{"a mode that is no number starts nothing", "x", 0, {}, {}, 0}));
+    ::testing::Values(StartStopCase{"movie mode starts a movie", "0", 0, {}, {"movie"}, 0},
+                      StartStopCase{"movie running does nothing", "0", 1, {}, {}, 0},
+                      StartStopCase{"burst mode starts a burst", "1", 0, {}, {"burst"}, 0},
+                      StartStopCase{"running burst is asked to stop", "2", 0, {}, {}, 1},
+                      StartStopCase{"burst mode ticked during the movie starts a burst after it",
+                                    "0",
+                                    0,
+                                    "1",
+                                    {"movie", "burst"},
+                                    0},
+                      StartStopCase{"a mode that is no number starts nothing", "x", 0, {}, {}, 0}));
 
 struct BurstCase {
     const char *label;
@@ -179,7 +182,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // 10 ms passes: 80 ms a still, so 1 s gives 13 stills.
         BurstCase{"capture time 1 gives stills", kMorning, 1.0f, 10, nullptr, 12, 13},
-        BurstCase{"capture time shorter than a pass still gives one", kMorning, 1.0f, 2000, nullptr, 1, 1},
+        BurstCase{"capture time shorter than a pass still gives one", kMorning, 1.0f, 2000, nullptr,
+                  1, 1},
         BurstCase{"a stop pending from before gives exactly one still", kMorning, 5.0f, 10,
                   [](SessionFixture &f, int) { f.session.rensya_stop = 1; }, 1, 1},
         BurstCase{"a stop during the third pause ends after that pass", kMorning, 5.0f, 10,
