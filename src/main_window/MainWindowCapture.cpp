@@ -91,6 +91,9 @@ bool Tavrelo_main::checkDevice()
     return false;
 }
 
+// The closing steps of a burst or a movie end on the caption of the mode in force, as the burst
+// mode box's own rule does: a box ticked or cleared during a capture keeps the button, the box
+// and the mode in agreement, so that the next command does what the box shows.
 void Tavrelo_main::showModeCaption()
 {
     Command1->setText(m_capture.mode() == 1 ? QStringLiteral("連写取込")

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # A burst in a real X session on the test pattern: Alt+R in burst mode starts it, its stills get
-# consecutive names and distinct frames, and Alt+S stops it at once, not at its 10 s deadline.
+# consecutive names and distinct frames, and Alt+S stops it at once, not at its 10 s deadline;
+# the same keys work in the clip window, and Alt+R held down stops the burst it started.
 source "$(dirname "$0")/lib.sh"
 e2e_setup "$1"
 SAVE=$HOME/gazou
@@ -56,6 +57,21 @@ xdotool key alt+F3
 sleep 2.5
 [ "$at_stop" -gt "$before" ] || e2e_fail "Alt+R in the clip window took no still"
 [ "$(stills)" -le $((at_stop + 2)) ] || e2e_fail "Alt+F3 in the clip window did not stop the burst"
+
+# Alt+R held down: the first key-down starts the burst, the first auto-repeat (after the
+# keyboard's repeat delay, 660 ms on the X server by default) asks it to stop. Without that the
+# 10 s burst would still be running three seconds later.
+before=$(stills)
+e2e_focus
+xdotool keydown alt+r
+sleep 2
+xdotool keyup alt+r
+sleep 3
+held=$(($(stills) - before))
+[ "$held" -ge 1 ] || e2e_fail "Alt+R held down took no still"
+[ "$held" -le 40 ] || e2e_fail "Alt+R held down: $held stills, the repeat did not stop the burst"
+sleep 1
+[ "$(stills)" -eq $((before + held)) ] || e2e_fail "the burst went on after Alt+R was held down"
 
 kill -0 "$E2E_PID" || e2e_fail "the station ended"
 echo "PASS"
