@@ -183,6 +183,14 @@ bool KeyPreview::eventFilter(QObject *watched, QEvent *event)
         }
         remember();
         const int keyCode = virtualKeyCode(*key);
+        if (keyCode == VirtualKey::F4 && (shiftState(key->modifiers()) & ShiftBit::Alt) != 0) {
+            // Alt+F4 goes on to close the window it was pressed in. A window manager takes the
+            // key itself and sends a close request; without one the key arrives here, and the
+            // close is done as the window manager would.
+            m_propagating = false;
+            widget->window()->close();
+            return true;
+        }
         if (actionFor(keyCode, shiftState(key->modifiers())) != Action::None &&
             !key->text().isEmpty())
             return passOnWithoutText(widget, key);

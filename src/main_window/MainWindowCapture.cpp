@@ -1,10 +1,13 @@
-// The still capture of the main window: the still button, the capture shortcuts of the main
-// and clip windows, picture_take and the shutter sound.
+// The captures of the main window: the still button, the movie/burst button, the capture
+// shortcuts of the main and clip windows, picture_take, rensya_take, movie_take and the shutter
+// sound. The steps themselves live in capture/; here they become messages, captions and the
+// status line.
 
 #include "main_window/Tavrelo_main.h"
 
 #include "capture/CaptureDevice.h"
 #include "capture/CaptureShortcuts.h"
+#include "capture/CaptureSteps.h"
 #include "capture/JpegWriter.h"
 #include "capture/StillNaming.h"
 #include "capture/VideoCap.h"
@@ -20,18 +23,6 @@
 
 namespace {
 
-/// Releases the capture's file-system object however the capture ends.
-class ReleaseAtEnd {
-public:
-    explicit ReleaseAtEnd(std::unique_ptr<FileSystem> &object) : m_object(object) {}
-    ~ReleaseAtEnd() { m_object.reset(); }
-    ReleaseAtEnd(const ReleaseAtEnd &) = delete;
-    ReleaseAtEnd &operator=(const ReleaseAtEnd &) = delete;
-
-private:
-    std::unique_ptr<FileSystem> &m_object;
-};
-
 quint8 jpegQuality(const QString &setting)
 {
     // Start-up leaves one of 100, 80, 60, 40, 20 here, or a stored quality from 110 up to 130
@@ -43,11 +34,22 @@ quint8 jpegQuality(const QString &setting)
     return static_cast<quint8>(std::min<qint16>(quality.value, 100));
 }
 
+CaptureSteps::Dispatch dispatchOf(VideoCap *control)
+{
+    return {[control](int id) { return control->get(id); },
+            [control](int id, const QVariantList &args) { return control->invoke(id, args); },
+            [control] { return control->device().lastError(); }};
+}
+
+const QString kNoDevice = QStringLiteral("ビデオ取込装置の接続を確認下さい");
+const QString kStop = QStringLiteral("（停止）");
+
 } // namespace
 
 void Tavrelo_main::wireCaptureCommands()
 {
     connect(Command7, &QPushButton::clicked, this, &Tavrelo_main::picture_take);
+    connect(Command1, &QPushButton::clicked, this, &Tavrelo_main::Command1_Click);
 
     auto *preview = new CaptureShortcuts::KeyPreview(
         [this](const QWidget *window) {
@@ -64,94 +66,173 @@ void Tavrelo_main::Form_KeyDown(int KeyCode, int Shift)
     case Action::TakeStill:
         picture_take();
         break;
-    case Action::StartStop: // the movie and burst commands come with their capture
+    case Action::StartStop:
+        Command1_Click();
+        break;
     case Action::Stop:
+        // In every state; with no burst running the request waits for the next burst.
+        rensya_stop = 1;
+        break;
     case Action::None:
         break;
     }
 }
 
+void Tavrelo_main::Command1_Click()
+{
+    m_capture.startStop([this] { movie_take(); }, [this] { rensya_take(); });
+}
+
+bool Tavrelo_main::checkDevice()
+{
+    if (CaptureSteps::deviceAnswers(dispatchOf(VideoCap1)))
+        return true;
+    m_platform.messages.show(kNoDevice);
+    return false;
+}
+
+// The closing steps of a burst or a movie end on the caption of the mode in force, as the burst
+// mode box's own rule does: a box ticked or cleared during a capture keeps the button, the box
+// and the mode in agreement, so that the next command does what the box shows.
+void Tavrelo_main::showModeCaption()
+{
+    Command1->setText(m_capture.mode() == 1 ? QStringLiteral("連写取込")
+                                            : QStringLiteral("動画取込"));
+}
+
 void Tavrelo_main::picture_take()
 {
+    using CaptureSteps::StillOutcome;
     MessageBoxes &messages = m_platform.messages;
 
-    // 1. A device answers when it offers its source or its format.
-    const bool source = VideoCap1->get(DispatchId::SourceAvailable).toBool();
-    const bool format = VideoCap1->get(DispatchId::FormatAvailable).toBool();
-    if (!source && !format) {
-        messages.show(QStringLiteral("ビデオ取込装置の接続を確認下さい"));
-        return;
-    }
+    CaptureSteps::StillRequest request;
+    request.folder = Text5->text();
+    request.clockText = Text9->text();
+    request.quality = jpegQuality(m_settings.jpeg_q);
+    request.beforeWrite = [this] {
+        const Numbers::Converted<bool> clipOn = Numbers::toBool(m_settings.clip_open_on_off);
+        if (clipOn.ok() && clipOn.value)
+            showStillInClipWindow();
+    };
+    const CaptureSteps::StillResult still =
+        CaptureSteps::takeStill(dispatchOf(VideoCap1), m_platform.clipboard, m_platform.fileSystems,
+                                objFileSystem, request);
 
-    // 2. The grab comes before the folder test: the frame is on the clipboard, for pasting
-    // into the chart, also when the folder is missing. A grab that found no frame leaves
-    // whatever the clipboard held before, which must never be filed as this patient's still.
-    if (!VideoCap1->invoke(DispatchId::GrabFrame).toBool()) {
+    switch (still.outcome) {
+    case StillOutcome::NoDevice:
+        messages.show(kNoDevice);
+        return;
+    case StillOutcome::GrabFailed:
         messages.show(
             QStringLiteral(
                 "ビデオ取込装置から画像を取り込めませんでした。保存しませんでした。\n（") +
-            VideoCap1->device().lastError() + QStringLiteral("）"));
+            still.reason + QStringLiteral("）"));
         return;
+    case StillOutcome::NoFolder:
+        messages.show(request.folder + QStringLiteral("がありません。確認お願いします。"));
+        return;
+    default:
+        break;
     }
 
-    // 3. The file-system object lives for this one still.
-    objFileSystem = m_platform.fileSystems.create();
-    const ReleaseAtEnd release(objFileSystem);
-    const QString folder = Text5->text();
-    if (!objFileSystem->folderExists(folder)) {
-        messages.show(folder + QStringLiteral("がありません。確認お願いします。"));
-        return;
-    }
-
-    // 4.
-    strFolderName = folder;
-    strFolderNameSuper = folder;
-
-    // 5. The first free name of this second.
-    std::optional<QString> path =
-        StillNaming::firstFreeStillPath(*objFileSystem, strFolderNameSuper, Text9->text());
-    const auto noFreeName = [&] {
+    strFolderName = request.folder;
+    strFolderNameSuper = request.folder;
+    switch (still.outcome) {
+    case StillOutcome::NoFreeName:
         messages.show(strFolderNameSuper + QStringLiteral("には時刻") +
-                      StillNaming::timePart(Text9->text()) +
+                      StillNaming::timePart(request.clockText) +
                       QStringLiteral("の静止画のファイル名がもうありません。保存しませんでした。"));
-    };
-    if (!path) {
-        noFreeName();
         return;
-    }
-
-    // 6.
-    const Numbers::Converted<bool> clipOn = Numbers::toBool(m_settings.clip_open_on_off);
-    if (clipOn.ok() && clipOn.value)
-        showStillInClipWindow();
-
-    // 7. The writer creates the file exclusively. A name that another program took since the
-    // search fails with Exists, and the search goes on after it: a still never replaces a file.
-    JpegWriter writer(m_platform.clipboard);
-    const quint8 quality = jpegQuality(m_settings.jpeg_q);
-    qint32 result = writer.CliptoJPEG(*path, quality, 0);
-    while (result == JpegResult::Exists) {
-        path = StillNaming::firstFreeStillPathAfter(*objFileSystem, strFolderNameSuper,
-                                                    Text9->text(), *path);
-        if (!path) {
-            noFreeName();
-            return;
-        }
-        result = writer.CliptoJPEG(*path, quality, 0);
-    }
-    if (result != JpegResult::Ok) {
-        messages.show(*path + QStringLiteral("を保存できませんでした。確認お願いします。\n（") +
-                      writer.lastError() + QStringLiteral("）"));
+    case StillOutcome::WriteFailed:
+        messages.show(still.path +
+                      QStringLiteral("を保存できませんでした。確認お願いします。\n（") +
+                      still.reason + QStringLiteral("）"));
         return;
+    default:
+        break;
     }
 
-    // 8. The mode and the stop flag follow the path, as digits.
-    Text4->setText(*path + QStringLiteral("を保存しました。") + m_settings.rensya +
+    // The mode and the stop flag follow the path, as digits.
+    Text4->setText(still.path + QStringLiteral("を保存しました。") + m_settings.rensya +
                    QString::number(rensya_stop));
-
-    // 9.
     shutter_sound();
-    // 10. objFileSystem is released by `release`.
+}
+
+void Tavrelo_main::rensya_take()
+{
+    m_settings.rensya = QStringLiteral("2");
+    if (!checkDevice()) {
+        m_settings.rensya = QStringLiteral("1");
+        return;
+    }
+    Command1->setText(kStop);
+    // The capture time box's range rule keeps it a number from 1 to 9000; it is read once, so
+    // an edit during the burst leaves its deadline alone.
+    const Numbers::Converted<double> seconds = Numbers::toDouble(Text11->text());
+    m_capture.burstPasses(seconds.ok() ? static_cast<float>(seconds.value) : 0.0f,
+                          [this] { picture_take(); });
+    m_capture.endBurst();
+    showModeCaption();
+}
+
+void Tavrelo_main::movie_take()
+{
+    using CaptureSteps::MovieOutcome;
+    MessageBoxes &messages = m_platform.messages;
+    if (!checkDevice())
+        return;
+    douga = 1;
+    Command1->setText(kStop);
+    const auto endMovie = [this] {
+        douga = 0;
+        showModeCaption();
+    };
+
+    VideoCap1->put(DispatchId::FrameRate, m_settings.Frame_Rate);
+
+    // The movie keeps its own file-system object: a still taken while it records makes and
+    // releases objFileSystem, which must not take this one from under it.
+    strFolderName = Text5->text();
+    objFileSystem = m_platform.fileSystems.create();
+    std::unique_ptr<FileSystem> fileSystem = std::move(objFileSystem);
+    if (!fileSystem->folderExists(strFolderName)) {
+        messages.show(Text5->text() + QStringLiteral("がありません。確認お願いします。"));
+        endMovie();
+        return;
+    }
+    strFolderNameSuper = Text5->text();
+
+    const QString clockText = Text9->text();
+    const CaptureSteps::MovieResult movie = CaptureSteps::recordMovie(
+        dispatchOf(VideoCap1), *fileSystem, strFolderNameSuper, clockText);
+    fileSystem.reset();
+    switch (movie.outcome) {
+    case MovieOutcome::Saved:
+        break;
+    case MovieOutcome::NoFreeName:
+        messages.show(
+            strFolderNameSuper + QStringLiteral("には時刻") + StillNaming::timePart(clockText) +
+            QStringLiteral("の動画のファイル名がもうありません。動画は保存していません。"));
+        endMovie();
+        return;
+    case MovieOutcome::RecordFailed:
+        messages.show(QStringLiteral("動画を録画できませんでした。") + movie.path +
+                      QStringLiteral("は保存していません。\n（") + movie.reason +
+                      QStringLiteral("）"));
+        endMovie();
+        return;
+    case MovieOutcome::SaveFailed:
+        messages.show(movie.path +
+                      QStringLiteral("に動画を保存できませんでした。動画は保存していません。\n（") +
+                      movie.reason + QStringLiteral("）"));
+        endMovie();
+        return;
+    }
+
+    Text4->setText(movie.path + QStringLiteral("を保存しました。"));
+    shutter_sound();
+    Wait(1000);
+    endMovie();
 }
 
 void Tavrelo_main::shutter_sound()

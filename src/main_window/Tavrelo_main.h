@@ -1,5 +1,6 @@
 #pragma once
 
+#include "capture/CaptureSession.h"
 #include "platform/BuildPaths.h"
 #include "platform/LoadedWindows.h"
 #include "platform/Platform.h"
@@ -30,6 +31,10 @@ class VideoCap;
 class Tavrelo_main : public QWidget {
     Q_OBJECT
 
+    // First, since douga and rensya_stop below are its fields. It holds the mode as a reference
+    // to the settings' `rensya`, which it does not read while the window is being built.
+    CaptureSession m_capture;
+
 public:
     Tavrelo_main(Platform &platform, const BuildPaths &paths, QWidget *parent = nullptr);
     ~Tavrelo_main() override;
@@ -49,9 +54,9 @@ public:
     QString strPatientID;
     QString strPatientName;
 
-    // Capture state.
-    qint16 douga = 0;       // 1 while a movie capture runs
-    qint16 rensya_stop = 0; // 1 asks a running burst to stop
+    // Capture state, kept by the capture session.
+    qint16 &douga = m_capture.douga;             // 1 while a movie capture runs
+    qint16 &rensya_stop = m_capture.rensya_stop; // 1 asks a running burst to stop
 
     // The save folder as the last capture found it.
     QString strFolderName;
@@ -61,6 +66,16 @@ public:
     /// Takes one still: device check, grab, folder check, name search, clip window, JPEG,
     /// status line, shutter sound.
     void picture_take();
+    /// A burst of stills for the capture time in Text11, until stopped; returns after its
+    /// closing one-second pause. Called in burst mode.
+    void rensya_take();
+    /// Records one clip for the capture time and saves it under the exam clock's time; returns
+    /// after its closing one-second pause. Called in movie mode with no movie running.
+    void movie_take();
+    /// Waits `Interval` milliseconds processing window events; returns at midnight too.
+    void Wait(const qint32 &Interval) { m_capture.Wait(Interval); }
+    /// The movie/burst button: start a movie or a burst, or ask the running burst to stop.
+    void Command1_Click();
 
     /// Connects the still button and installs the key preview of the capture shortcuts.
     void wireCaptureCommands();
@@ -176,8 +191,12 @@ private:
     /// Writes the settings and placements; runs once per run.
     void queryUnload();
 
-    // Still capture (MainWindowCapture.cpp).
+    // Capture (MainWindowCapture.cpp).
     void shutter_sound();
+    /// The device check of every capture, with its message when no device answers.
+    bool checkDevice();
+    /// The caption of the movie/burst button for the mode in force.
+    void showModeCaption();
     /// Loads or shows the clip window and hands it the clipboard image.
     void showStillInClipWindow();
 

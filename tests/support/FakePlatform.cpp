@@ -4,6 +4,8 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <algorithm>
+
 float FakeClock::secondsSinceMidnight() const
 {
     return static_cast<float>(m_now.time().msecsSinceStartOfDay() / 1000.0);
@@ -36,6 +38,15 @@ void FakeEventPump::processPendingEvents()
     ++passes;
     if (realEvents)
         QCoreApplication::processEvents();
+    if (onPass)
+        onPass();
+}
+
+void FakeEventPump::processEventsFor(int msecs)
+{
+    ++sleeps;
+    longestSleep = std::max(longestSleep, msecs);
+    processPendingEvents();
 }
 
 bool FakeLauncher::start(const QString &program, const QString &argument)

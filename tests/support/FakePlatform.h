@@ -59,9 +59,15 @@ private:
 class FakeEventPump final : public EventPump {
 public:
     void processPendingEvents() override;
+    /// A pass that a wait would sleep in: counted in `sleeps` too, with the longest sleep asked.
+    void processEventsFor(int msecs) override;
     int passes = 0;
+    int sleeps = 0;
+    int longestSleep = 0;
     /// When set, also runs the real event loop once per pass.
     bool realEvents = false;
+    /// Runs in every pass, as window events would: a test advances the clock or presses keys.
+    std::function<void()> onPass;
 };
 
 class FakeInstanceGuard final : public InstanceGuard {

@@ -1,0 +1,299 @@
+// Burst benchmark: stills saved per second over a 10 s burst, and the program's CPU during a
+// 10 s Wait against the program idle.
+//
+// Each measurement runs in a child process that builds the real main window on the real
+// services, as main() does: the GStreamer engine on the test pattern with its preview painted
+// on an X display (a private Xvfb), the clip window on, the shutter sound on, stills written by
+// the real JPEG writer. The burst is the movie/burst button in burst mode at a capture time of
+// 10 s; its rate is set against the bound of the 50 ms pause between stills, 20 per second. CPU
+// is the whole process (every thread: GStreamer's, the sound's and the window's), from
+// getrusage. Prints the results; never fails on them.
+
+#include "capture/GstCaptureDevice.h"
+#include "capture/GstMultimediaControl.h"
+#include "main_window/Tavrelo_main.h"
+#include "platform/BuildPaths.h"
+#include "platform/Clipboard.h"
+#include "platform/Clock.h"
+#include "platform/EventPump.h"
+#include "platform/FileSystem.h"
+#include "platform/InstanceGuard.h"
+#include "platform/Launcher.h"
+#include "platform/MessageBoxes.h"
+#include "platform/ProcessControl.h"
+#include "platform/TextCodec.h"
+#include "platform/WindowHandles.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+constexpr int kSeconds = 10;
+
+class NoOtherInstance final : public InstanceGuard {
+public:
+    bool anotherInstanceRunning() override { return false; }
+};
+
+/// A message during a benchmark is a failure of the run: it is printed, not shown.
+class PrintedMessages final : public MessageBoxes {
+public:
+    MessageAnswer show(const QString &text, MessageButtons, MessageIcon) override
+    {
+        std::fprintf(stderr, "message: %s\n", qPrintable(text));
+        ++shown;
+        return MessageAnswer::Ok;
+    }
+    int shown = 0;
+};
+
+class NoLauncher final : public Launcher {
+public:
+    bool start(const QString &, const QString &) override { return true; }
+};
+
+class StayAlive final : public ProcessControl {
+public:
+    void exitNow() override {}
+};
+
+double cpuSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec +
+           usage.ru_stime.tv_usec / 1e6;
+}
+
+/// Runs the event loop for `msecs`, as the program does while the user does nothing.
+void idleFor(int msecs)
+{
+    QEventLoop loop;
+    QTimer::singleShot(msecs, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+/// The child: the station on the test pattern at width x height, then one measurement.
+/// Prints "count cpu wall" on stdout.
+int runStation(const std::string &what, int width, int height)
+{
+    int argc = 1;
+    char name[] = "bench_burst";
+    char *argv[] = {name, nullptr};
+    QApplication app(argc, argv);
+
+    QTemporaryDir root;
+    const QString program = root.filePath(QStringLiteral("station"));
+    const QString save = root.filePath(QStringLiteral("gazou"));
+    QDir().mkpath(program);
+    QDir().mkpath(save);
+    QFile::copy(QStringLiteral(TAVRELO_BENCH_PROGRAM_DIR "/シャッター音.wav"),
+                program + QStringLiteral("/シャッター音.wav"));
+    const auto write = [](const QString &path, const QByteArray &bytes) {
+        QFile file(path);
+        return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+    };
+    write(program + QStringLiteral("/capture.ini"), "[capture]\r\nsource=test\r\n");
+    write(root.filePath(QStringLiteral("output.csv")), "P001,x,Bench\r\n");
+    write(program + QStringLiteral("/tavrelo.ini"),
+          QStringLiteral("[Tavrelo]\r\nMy_Save_Path_root=%1\r\nVideoWidth=%2\r\nVideoHeight=%3\r\n"
+                         "capture_time=%4\r\nrensya=1\r\nclip_open_on_off=1\r\nsound_off=0\r\n"
+                         "jpeg_q=80\r\nKVT_open_on_off=0\r\n")
+              .arg(save)
+              .arg(width)
+              .arg(height)
+              .arg(kSeconds)
+              .toUtf8());
+
+    BuildPaths paths;
+    paths.handoffFile = root.filePath(QStringLiteral("output.csv"));
+    paths.captureFile = root.filePath(QStringLiteral("cache/Tavrelo_temp.avi"));
+    paths.browser = QStringLiteral("/bin/true");
+    paths.chartUrl = QStringLiteral("http://localhost/~kvn/2000.cgi?show=");
+    paths.defaultSaveFolder = save;
+    paths.ansiCodePage = QStringLiteral("UTF-8");
+    paths.clinicName = QStringLiteral("Bench");
+    paths.clinicUrl = QStringLiteral("https://clinic.example.org/");
+    paths.programFolder = program;
+    paths.programFileName = QStringLiteral("tavrelo");
+
+    SystemClock clock;
+    PrintedMessages messages;
+    QtEventPump events;
+    NoOtherInstance instance;
+    NoLauncher launcher;
+    LocalFileSystemFactory fileSystems;
+    QtClipboard clipboard;
+    WindowHandles handles;
+    GstMultimediaControl sound;
+    GstCaptureDevice device(paths, clipboard, handles);
+    StayAlive process;
+    const auto codec = TextCodec::forName(paths.ansiCodePage);
+    Platform platform{clock,     messages, events, instance, launcher, fileSystems,
+                      clipboard, sound,    device, process,  *codec,   handles};
+    Tavrelo_main window(platform, paths);
+    window.load();
+    // The pattern running and the first still taken (it opens the clip window), before
+    // anything is measured.
+    idleFor(2000);
+    window.picture_take();
+    idleFor(1000);
+    for (const QString &file : QDir(save).entryList(QDir::Files))
+        QFile::remove(save + QLatin1Char('/') + file);
+    if (messages.shown > 0)
+        return 2;
+
+    QElapsedTimer wall;
+    const double cpuBefore = cpuSeconds();
+    wall.start();
+    int count = 0;
+    if (what == "burst") {
+        window.Command1->click(); // burst mode: the whole burst, closing pause included
+        count = static_cast<int>(QDir(save).entryList({QStringLiteral("*.jpg")}).size());
+    } else if (what == "wait") {
+        window.Wait(kSeconds * 1000);
+    } else {
+        idleFor(kSeconds * 1000);
+    }
+    const double cpu = cpuSeconds() - cpuBefore;
+    std::printf("%d %.3f %.3f\n", count, cpu, wall.elapsed() / 1000.0);
+    std::fflush(stdout);
+    if (messages.shown > 0)
+        return 1;
+    return 0;
+}
+
+struct Result {
+    bool ok = false;
+    int count = 0;
+    double cpu = 0;
+    double wall = 0;
+};
+
+Result runChild(const char *self, const std::string &what, int width, int height)
+{
+    Result result;
+    int out[2];
+    if (pipe(out) != 0)
+        return result;
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(out[1], STDOUT_FILENO);
+        close(out[0]);
+        close(out[1]);
+        const std::string w = std::to_string(width);
+        const std::string h = std::to_string(height);
+        execl(self, self, "--station", what.c_str(), w.c_str(), h.c_str(), nullptr);
+        _exit(127);
+    }
+    close(out[1]);
+    std::string text;
+    char buffer[256];
+    ssize_t n = 0;
+    while ((n = read(out[0], buffer, sizeof buffer)) > 0)
+        text.append(buffer, static_cast<size_t>(n));
+    close(out[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    result.ok =
+        WIFEXITED(status) && WEXITSTATUS(status) == 0 &&
+        std::sscanf(text.c_str(), "%d %lf %lf", &result.count, &result.cpu, &result.wall) == 3;
+    return result;
+}
+
+/// A private X server for the children; its display number, or -1.
+pid_t startXvfb(int &display)
+{
+    int fds[2];
+    if (pipe(fds) != 0)
+        return -1;
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(fds[0]);
+        const std::string fd = std::to_string(fds[1]);
+        const int null = ::open("/dev/null", O_WRONLY);
+        dup2(null, STDERR_FILENO);
+        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1920x1080x24",
+               "-nolisten", "tcp", nullptr);
+        _exit(127);
+    }
+    close(fds[1]);
+    char buffer[32] = {};
+    const ssize_t n = read(fds[0], buffer, sizeof buffer - 1);
+    close(fds[0]);
+    display = n > 0 ? std::atoi(buffer) : -1;
+    return pid;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc == 5 && std::strcmp(argv[1], "--station") == 0)
+        return runStation(argv[2], std::atoi(argv[3]), std::atoi(argv[4]));
+
+    int display = -1;
+    const pid_t xvfb = startXvfb(display);
+    if (xvfb <= 0 || display < 0) {
+        std::fprintf(stderr, "burst: Xvfb did not start\n");
+        return 1;
+    }
+    setenv("DISPLAY", (":" + std::to_string(display)).c_str(), 1);
+    setenv("QT_QPA_PLATFORM", "xcb", 1);
+
+    int status = 0;
+    std::printf("burst: %d s bursts on the test pattern, clip window and sound on, painted under "
+                "Xvfb; bound 20 stills/s (50 ms pause)\n",
+                kSeconds);
+    const int sizes[][2] = {{640, 480}, {1280, 720}};
+    const double targets[] = {19, 18};
+    for (int i = 0; i < 2; ++i) {
+        const Result r = runChild(argv[0], "burst", sizes[i][0], sizes[i][1]);
+        if (!r.ok) {
+            std::printf("  %dx%d: the run failed\n", sizes[i][0], sizes[i][1]);
+            status = 1;
+            continue;
+        }
+        std::printf("  %4dx%-4d %4d stills, %.1f stills/s (target >= %.0f), program CPU %.0f %% of "
+                    "a core over %.1f s\n",
+                    sizes[i][0], sizes[i][1], r.count, r.count / double(kSeconds), targets[i],
+                    100 * r.cpu / r.wall, r.wall);
+    }
+
+    std::printf("wait: the program's CPU over %d s at 640x480, preview running\n", kSeconds);
+    const Result idle = runChild(argv[0], "idle", 640, 480);
+    const Result wait = runChild(argv[0], "wait", 640, 480);
+    if (!idle.ok || !wait.ok) {
+        std::printf("  the run failed\n");
+        status = 1;
+    } else {
+        const double idleShare = 100 * idle.cpu / idle.wall;
+        const double waitShare = 100 * wait.cpu / wait.wall;
+        std::printf("  idle %.1f %% of a core, Wait(%d) %.1f %%: %+.1f %% above idle (target < 5 "
+                    "%%)\n",
+                    idleShare, kSeconds * 1000, waitShare, waitShare - idleShare);
+    }
+
+    kill(xvfb, SIGTERM);
+    waitpid(xvfb, nullptr, 0);
+    return status;
+}

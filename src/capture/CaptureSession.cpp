@@ -1,0 +1,78 @@
+#include "capture/CaptureSession.h"
+
+#include "platform/Clock.h"
+#include "platform/EventPump.h"
+#include "platform/Numbers.h"
+
+#include <algorithm>
+#include <cmath>
+
+CaptureSession::CaptureSession(Clock &clock, EventPump &events, QString &rensya)
+    : m_clock(clock), m_events(events), m_rensya(rensya)
+{
+}
+
+double CaptureSession::mode() const
+{
+    const Numbers::Converted<double> value = Numbers::toDouble(m_rensya);
+    return value.ok() ? value.value : -1;
+}
+
+void CaptureSession::Wait(const qint32 &Interval)
+{
+    // Start and end live in this call only: a wait nested in another (a burst started from a
+    // movie's closing pause) leaves the outer one alone.
+    const float start = m_clock.secondsSinceMidnight();
+    const float end = start + static_cast<float>(Interval) / 1000.0f;
+    for (float now = m_clock.secondsSinceMidnight(); now < end;
+         now = m_clock.secondsSinceMidnight()) {
+        // Rounded up, so that the wake-up does not come a little early and poll again.
+        const double left = std::ceil((static_cast<double>(end) - now) * 1000.0);
+        m_events.processEventsFor(static_cast<int>(std::max(1.0, left)));
+        if (m_clock.secondsSinceMidnight() < start)
+            return; // midnight has passed: the clock restarted near 0
+    }
+}
+
+void CaptureSession::startStop(const std::function<void()> &movieTake,
+                               const std::function<void()> &burstTake)
+{
+    if (mode() == 2)
+        rensya_stop = 1;
+    if (mode() == 0 && douga == 0)
+        movieTake();
+    if (mode() == 1)
+        burstTake();
+}
+
+int CaptureSession::burstPasses(float captureTime, const std::function<void()> &takeStill)
+{
+    const float start = m_clock.secondsSinceMidnight();
+    float deadline = start + captureTime;
+    int passes = 0;
+    // A stop moves the deadline a second into the past: the pass that saw it runs to its end and
+    // the loop's own test ends the burst. After midnight the clock restarts below the deadline,
+    // so such a burst ends only by a stop or a switch to movie mode.
+    while (m_clock.secondsSinceMidnight() < deadline) {
+        m_events.processPendingEvents();
+        takeStill();
+        ++passes;
+        Wait(50);
+        m_events.processPendingEvents();
+        if (rensya_stop == 1)
+            deadline = m_clock.secondsSinceMidnight() - 1.0f;
+        m_events.processPendingEvents();
+        if (mode() == 0)
+            deadline = m_clock.secondsSinceMidnight() - 1.0f;
+    }
+    Wait(1000);
+    return passes;
+}
+
+double CaptureSession::endBurst()
+{
+    rensya_stop = 0;
+    if (mode() == 2)
+        m_rensya = QStringLiteral("1");
+    return mode();
+}

@@ -1,0 +1,169 @@
+#include "capture/CaptureSteps.h"
+
+#include "capture/CaptureDevice.h"
+#include "capture/JpegWriter.h"
+#include "capture/StillNaming.h"
+#include "platform/FileSystem.h"
+
+namespace CaptureSteps {
+
+namespace {
+
+/// Releases the capture's file-system object however the capture ends.
+class ReleaseAtEnd {
+public:
+    explicit ReleaseAtEnd(std::unique_ptr<FileSystem> &object) : m_object(object) {}
+    ~ReleaseAtEnd() { m_object.reset(); }
+    ReleaseAtEnd(const ReleaseAtEnd &) = delete;
+    ReleaseAtEnd &operator=(const ReleaseAtEnd &) = delete;
+
+private:
+    std::unique_ptr<FileSystem> &m_object;
+};
+
+} // namespace
+
+Dispatch dispatchTo(CaptureDevice &device)
+{
+    return {[&device](int id) { return device.get(id); },
+            [&device](int id, const QVariantList &args) { return device.invoke(id, args); },
+            [&device] { return device.lastError(); }};
+}
+
+bool deviceAnswers(const Dispatch &control)
+{
+    const bool source = control.get(DispatchId::SourceAvailable).toBool();
+    const bool format = control.get(DispatchId::FormatAvailable).toBool();
+    return source || format;
+}
+
+StillResult takeStill(const Dispatch &control, Clipboard &clipboard, FileSystemFactory &factory,
+                      std::unique_ptr<FileSystem> &fileSystemSlot, const StillRequest &request)
+{
+    StillResult result;
+    if (!deviceAnswers(control))
+        return result;
+
+    // The grab comes before the folder test: the frame is on the clipboard, for pasting into the
+    // chart, also when the folder is missing. A grab that found no frame leaves whatever the
+    // clipboard held before, which must never be filed as this patient's still.
+    if (!control.invoke(DispatchId::GrabFrame, {}).toBool()) {
+        result.outcome = StillOutcome::GrabFailed;
+        result.reason = control.lastError();
+        return result;
+    }
+
+    fileSystemSlot = factory.create();
+    const ReleaseAtEnd release(fileSystemSlot);
+    FileSystem &fileSystem = *fileSystemSlot;
+    if (!fileSystem.folderExists(request.folder)) {
+        result.outcome = StillOutcome::NoFolder;
+        return result;
+    }
+
+    std::optional<QString> path =
+        StillNaming::firstFreeStillPath(fileSystem, request.folder, request.clockText);
+    if (!path) {
+        result.outcome = StillOutcome::NoFreeName;
+        return result;
+    }
+
+    if (request.beforeWrite)
+        request.beforeWrite();
+
+    JpegWriter writer(clipboard);
+    qint32 written = writer.CliptoJPEG(*path, request.quality, 0);
+    while (written == JpegResult::Exists) {
+        path = StillNaming::firstFreeStillPathAfter(fileSystem, request.folder, request.clockText,
+                                                    *path);
+        if (!path) {
+            result.outcome = StillOutcome::NoFreeName;
+            return result;
+        }
+        written = writer.CliptoJPEG(*path, request.quality, 0);
+    }
+    result.path = *path;
+    if (written != JpegResult::Ok) {
+        result.outcome = StillOutcome::WriteFailed;
+        result.reason = writer.lastError();
+        return result;
+    }
+    result.outcome = StillOutcome::Saved;
+    return result;
+}
+
+QString movieCandidate(const QString &folder, const QString &hhmmss, int counter)
+{
+    QString name = hhmmss;
+    if (counter > 0)
+        name += QStringLiteral("_%1").arg(counter, 2, 10, QLatin1Char('0'));
+    return folder + QLatin1Char('/') + name + QLatin1String(".avi");
+}
+
+namespace {
+
+int firstFreeMovieCounter(FileSystem &fileSystem, const QString &folder, const QString &hhmmss,
+                          int firstCounter)
+{
+    for (int counter = firstCounter; counter <= kLastMovieCounter; ++counter) {
+        if (!fileSystem.fileExists(movieCandidate(folder, hhmmss, counter)))
+            return counter;
+    }
+    return -1;
+}
+
+} // namespace
+
+std::optional<QString> firstFreeMoviePath(FileSystem &fileSystem, const QString &folder,
+                                          const QString &hhmmss, int firstCounter)
+{
+    const int counter = firstFreeMovieCounter(fileSystem, folder, hhmmss, firstCounter);
+    if (counter < 0)
+        return std::nullopt;
+    return movieCandidate(folder, hhmmss, counter);
+}
+
+MovieResult recordMovie(const Dispatch &control, FileSystem &fileSystem, const QString &folder,
+                        const QString &clockText)
+{
+    // The name gives the time at which the recording began, so it is chosen first.
+    MovieResult result;
+    const QString hhmmss = StillNaming::timePart(clockText);
+    int counter = firstFreeMovieCounter(fileSystem, folder, hhmmss, 0);
+    if (counter < 0) {
+        result.outcome = MovieOutcome::NoFreeName;
+        return result;
+    }
+    result.path = movieCandidate(folder, hhmmss, counter);
+
+    if (!control.invoke(DispatchId::Record, {}).toBool()) {
+        result.outcome = MovieOutcome::RecordFailed;
+        result.reason = control.lastError();
+        return result;
+    }
+
+    // The save never replaces a file. One that appeared under the chosen name while recording
+    // (a copy from another station, a recording of the same second) makes the next free name
+    // the target.
+    for (;;) {
+        if (control.invoke(DispatchId::SaveRecording, {result.path}).toBool()) {
+            result.outcome = MovieOutcome::Saved;
+            result.reason.clear();
+            return result;
+        }
+        result.reason = control.lastError();
+        if (!fileSystem.fileExists(result.path)) {
+            result.outcome = MovieOutcome::SaveFailed;
+            return result;
+        }
+        counter = firstFreeMovieCounter(fileSystem, folder, hhmmss, counter + 1);
+        if (counter < 0) {
+            result.outcome = MovieOutcome::NoFreeName;
+            result.path.clear();
+            return result;
+        }
+        result.path = movieCandidate(folder, hhmmss, counter);
+    }
+}
+
+} // namespace CaptureSteps

@@ -1,0 +1,293 @@
+#include "capture/CaptureSteps.h"
+
+#include "support/FakePlatform.h"
+#include "support/TempFolder.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using CaptureSteps::MovieOutcome;
+using CaptureSteps::StillOutcome;
+
+const QString kClock = QStringLiteral("2024/05/14 10:15:30");
+
+QStringList stillNames(int from, int to)
+{
+    QStringList names;
+    for (int n = from; n <= to; ++n)
+        names << QStringLiteral("101530_%1.jpg").arg(n, 2, 10, QLatin1Char('0'));
+    return names;
+}
+
+QStringList filesIn(const QString &folder)
+{
+    return QDir(folder).entryList(QDir::Files, QDir::Name);
+}
+
+enum class Device { Present, Absent, NoFrame };
+
+struct StillCase {
+    const char *label;
+    Device device;
+    bool folderExists;
+    QStringList existing;
+    quint8 quality;
+    StillOutcome outcome;
+    QString written; // the new file, empty for none
+    bool clipboardSet;
+    bool clipShown;
+};
+
+void PrintTo(const StillCase &c, std::ostream *os)
+{
+    *os << c.label;
+}
+
+class StillSteps : public ::testing::TestWithParam<StillCase> {};
+
+TEST_P(StillSteps, SaveOnlyAFreshNameOrSayWhyNot)
+{
+    const StillCase &c = GetParam();
+    FakeClipboard clipboard;
+    FakeCaptureDevice device(clipboard);
+    FakeFileSystemFactory factory;
+    TempFolder root;
+    const QString folder = root.file(QStringLiteral("gazou"));
+    if (c.folderExists)
+        QDir().mkpath(folder);
+    for (const QString &name : c.existing)
+        QFile(folder + "/" + name).open(QIODevice::WriteOnly);
+    device.setPresent(c.device != Device::Absent);
+    device.setGrabSucceeds(c.device != Device::NoFrame);
+    std::unique_ptr<FileSystem> slot;
+    int clipShown = 0;
+
+    CaptureSteps::StillRequest request{folder, kClock, c.quality, [&] {
+                                           ++clipShown;
+                                           EXPECT_NE(slot, nullptr); // held while it works
+                                       }};
+    const CaptureSteps::StillResult result = CaptureSteps::takeStill(
+        CaptureSteps::dispatchTo(device), clipboard, factory, slot, request);
+
+    EXPECT_EQ(result.outcome, c.outcome);
+    QStringList expectedFiles = c.existing;
+    if (!c.written.isEmpty()) {
+        EXPECT_EQ(result.path, folder + "/" + c.written);
+        expectedFiles << c.written;
+    }
+    expectedFiles.sort();
+    if (c.folderExists) {
+        EXPECT_EQ(filesIn(folder), expectedFiles);
+    }
+    EXPECT_EQ(clipboard.sets > 0, c.clipboardSet);
+    EXPECT_EQ(clipShown > 0, c.clipShown);
+    // The file-system object is made only after a grab, and never outlives the still.
+    EXPECT_EQ(factory.created, c.device == Device::Present ? 1 : 0);
+    EXPECT_EQ(factory.alive, 0);
+    EXPECT_EQ(slot, nullptr);
+    const bool failedWithReason =
+        c.outcome == StillOutcome::GrabFailed || c.outcome == StillOutcome::WriteFailed;
+    EXPECT_EQ(!result.reason.isEmpty(), failedWithReason);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Stills, StillSteps,
+    ::testing::Values(
+        StillCase{"empty folder",
+                  Device::Present,
+                  true,
+                  {},
+                  80,
+                  StillOutcome::Saved,
+                  "101530_00.jpg",
+                  true,
+                  true},
+        StillCase{"after 00 to 04", Device::Present, true, stillNames(0, 4), 80,
+                  StillOutcome::Saved, "101530_05.jpg", true, true},
+        StillCase{"a gap is filled",
+                  Device::Present,
+                  true,
+                  {"101530_00.jpg", "101530_02.jpg"},
+                  80,
+                  StillOutcome::Saved,
+                  "101530_01.jpg",
+                  true,
+                  true},
+        StillCase{"after 99 comes 100", Device::Present, true, stillNames(0, 99), 80,
+                  StillOutcome::Saved, "101530_100.jpg", true, true},
+        StillCase{"all 101 names taken",
+                  Device::Present,
+                  true,
+                  stillNames(0, 100),
+                  80,
+                  StillOutcome::NoFreeName,
+                  {},
+                  true,
+                  false},
+        StillCase{
+            "no device", Device::Absent, true, {}, 80, StillOutcome::NoDevice, {}, false, false},
+        StillCase{
+            "no frame", Device::NoFrame, true, {}, 80, StillOutcome::GrabFailed, {}, false, false},
+        StillCase{"missing folder keeps the frame on the clipboard",
+                  Device::Present,
+                  false,
+                  {},
+                  80,
+                  StillOutcome::NoFolder,
+                  {},
+                  true,
+                  false},
+        StillCase{"a writer failure leaves no file",
+                  Device::Present,
+                  true,
+                  {},
+                  0,
+                  StillOutcome::WriteFailed,
+                  {},
+                  true,
+                  true}));
+
+TEST(MovieNames, FirstFreeOfTheSecond)
+{
+    struct Case {
+        QStringList existing;
+        QString expected; // empty: none free
+    };
+    QStringList all{"101530.avi"};
+    for (int n = 1; n <= 99; ++n)
+        all << QStringLiteral("101530_%1.avi").arg(n, 2, 10, QLatin1Char('0'));
+    const QList<Case> cases{
+        {{}, "101530.avi"},
+        {{"101530.avi"}, "101530_01.avi"},
+        {{"101530.avi", "101530_01.avi", "101530_03.avi"}, "101530_02.avi"},
+        {{"101530_01.avi"}, "101530.avi"},
+        {{"101530_00.jpg", "101529.avi"}, "101530.avi"},
+        {all, {}},
+    };
+    for (const Case &c : cases) {
+        TempFolder folder(c.existing);
+        LocalFileSystem fileSystem;
+        const std::optional<QString> path =
+            CaptureSteps::firstFreeMoviePath(fileSystem, folder.path(), "101530");
+        if (c.expected.isEmpty()) {
+            EXPECT_FALSE(path.has_value()) << c.existing.join(',').toStdString();
+        } else {
+            EXPECT_EQ(path.value_or("none"), folder.path() + "/" + c.expected)
+                << c.existing.join(',').toStdString();
+        }
+    }
+}
+
+struct MovieCase {
+    const char *label;
+    QStringList existing;
+    bool recordOk;
+    bool saveOk;
+    QString appearsWhileRecording; // a file made by someone else during the recording
+    MovieOutcome outcome;
+    QString path;  // reported
+    bool recorded; // the record call was made
+};
+
+void PrintTo(const MovieCase &c, std::ostream *os)
+{
+    *os << c.label;
+}
+
+class MovieSteps : public ::testing::TestWithParam<MovieCase> {};
+
+TEST_P(MovieSteps, NeverReplaceAFileNorCallAFailureSaved)
+{
+    const MovieCase &c = GetParam();
+    FakeClipboard clipboard;
+    FakeCaptureDevice device(clipboard);
+    device.setRecordSucceeds(c.recordOk);
+    device.setSaveSucceeds(c.saveOk);
+    TempFolder folder(c.existing);
+    for (const QString &name : c.existing)
+        folder.write(name, "old");
+    if (!c.appearsWhileRecording.isEmpty())
+        device.setDuringRecord([&] { folder.write(c.appearsWhileRecording, "other"); });
+    LocalFileSystem fileSystem;
+
+    const CaptureSteps::MovieResult result = CaptureSteps::recordMovie(
+        CaptureSteps::dispatchTo(device), fileSystem, folder.path(), kClock);
+
+    EXPECT_EQ(result.outcome, c.outcome);
+    EXPECT_EQ(result.path, c.path.isEmpty() ? QString() : folder.path() + "/" + c.path);
+    EXPECT_EQ(device.callLines().contains("invoke 26"), c.recorded);
+    // Whatever was there before is untouched.
+    for (const QString &name : c.existing) {
+        QFile file(folder.file(name));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(file.readAll(), "old") << name.toStdString();
+    }
+    if (c.outcome == MovieOutcome::Saved) {
+        EXPECT_EQ(device.savedPaths(), QStringList{result.path});
+    } else {
+        EXPECT_TRUE(device.savedPaths().isEmpty());
+    }
+    EXPECT_EQ(result.reason.isEmpty(),
+              c.outcome == MovieOutcome::Saved || c.outcome == MovieOutcome::NoFreeName);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Movies, MovieSteps,
+    ::testing::Values(
+        MovieCase{
+            "named after the clock", {}, true, true, {}, MovieOutcome::Saved, "101530.avi", true},
+        MovieCase{"a clip of another day at the same time is kept",
+                  {"101530.avi"},
+                  true,
+                  true,
+                  {},
+                  MovieOutcome::Saved,
+                  "101530_01.avi",
+                  true},
+        MovieCase{"a name taken while recording is skipped",
+                  {},
+                  true,
+                  true,
+                  "101530.avi",
+                  MovieOutcome::Saved,
+                  "101530_01.avi",
+                  true},
+        MovieCase{"a failed recording is not saved",
+                  {},
+                  false,
+                  true,
+                  {},
+                  MovieOutcome::RecordFailed,
+                  "101530.avi",
+                  true},
+        MovieCase{"a failed save is not reported saved",
+                  {},
+                  true,
+                  false,
+                  {},
+                  MovieOutcome::SaveFailed,
+                  "101530.avi",
+                  true}));
+
+TEST(MovieSteps, AllNamesTakenRecordsNothing)
+{
+    FakeClipboard clipboard;
+    FakeCaptureDevice device(clipboard);
+    QStringList all{"101530.avi"};
+    for (int n = 1; n <= 99; ++n)
+        all << QStringLiteral("101530_%1.avi").arg(n, 2, 10, QLatin1Char('0'));
+    TempFolder folder(all);
+    LocalFileSystem fileSystem;
+
+    const CaptureSteps::MovieResult result = CaptureSteps::recordMovie(
+        CaptureSteps::dispatchTo(device), fileSystem, folder.path(), kClock);
+
+    EXPECT_EQ(result.outcome, MovieOutcome::NoFreeName);
+    EXPECT_FALSE(device.callLines().contains("invoke 26"));
+}
+
+} // namespace

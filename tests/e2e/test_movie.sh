@@ -1,0 +1,65 @@
+#!/usr/bin/env bash
+# A movie in a real X session on the test pattern: Alt+R in movie mode records 2 s at 15 fps and
+# saves an AVI of exactly 30 frames at 15 fps, named after the exam clock when it began; a
+# second recording in the same second never replaces the first.
+source "$(dirname "$0")/lib.sh"
+e2e_setup "$1"
+SAVE=$HOME/gazou
+printf '[Tavrelo]\r\nrensya=0\r\ncapture_time=2\r\nFrame_Rate=15\r\n' > "$STATION/tavrelo.ini"
+e2e_handoff 'P001,x,山田 花子'
+e2e_start
+
+# A little-endian 32-bit number at byte offset $2 of file $1.
+u32() {
+    od -An -tu4 -j "$2" -N 4 "$1" | tr -d ' '
+}
+
+# The stream header of the clip's one stream, video: its scale, rate and length in frames.
+check_avi() {
+    local file=$1 offset
+    [ "$(head -c 4 "$file")" = RIFF ] || e2e_fail "$file is not a RIFF file"
+    offset=$(grep -obUa 'strh' "$file" | head -n 1 | cut -d: -f1 || true)
+    [ -n "$offset" ] || e2e_fail "$file has no stream header"
+    local data=$((offset + 8))
+    [ "$(dd if="$file" bs=1 skip="$data" count=4 2>/dev/null)" = vids ] ||
+        e2e_fail "$file: the first stream is not video"
+    local scale rate length
+    scale=$(u32 "$file" $((data + 20)))
+    rate=$(u32 "$file" $((data + 24)))
+    length=$(u32 "$file" $((data + 32)))
+    [ "$scale" -gt 0 ] || e2e_fail "$file: scale 0"
+    [ $((rate % scale)) -eq 0 ] && [ $((rate / scale)) -eq 15 ] ||
+        e2e_fail "$file: frame rate $rate/$scale, expected 15"
+    [ "$length" -eq 30 ] || e2e_fail "$file: $length frames, expected 30"
+}
+
+e2e_focus
+started=$(date +%s)
+xdotool key alt+r
+first=$(e2e_wait_for_file "$SAVE/*.avi")
+name=$(basename "$first")
+[[ $name =~ ^[0-9]{6}\.avi$ ]] || e2e_fail "unexpected movie name $name"
+# Named after the clock when the recording began: within a second of the key press.
+ok=
+for t in $((started - 1)) "$started" $((started + 1)) $((started + 2)); do
+    [ "$name" = "$(date -d "@$t" +%H%M%S).avi" ] && ok=1
+done
+[ -n "$ok" ] || e2e_fail "$name is not the time of the key press ($(date -d "@$started" +%H%M%S))"
+sleep 0.5
+check_avi "$first"
+
+# The same name taken already (a clip of another day at that time): the next one goes beside it.
+sleep 1.5 # the closing pause
+e2e_focus
+xdotool key alt+r
+for _ in $(seq 100); do
+    [ "$(find "$SAVE" -name '*.avi' | wc -l)" -ge 2 ] && break
+    sleep 0.1
+done
+[ "$(find "$SAVE" -name '*.avi' | wc -l)" -eq 2 ] || e2e_fail "the second movie was not saved"
+second=$(find "$SAVE" -name '*.avi' ! -name "$name" | head -n 1)
+sleep 0.5
+check_avi "$second"
+
+kill -0 "$E2E_PID" || e2e_fail "the station ended"
+echo "PASS"
