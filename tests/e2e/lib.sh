@@ -16,6 +16,10 @@ set -euo pipefail
 
 e2e_fail() {
     echo "FAIL: $*" >&2
+    # The screen as it was when the scenario failed, for the person who looks into it.
+    if [ -n "${E2E_OUTPUT:-}" ] && [ -n "${DISPLAY:-}" ]; then
+        import -window root "$E2E_OUTPUT/failed.png" 2>/dev/null || true
+    fi
     exit 1
 }
 
@@ -146,7 +150,7 @@ e2e_launch() {
 # Waits for the main window of the running station (its caption names the clinic, so a message
 # box titled "Tavrelo" alone does not count); sets WINDOW.
 e2e_wait_main_window() {
-    WINDOW=$(timeout 20 xdotool search --sync --onlyvisible --pid "$E2E_PID" \
+    WINDOW=$(timeout 20 xdotool search --all --sync --onlyvisible --pid "$E2E_PID" \
         --name '^Tavrelo \(' 2>/dev/null | head -n 1) || e2e_fail "the main window did not appear"
     [ -n "$WINDOW" ] || e2e_fail "the main window did not appear"
 }
