@@ -2,6 +2,7 @@
 
 #include "capture/VideoCap.h"
 #include "main_window/CheckBox3.h"
+#include "main_window/ProgramIcon.h"
 #include "platform/FileSystem.h"
 
 #include <QFont>
@@ -97,7 +98,7 @@ Tavrelo_main::Tavrelo_main(Platform &platform, const BuildPaths &paths, QWidget 
 {
     setObjectName(QStringLiteral("Tavrelo_main"));
     setWindowTitle(QStringLiteral("Tavrelo (%1) %2").arg(paths.clinicName, paths.clinicUrl));
-    setWindowIcon(QIcon(QStringLiteral(":/tavrelo/tavrelo.png")));
+    setWindowIcon(programIcon());
     setFont(gothic(9, false));
     setFixedSize(654, 321);
 

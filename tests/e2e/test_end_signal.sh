@@ -7,6 +7,7 @@ e2e_handoff 'P000123,20261222,山田 花子'
 
 e2e_start
 [ ! -f "$STATION/tavrelo.ini" ] || e2e_fail "the profile exists before the end"
+e2e_shot main-window
 kill -TERM "$E2E_PID"
 e2e_wait_gone "$E2E_PID" "the station did not end on SIGTERM"
 E2E_PID=

@@ -47,6 +47,7 @@ e2e_focus
 click "$FRAME_RATE"
 xdotool key --window "$WINDOW" ctrl+a
 xdotool type --window "$WINDOW" --delay 50 120
+e2e_shot frame-rate-120 root
 answer_message
 e2e_focus
 click "$CAPTURE_TIME"
@@ -55,6 +56,7 @@ xdotool type --window "$WINDOW" --delay 50 2.5
 click "$BURST_MODE"
 click "$SILENT"
 sleep 0.3
+e2e_shot settings-changed
 exit_and_wait
 
 [ "$(value_of Frame_Rate)" = 15 ] || e2e_fail "Frame_Rate is '$(value_of Frame_Rate)', not 15"

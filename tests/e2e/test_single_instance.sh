@@ -18,6 +18,7 @@ box=$(timeout 20 xdotool search --all --sync --onlyvisible --pid "$second" --nam
     head -n 1) || e2e_fail "the second start showed no message"
 [ -n "$box" ] || e2e_fail "the second start showed no message"
 [ ! -e "$STATION/tavrelo.ini" ] || e2e_fail "the profile was written before the message closed"
+e2e_shot refusal "$box"
 
 # The box may take a moment to accept keys after it is mapped: answer until the process ends.
 # The key goes through XTEST to the focused box: a key sent to a window that vanishes between
@@ -42,5 +43,6 @@ keys=$(tr -d '\r' < "$profile" | sed -n '/^\[Tavrelo\]$/,/^\[/p' | grep -c '=' |
 kill -0 "$first" 2>/dev/null || e2e_fail "the first instance ended too"
 xdotool search --all --onlyvisible --pid "$first" --name '^Tavrelo' | grep -qx "$first_window" ||
     e2e_fail "the first instance's window is gone"
+e2e_shot first-instance "$first_window"
 e2e_stop
 echo "PASS: second instance refused"

@@ -27,8 +27,13 @@ size=$(xdotool getwindowgeometry "$WINDOW" | sed -n 's/^ *Geometry: \(.*\)$/\1/p
 [ "$size" = "654x321" ] || e2e_fail "the window is $size, not 654x321"
 read -r wx wy < <(window_origin)
 
+# The window carries the program's icon, for the window manager and the task bar.
+icon=$(xprop -id "$WINDOW" _NET_WM_ICON | head -c 200)
+grep -q 'Icon (' <<< "$icon" || e2e_fail "the window has no icon: $icon"
+
 # The test pattern moves, so two shots of the preview differ and neither is flat.
 sleep 1
+e2e_shot main-window
 e2e_screenshot "$E2E_ROOT/a.png"
 sleep 0.5
 e2e_screenshot "$E2E_ROOT/b.png"
@@ -88,5 +93,6 @@ tr -d '\r' < "$profile" | grep -qx "My_Save_Path_root=$HOME/gazou" ||
 e2e_start
 read -r wx wy < <(window_origin)
 [ "$wx $wy" = "200 150" ] || e2e_fail "the window came back at $wx,$wy, not 200,150"
+e2e_shot screen-after-restart root
 e2e_stop
 echo "PASS: start-up, exit button and placement"

@@ -57,6 +57,9 @@ CLIP=$(xdotool search --onlyvisible --name '^Clip$' | head -n 1)
 [ -n "$CLIP" ] || e2e_fail "the clip window did not appear"
 press_and_expect ctrl+n $((n += 1)) "$CLIP"
 press_and_expect ctrl+KP_Decimal $((n += 1)) "$CLIP"
+sleep 0.3
+e2e_shot main-window
+e2e_shot clip-window "$CLIP"
 
 # Every name is hhmmss_NN.jpg, a JPEG, and the counters of each second run 00, 01, ... in turn.
 for f in "$SAVE"/*.jpg; do

@@ -3,6 +3,8 @@
 
 #include <QCheckBox>
 #include <QFrame>
+#include <QIcon>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -116,6 +118,20 @@ TEST_F(LayoutFixture, WindowIsAFixedSizeWindowWithCloseBoxOnly)
     EXPECT_EQ(built.windowTitle(), "Tavrelo (Sample Clinic) https://clinic.example.org/");
     EXPECT_FALSE(built.windowIcon().isNull());
     EXPECT_EQ(built.loadedWindows().count(), 1);
+}
+
+TEST_F(LayoutFixture, WindowIconHasPixels)
+{
+    // A QIcon made from a path that names nothing is not null: ask for real sizes and pixels.
+    const QIcon icon = built.windowIcon();
+    ASSERT_FALSE(icon.availableSizes().isEmpty());
+    const QImage image = icon.pixmap(QSize(32, 32)).toImage();
+    ASSERT_FALSE(image.isNull());
+    bool drawn = false;
+    for (int y = 0; y < image.height() && !drawn; ++y)
+        for (int x = 0; x < image.width() && !drawn; ++x)
+            drawn = qAlpha(image.pixel(x, y)) > 0 && image.pixel(x, y) != image.pixel(0, 0);
+    EXPECT_TRUE(drawn) << "the icon is one flat colour";
 }
 
 TEST_F(LayoutFixture, FontsFollowTheDesign)
