@@ -416,6 +416,7 @@ bool waitUntil(const std::function<bool()> &done, double limit)
 }
 
 struct Launch {
+    double mappedSeconds = -1;
     double startupSeconds = -1;
     double idleCpuShare = -1;
     long idleKb = -1;
@@ -435,8 +436,11 @@ Launch launchAndIdle(Display_ &x, const std::function<Child()> &start,
     std::optional<Window> window;
     const bool painted = waitUntil(
         [&] {
-            if (!window)
+            if (!window) {
                 window = find(before);
+                if (window)
+                    launch.mappedSeconds = seconds(Clock::now() - t0);
+            }
             return window && x.litPixels(*window, previewX, previewY, kPreviewWidth,
                                          kPreviewHeight) >= kLitEnough;
         },
@@ -456,7 +460,7 @@ Launch launchAndIdle(Display_ &x, const std::function<Child()> &start,
 
 void startupAndIdle(Display_ &x, const fs::path &program, const fs::path &work, int pairs)
 {
-    Pairs startup, idle, memory;
+    Pairs mapped, startup, idle, memory;
     // One station for every launch, as a user's: its caches (fonts) are warm after the first,
     // which is not counted.
     const Station station = Station::make(program, work / "launch", 640, 480);
@@ -477,10 +481,12 @@ void startupAndIdle(Display_ &x, const fs::path &program, const fs::path &work, 
             0, 0, 4.0);
         if (i < 0)
             continue;
+        mapped.add(ours.mappedSeconds, peer.mappedSeconds);
         startup.add(ours.startupSeconds, peer.startupSeconds);
         idle.add(ours.idleCpuShare, peer.idleCpuShare);
         memory.add(double(ours.idleKb), double(peer.idleKb));
     }
+    pairRow("start-up: launch to window mapped", mapped, 1000, "ms", "(report)", 0);
     pairRow("start-up: launch to first preview frame painted", startup, 1000, "ms", "<= 1.3 x", 0);
     pairRow("idle: CPU with live preview, 640x480", idle, 100, "% core", "<= 1.05 x", 1);
     pairRow("memory: resident idle", memory, 1.0 / 1024, "MiB", "(report)", 1);
