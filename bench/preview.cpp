@@ -2,6 +2,8 @@
 // and preview scaling as the engine, then
 //   qt       frames handed to the user-interface thread and painted by a widget through Qt's
 //            backing store (what the control does today);
+//   gl       the same frames painted by an OpenGL widget (on a virtual display: Mesa's software
+//            renderer);
 //   overlay  ximagesink drawing straight into the widget's own native window through
 //            GstVideoOverlay, the user-interface thread never touching a frame;
 // against the same pipeline alone into an ximagesink window (gst-launch-1.0). Whole-process CPU
@@ -11,6 +13,7 @@
 
 #include <QApplication>
 #include <QImage>
+#include <QOpenGLWidget>
 #include <QPainter>
 #include <QPointer>
 #include <QTimer>
@@ -99,6 +102,50 @@ private:
     GstSample *m_sample = nullptr;
 };
 
+/// The same, painted by an OpenGL widget.
+class GlPreview : public QOpenGLWidget {
+public:
+    ~GlPreview() override
+    {
+        if (m_sample)
+            gst_sample_unref(m_sample);
+    }
+    static GstFlowReturn newSample(GstAppSink *sink, gpointer self)
+    {
+        GstSample *sample = gst_app_sink_pull_sample(sink);
+        auto *widget = static_cast<GlPreview *>(self);
+        QMetaObject::invokeMethod(
+            widget, [widget, sample] { widget->show(sample); }, Qt::QueuedConnection);
+        return GST_FLOW_OK;
+    }
+
+protected:
+    void paintGL() override
+    {
+        if (!m_sample)
+            return;
+        QPainter painter(this);
+        GstBuffer *buffer = gst_sample_get_buffer(m_sample);
+        GstMapInfo map;
+        if (!gst_buffer_map(buffer, &map, GST_MAP_READ))
+            return;
+        const QImage frame(map.data, kPreviewWidth, kPreviewHeight, kPreviewWidth * 4,
+                           QImage::Format_RGB32);
+        painter.drawImage(QPoint(0, 0), frame);
+        gst_buffer_unmap(buffer, &map);
+    }
+
+private:
+    void show(GstSample *sample)
+    {
+        if (m_sample)
+            gst_sample_unref(m_sample);
+        m_sample = sample;
+        update();
+    }
+    GstSample *m_sample = nullptr;
+};
+
 int child(const std::string &mode)
 {
     int argc = 1;
@@ -109,11 +156,12 @@ int child(const std::string &mode)
     std::string description = source(640, 480) + kPreviewCaps;
     QWidget *widget = nullptr;
     PaintedPreview painted;
+    GlPreview gl;
     QWidget native;
-    if (mode == "qt") {
+    if (mode == "qt" || mode == "gl") {
         description += ",format=BGRx ! appsink name=preview max-buffers=1 drop=true sync=false "
                        "enable-last-sample=false";
-        widget = &painted;
+        widget = mode == "qt" ? static_cast<QWidget *>(&painted) : &gl;
     } else {
         description += " ! ximagesink name=preview sync=false";
         native.setAttribute(Qt::WA_NativeWindow);
@@ -128,10 +176,11 @@ int child(const std::string &mode)
     if (!pipeline)
         return 2;
     GstElement *sink = gst_bin_get_by_name(GST_BIN(pipeline), "preview");
-    if (mode == "qt") {
+    if (mode == "qt" || mode == "gl") {
         GstAppSinkCallbacks callbacks{};
-        callbacks.new_sample = PaintedPreview::newSample;
-        gst_app_sink_set_callbacks(GST_APP_SINK(sink), &callbacks, &painted, nullptr);
+        callbacks.new_sample = mode == "qt" ? PaintedPreview::newSample : GlPreview::newSample;
+        gst_app_sink_set_callbacks(GST_APP_SINK(sink), &callbacks,
+                                   mode == "qt" ? static_cast<void *>(&painted) : &gl, nullptr);
     } else {
         gst_video_overlay_set_window_handle(GST_VIDEO_OVERLAY(sink), native.winId());
     }
@@ -208,10 +257,11 @@ int main(int argc, char **argv)
         while (words >> word)
             peer.push_back(word);
     }
-    const char *modes[] = {"qt", "overlay"};
-    std::vector<double> ours[2], peers[2], ratios[2];
+    const char *modes[] = {"qt", "gl", "overlay"};
+    constexpr int kModes = 3;
+    std::vector<double> ours[kModes], peers[kModes], ratios[kModes];
     for (int round = 0; round < 3; ++round) {
-        for (int m = 0; m < 2; ++m) {
+        for (int m = 0; m < kModes; ++m) {
             const double o = measure({self, "--child", modes[m]});
             const double p = measure(peer);
             if (o > 0 && p > 0) {
@@ -222,8 +272,9 @@ int main(int argc, char **argv)
         }
     }
     const char *labels[] = {"preview experiment: Qt backing store, 640x480",
+                            "preview experiment: OpenGL widget, 640x480",
                             "preview experiment: video overlay in the widget, 640x480"};
-    for (int m = 0; m < 2; ++m) {
+    for (int m = 0; m < kModes; ++m) {
         if (ratios[m].empty()) {
             std::printf("row\t%s\tfailed\t-\t-\t-\t(report)\n", labels[m]);
             continue;
