@@ -146,6 +146,18 @@ private:
     GstSample *m_sample = nullptr;
 };
 
+/// A native window that GStreamer draws into; Qt paints nothing of it.
+class OverlaySurface : public QWidget {
+public:
+    OverlaySurface()
+    {
+        setAttribute(Qt::WA_NativeWindow);
+        setAttribute(Qt::WA_PaintOnScreen);
+        setAttribute(Qt::WA_OpaquePaintEvent);
+    }
+    QPaintEngine *paintEngine() const override { return nullptr; }
+};
+
 int child(const std::string &mode)
 {
     int argc = 1;
@@ -157,17 +169,13 @@ int child(const std::string &mode)
     QWidget *widget = nullptr;
     PaintedPreview painted;
     GlPreview gl;
-    QWidget native;
+    OverlaySurface native;
     if (mode == "qt" || mode == "gl") {
         description += ",format=BGRx ! appsink name=preview max-buffers=1 drop=true sync=false "
                        "enable-last-sample=false";
         widget = mode == "qt" ? static_cast<QWidget *>(&painted) : &gl;
     } else {
         description += " ! ximagesink name=preview sync=false";
-        native.setAttribute(Qt::WA_NativeWindow);
-        native.setAttribute(Qt::WA_PaintOnScreen);
-        native.setAttribute(Qt::WA_OpaquePaintEvent);
-        native.setUpdatesEnabled(false);
         widget = &native;
     }
     widget->resize(kPreviewWidth, kPreviewHeight);
