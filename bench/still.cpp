@@ -1,4 +1,7 @@
-// One still, end to end, against the bare work it cannot avoid.
+// One still's user-interface work, offscreen, against the bare work it cannot avoid. A
+// component figure for looking into picture_take by itself: it skips the real grab and the X
+// display and counts one thread only, so it flatters. What a user gets is the still row of
+// bench/run (the real program on an X display, every thread).
 //
 // Measures picture_take on the real main window (offscreen): device check, grab, folder test,
 // name search, clip window update (with its placement save), JPEG, status line and the start

@@ -1,40 +1,23 @@
 #include "capture/GstMultimediaControl.h"
 
+#include "capture/GstHandles.h"
+
 #include <QByteArray>
-#include <QDateTime>
 #include <QFile>
-#include <QFileInfo>
 #include <QList>
-#include <QTimer>
 
 #include <gst/app/gstappsink.h>
 #include <gst/app/gstappsrc.h>
 #include <gst/gst.h>
 
+#include <atomic>
+#include <optional>
+#include <sys/stat.h>
 #include <utility>
 
 namespace {
 
-template <typename T> struct GstUnref {
-    void operator()(T *p) const { gst_object_unref(p); }
-};
-using GstElementPtr = std::unique_ptr<GstElement, GstUnref<GstElement>>;
-using GstBusPtr = std::unique_ptr<GstBus, GstUnref<GstBus>>;
-
-struct CapsUnref {
-    void operator()(GstCaps *caps) const { gst_caps_unref(caps); }
-};
-using GstCapsPtr = std::unique_ptr<GstCaps, CapsUnref>;
-
-struct MessageUnref {
-    void operator()(GstMessage *message) const { gst_message_unref(message); }
-};
-using GstMessagePtr = std::unique_ptr<GstMessage, MessageUnref>;
-
-struct SampleUnref {
-    void operator()(GstSample *sample) const { gst_sample_unref(sample); }
-};
-using GstSamplePtr = std::unique_ptr<GstSample, SampleUnref>;
+using GstMessagePtr = std::unique_ptr<GstMessage, GstMessageUnref>;
 
 // A damaged file must not hang the user-interface thread; a quarter-second sound decodes in
 // milliseconds.
@@ -101,10 +84,30 @@ GstElementPtr makeSink(const QString &description)
     return sink;
 }
 
+/// What tells one file from another, read with a single stat: no time is converted, so a still
+/// does not consult the time zone.
+struct FileStamp {
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = -1;
+    time_t seconds = 0;
+    long nanoseconds = 0;
+    bool operator==(const FileStamp &) const = default;
+};
+
+std::optional<FileStamp> stampOf(const QString &path)
+{
+    struct stat info {};
+    if (path.isEmpty() || ::stat(QFile::encodeName(path).constData(), &info) != 0 ||
+        !S_ISREG(info.st_mode))
+        return std::nullopt;
+    return FileStamp{info.st_dev, info.st_ino, info.st_size, info.st_mtim.tv_sec,
+                     info.st_mtim.tv_nsec};
+}
+
 struct Decoded {
     QString path;
-    qint64 size = -1;
-    QDateTime modified;
+    FileStamp stamp;
     GstCapsPtr caps;
     QByteArray pcm;
     int bytesPerFrame = 0;
@@ -210,6 +213,36 @@ void releaseInBackground(GstElementPtr pipeline)
 
 } // namespace
 
+/// The samples of one pipeline, fed to its appsrc when it asks: at its start and after every
+/// seek, which is how a play is rewound. The appsrc owns it and frees it with itself, so a
+/// pipeline torn down in the background never reaches a freed feed.
+struct Feed {
+    explicit Feed(GstBuffer *buffer) : samples(buffer) {}
+    ~Feed() { gst_buffer_unref(samples); }
+    Feed(const Feed &) = delete;
+    Feed &operator=(const Feed &) = delete;
+
+    GstBuffer *samples;
+    std::atomic<bool> pending{true};
+
+    static void needData(GstAppSrc *source, guint, gpointer feed)
+    {
+        auto *self = static_cast<Feed *>(feed);
+        if (!self->pending.exchange(false))
+            return;
+        // Shared, never copied: nothing downstream writes into a buffer that another holds.
+        gst_app_src_push_buffer(source, gst_buffer_ref(self->samples));
+        gst_app_src_end_of_stream(source);
+    }
+    // Called while the seek holds the streaming thread, before appsrc drops what it queued.
+    static gboolean seekData(GstAppSrc *, guint64, gpointer feed)
+    {
+        static_cast<Feed *>(feed)->pending = true;
+        return TRUE;
+    }
+    static void destroy(gpointer feed) { delete static_cast<Feed *>(feed); }
+};
+
 struct GstMultimediaControl::Private {
     QStringList candidates;
     QString sink; // empty until the first Open chooses one
@@ -218,14 +251,12 @@ struct GstMultimediaControl::Private {
     Decoded sound;
     bool soundValid = false;
     int decodes = 0;
-    GstElementPtr playback;
+    int builds = 0;
+    // One pipeline per decoded sound, kept prerolled from one still to the next, as the
+    // original control keeps its device open: a still only rewinds it and starts it.
+    GstElementPtr pipeline;
+    bool open = false;
     bool played = false;
-    // A prerolled pipeline of the same sound, built while the program is idle, so that the next
-    // Open has nothing left to do. The original control too keeps its device open from one
-    // sound to the next.
-    GstElementPtr spare;
-    bool spareScheduled = false;
-    QObject idle;
 
     void chooseSink()
     {
@@ -233,132 +264,131 @@ struct GstMultimediaControl::Private {
             sink = firstReadySink(candidates);
     }
 
-    bool soundIsCurrent(const QFileInfo &info) const
+    void openFile()
     {
-        return soundValid && sound.path == fileName && sound.size == info.size() &&
-               sound.modified == info.lastModified();
-    }
-
-    void open()
-    {
-        close();
-        const QFileInfo info(fileName);
-        if (fileName.isEmpty() || !info.isFile())
+        closePlayback();
+        const std::optional<FileStamp> stamp = stampOf(fileName);
+        if (!stamp)
             return;
-        if (!soundIsCurrent(info)) {
+        if (!soundValid || sound.path != fileName || !(sound.stamp == *stamp)) {
             soundValid = false;
-            releaseInBackground(std::move(spare));
+            dropPipeline();
             Decoded decoded;
             ++decodes;
             if (!decodeWave(fileName, decoded))
                 return;
             decoded.path = fileName;
-            decoded.size = info.size();
-            decoded.modified = info.lastModified();
+            decoded.stamp = *stamp;
             sound = std::move(decoded);
             soundValid = true;
         }
         chooseSink();
-        takeFreshPipeline();
+        if (!pipeline)
+            buildPipeline();
+        else if (played && !rewind())
+            buildPipeline();
+        open = pipeline != nullptr;
     }
 
-    void takeFreshPipeline()
+    void dropPipeline()
     {
+        releaseInBackground(std::move(pipeline));
         played = false;
-        playback = spare ? std::move(spare) : buildPipeline();
-        scheduleSpare();
-    }
-
-    void scheduleSpare()
-    {
-        if (spare || spareScheduled || !soundValid)
-            return;
-        spareScheduled = true;
-        QTimer::singleShot(0, &idle, [this] {
-            spareScheduled = false;
-            if (!spare && soundValid)
-                spare = buildPipeline();
-        });
     }
 
     /// appsrc with the decoded samples, conversion to what the sink takes, the sink; prerolls
     /// in the background so that Play only has to start the clock.
-    GstElementPtr buildPipeline() const
+    void buildPipeline()
     {
-        GstElementPtr pipeline(GST_ELEMENT(gst_object_ref_sink(gst_pipeline_new("shutter-sound"))));
-        GstElement *source = gst_element_factory_make("appsrc", nullptr);
-        GstElement *convert = gst_element_factory_make("audioconvert", nullptr);
-        GstElement *resample = gst_element_factory_make("audioresample", nullptr);
+        dropPipeline();
+        ++builds;
+        GstElementPtr bin(GST_ELEMENT(gst_object_ref_sink(gst_pipeline_new("shutter-sound"))));
+        GstElementPtr appsrc = makeElement("appsrc");
+        GstElementPtr convert = makeElement("audioconvert");
+        GstElementPtr resample = makeElement("audioresample");
         GstElementPtr sinkElement = makeSink(sink);
         if (!sinkElement)
             sinkElement = makeSink(kSilentSink);
-        if (!source || !convert || !resample || !sinkElement) {
-            for (GstElement *e : {source, convert, resample}) {
-                if (e)
-                    gst_object_unref(gst_object_ref_sink(e));
-            }
-            return nullptr;
-        }
-        GstElement *audioSink = sinkElement.release();
-        g_object_set(source, "caps", sound.caps.get(), "format", GST_FORMAT_TIME, nullptr);
-        gst_bin_add_many(GST_BIN(pipeline.get()), source, convert, resample, audioSink, nullptr);
-        // The bin holds its own reference now; drop the one makeSink gave us.
-        gst_object_unref(audioSink);
-        if (!gst_element_link_many(source, convert, resample, audioSink, nullptr))
-            return nullptr;
-
-        GstBuffer *buffer =
+        if (!appsrc || !convert || !resample || !sinkElement)
+            return;
+        // Seekable, so that a flushing seek rewinds it to the beginning for the next play.
+        g_object_set(appsrc.get(), "caps", sound.caps.get(), "format", GST_FORMAT_TIME,
+                     "stream-type", GST_APP_STREAM_TYPE_SEEKABLE, nullptr);
+        GstBuffer *samples =
             gst_buffer_new_memdup(sound.pcm.constData(), static_cast<gsize>(sound.pcm.size()));
         gint rate = 0;
         gst_structure_get_int(gst_caps_get_structure(sound.caps.get(), 0), "rate", &rate);
-        GST_BUFFER_PTS(buffer) = 0;
+        GST_BUFFER_PTS(samples) = 0;
         if (rate > 0)
-            GST_BUFFER_DURATION(buffer) =
+            GST_BUFFER_DURATION(samples) =
                 gst_util_uint64_scale(static_cast<guint64>(sound.pcm.size() / sound.bytesPerFrame),
                                       GST_SECOND, static_cast<guint64>(rate));
-        gst_app_src_push_buffer(GST_APP_SRC(source), buffer);
-        gst_app_src_end_of_stream(GST_APP_SRC(source));
-        if (gst_element_set_state(pipeline.get(), GST_STATE_PAUSED) == GST_STATE_CHANGE_FAILURE) {
-            gst_element_set_state(pipeline.get(), GST_STATE_NULL);
-            return nullptr;
+        GstAppSrcCallbacks callbacks{};
+        callbacks.need_data = Feed::needData;
+        callbacks.seek_data = Feed::seekData;
+        gst_app_src_set_callbacks(GST_APP_SRC(appsrc.get()), &callbacks, new Feed(samples),
+                                  Feed::destroy);
+        gst_bin_add_many(GST_BIN(bin.get()), appsrc.get(), convert.get(), resample.get(),
+                         sinkElement.get(), nullptr);
+        if (!gst_element_link_many(appsrc.get(), convert.get(), resample.get(), sinkElement.get(),
+                                   nullptr))
+            return;
+        if (gst_element_set_state(bin.get(), GST_STATE_PAUSED) == GST_STATE_CHANGE_FAILURE) {
+            gst_element_set_state(bin.get(), GST_STATE_NULL);
+            return;
         }
-        return pipeline;
+        pipeline = std::move(bin);
+    }
+
+    /// Back to the beginning, prerolled and paused. False when the pipeline failed and has to
+    /// be built again.
+    bool rewind()
+    {
+        gst_element_set_state(pipeline.get(), GST_STATE_PAUSED);
+        if (!gst_element_seek_simple(pipeline.get(), GST_FORMAT_TIME, GST_SEEK_FLAG_FLUSH, 0))
+            return false;
+        // What the last play left on the bus (its end, or an error) is read now, so that the
+        // bus does not fill up over a day of stills and the next end is this play's own.
+        GstBusPtr bus(gst_element_get_bus(pipeline.get()));
+        bool failed = false;
+        while (GstMessagePtr message{gst_bus_pop(bus.get())})
+            failed = failed || GST_MESSAGE_TYPE(message.get()) == GST_MESSAGE_ERROR;
+        if (failed)
+            return false;
+        played = false;
+        return true;
     }
 
     void play()
     {
-        if (!playback)
+        if (!open || !pipeline)
             return;
         // A sound that has played once starts again from its beginning.
-        if (played) {
-            releaseInBackground(std::move(playback));
-            takeFreshPipeline();
+        if (played && !rewind()) {
+            buildPipeline();
+            open = pipeline != nullptr;
+            if (!open)
+                return;
         }
-        if (!playback)
-            return;
         played = true;
-        gst_element_set_state(playback.get(), GST_STATE_PLAYING);
+        gst_element_set_state(pipeline.get(), GST_STATE_PLAYING);
     }
 
     void stop()
     {
-        if (playback && played) {
-            releaseInBackground(std::move(playback));
-            takeFreshPipeline();
-        }
+        if (pipeline && played && !rewind())
+            buildPipeline();
     }
 
-    void close()
+    /// Stops a sound that is playing; the pipeline stays ready for the next Open.
+    void closePlayback()
     {
-        releaseInBackground(std::move(playback));
-        played = false;
+        if (pipeline && played)
+            gst_element_set_state(pipeline.get(), GST_STATE_PAUSED);
+        open = false;
     }
 
-    ~Private()
-    {
-        close();
-        releaseInBackground(std::move(spare));
-    }
+    ~Private() { dropPipeline(); }
 };
 
 GstMultimediaControl::GstMultimediaControl() : GstMultimediaControl(kDefaultSinks) {}
@@ -375,13 +405,13 @@ GstMultimediaControl::~GstMultimediaControl() = default;
 void GstMultimediaControl::setCommand(const QString &command)
 {
     if (command.compare(QLatin1String("Open"), Qt::CaseInsensitive) == 0)
-        d->open();
+        d->openFile();
     else if (command.compare(QLatin1String("Play"), Qt::CaseInsensitive) == 0)
         d->play();
     else if (command.compare(QLatin1String("Stop"), Qt::CaseInsensitive) == 0)
         d->stop();
     else if (command.compare(QLatin1String("Close"), Qt::CaseInsensitive) == 0)
-        d->close();
+        d->closePlayback();
 }
 
 void GstMultimediaControl::setDeviceType(const QString &deviceType)
@@ -406,7 +436,7 @@ QString GstMultimediaControl::fileName() const
 
 bool GstMultimediaControl::isOpen() const
 {
-    return d->playback != nullptr;
+    return d->open;
 }
 
 QString GstMultimediaControl::sinkDescription() const
@@ -416,7 +446,7 @@ QString GstMultimediaControl::sinkDescription() const
 
 qint64 GstMultimediaControl::openFrames() const
 {
-    if (!d->playback || !d->soundValid)
+    if (!d->open || !d->soundValid)
         return 0;
     return d->sound.pcm.size() / d->sound.bytesPerFrame;
 }
@@ -426,11 +456,16 @@ int GstMultimediaControl::decodeCount() const
     return d->decodes;
 }
 
+int GstMultimediaControl::pipelineBuildCount() const
+{
+    return d->builds;
+}
+
 bool GstMultimediaControl::waitForEnd(int timeoutMs)
 {
-    if (!d->playback || !d->played)
+    if (!d->pipeline || !d->played)
         return false;
-    GstBusPtr bus(gst_element_get_bus(d->playback.get()));
+    GstBusPtr bus(gst_element_get_bus(d->pipeline.get()));
     GstMessagePtr message(gst_bus_timed_pop_filtered(
         bus.get(), static_cast<GstClockTime>(timeoutMs) * GST_MSECOND,
         static_cast<GstMessageType>(GST_MESSAGE_EOS | GST_MESSAGE_ERROR)));

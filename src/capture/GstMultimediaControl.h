@@ -7,9 +7,10 @@
 #include <memory>
 
 /// The multimedia control MMControl1 on GStreamer. "Open" decodes FileName into memory (once
-/// per file: an unchanged file is not decoded again), "Play" starts it without blocking,
-/// "Stop" stops it, "Close" stops and releases the playback. The sink is the first of the
-/// candidates that reaches READY, else a clock-synchronised fakesink, so a station without a
+/// per file: an unchanged file is not decoded again) and readies its playback, "Play" starts
+/// it without blocking, "Stop" stops it and rewinds, "Close" stops it. The playback pipeline
+/// is built once per sound and kept, prerolled, from one Open to the next. The sink is the first of
+/// the candidates that reaches READY, else a clock-synchronised fakesink, so a station without a
 /// sound card plays silently. Nothing is ever reported: a missing or unplayable file is silence.
 class GstMultimediaControl final : public MultimediaControl {
 public:
@@ -36,6 +37,9 @@ public:
     qint64 openFrames() const;
     /// How often a file was decoded since construction.
     int decodeCount() const;
+    /// How often a playback pipeline was built since construction: once per decoded sound,
+    /// unless one failed.
+    int pipelineBuildCount() const;
     /// Blocks until the sound that Play started has played to its end (true), failed or
     /// `timeoutMs` passed (false). For tests and the benchmark; the program never waits.
     bool waitForEnd(int timeoutMs);

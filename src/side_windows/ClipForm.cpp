@@ -6,7 +6,12 @@
 #include "profile/ProfileStore.h"
 
 #include <QCloseEvent>
+#include <QPaintEvent>
 #include <QPainter>
+#include <QRegion>
+
+#include <algorithm>
+#include <cstring>
 
 ClipForm::ClipForm(Tavrelo_main &mainWindow, Clipboard &clipboard, const ProfileStore &profile,
                    LoadedWindows &loadedWindows)
@@ -38,20 +43,52 @@ void ClipForm::GetClipBoard()
     // placement is left as it was saved last.
     if (m_loadedWindows.count() == 2)
         m_profile.SaveClipPlacement(this);
-    m_picture = m_clipboard.image();
+    takePicture(m_clipboard.image());
     update();
 }
 
-void ClipForm::paintEvent(QPaintEvent *)
+void ClipForm::takePicture(const QImage &image)
+{
+    if (image.isNull()) {
+        m_picture = QImage();
+        return;
+    }
+    // The picture is kept in one buffer that stays from one still to the next: a new still is
+    // copied into it, rather than a freed frame's memory being given back and faulted in again
+    // for the next one. Grabs come in the format the window paints from, so painting is a copy.
+    if (m_picture.size() != image.size() || m_picture.format() != image.format() ||
+        !m_picture.isDetached())
+        m_picture = QImage(image.size(), image.format());
+    const auto rowBytes =
+        static_cast<size_t>(std::min(image.bytesPerLine(), m_picture.bytesPerLine()));
+    for (int y = 0; y < image.height(); ++y)
+        std::memcpy(m_picture.scanLine(y), image.constScanLine(y), rowBytes);
+    m_picture.setColorTable(image.colorTable());
+}
+
+void ClipForm::paintEvent(QPaintEvent *event)
 {
     QPainter painter(this);
-    painter.fillRect(rect(), palette().color(QPalette::Base));
-    if (m_picture.isNull())
+    const QColor background = palette().color(QPalette::Base);
+    if (m_picture.isNull()) {
+        painter.fillRect(rect(), background);
         return;
+    }
     // One image pixel per device pixel, from the top-left corner; what does not fit is cut off.
     const qreal ratio = devicePixelRatioF();
-    painter.drawImage(QRectF(0, 0, m_picture.width() / ratio, m_picture.height() / ratio),
-                      m_picture);
+    const QRectF shown(0, 0, m_picture.width() / ratio, m_picture.height() / ratio);
+    if (ratio == 1.0) {
+        // A plain copy of the part to repaint, without scaling.
+        const QRect part = event->rect() & m_picture.rect();
+        if (!part.isEmpty())
+            painter.drawImage(part.topLeft(), m_picture, part);
+    } else {
+        painter.drawImage(shown, m_picture);
+    }
+    // The background only where the picture does not reach.
+    const QRegion around = QRegion(event->rect()).subtracted(shown.toAlignedRect());
+    for (const QRect &part : around)
+        painter.fillRect(part, background);
 }
 
 void ClipForm::closeEvent(QCloseEvent *event)

@@ -215,6 +215,31 @@ TEST_F(MultimediaControlTest, DecodesAFileOnceAndAgainWhenItChanges)
     EXPECT_TRUE(control.waitForEnd(10000));
 }
 
+TEST_F(MultimediaControlTest, KeepsOnePipelineReadyFromOneSoundToTheNext)
+{
+    // Sounds that play to their end, and sounds cut off by the next still's Close: each one
+    // starts from the beginning and plays to its end on the same pipeline.
+    for (const bool toTheEnd : {true, false, false, true, false}) {
+        openAndPlay(kShutterSound);
+        ASSERT_TRUE(control.isOpen());
+        if (toTheEnd) {
+            EXPECT_TRUE(control.waitForEnd(10000));
+        }
+    }
+    EXPECT_TRUE(control.waitForEnd(10000)); // the last one, cut off by nothing
+    EXPECT_EQ(control.decodeCount(), 1);
+    EXPECT_EQ(control.pipelineBuildCount(), 1);
+
+    // Another file is another sound: decoded, with a pipeline of its own.
+    const QString copy = folder.file("other.wav");
+    const auto wave = readWave(kShutterSound);
+    folder.write("other.wav", waveFile(wave->data.left(2 * 2205), 22050));
+    openAndPlay(copy);
+    EXPECT_EQ(control.openFrames(), 2205);
+    EXPECT_TRUE(control.waitForEnd(10000));
+    EXPECT_EQ(control.pipelineBuildCount(), 2);
+}
+
 struct BadFileCase {
     const char *label;
     QByteArray contents; // written as the sound file; null: no file at all

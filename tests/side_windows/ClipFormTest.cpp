@@ -73,6 +73,48 @@ TEST_F(ClipFormTest, SmallerWindowShowsTheTopLeftPart)
     EXPECT_EQ(shown.pixelColor(99, 79), QColor(200, 30, 30));
 }
 
+TEST_F(ClipFormTest, APartialRepaintShowsThatPartOfThePicture)
+{
+    makeClip();
+    QImage image = picture(QSize(320, 240));
+    image.setPixelColor(50, 60, QColor(255, 255, 0));
+    fake.clipboard.setImage(image);
+    clip->show();
+    clip->GetClipBoard();
+    const QColor background = clip->palette().color(QPalette::Base);
+    // Inside the picture, and across its right edge onto the background.
+    const QImage inside = clip->grab(QRect(50, 60, 20, 10)).toImage();
+    EXPECT_EQ(inside.pixelColor(0, 0), QColor(255, 255, 0));
+    EXPECT_EQ(inside.pixelColor(1, 1), QColor(200, 30, 30));
+    const QImage edge = clip->grab(QRect(310, 230, 20, 20)).toImage();
+    EXPECT_EQ(edge.pixelColor(9, 9), QColor(0, 0, 255)); // the picture's last pixel
+    EXPECT_EQ(edge.pixelColor(10, 5), background);
+    EXPECT_EQ(edge.pixelColor(5, 10), background);
+}
+
+TEST_F(ClipFormTest, EachStillOfTheSameSizeReusesThePicturesBuffer)
+{
+    makeClip();
+    clip->show();
+    const QColor colours[] = {QColor(200, 30, 30), QColor(10, 20, 30), QColor(90, 200, 90)};
+    const uchar *buffer = nullptr;
+    for (const QColor &colour : colours) {
+        QImage frame(QSize(64, 48), QImage::Format_RGB32);
+        frame.fill(colour);
+        fake.clipboard.setImage(frame);
+        clip->GetClipBoard();
+        const QImage shown = clip->picture();
+        EXPECT_EQ(shown.pixelColor(63, 47), colour);
+        EXPECT_EQ(clip->grab().toImage().pixelColor(10, 10), colour);
+        // The window paints from a buffer of its own, not the clipboard's frame.
+        EXPECT_NE(shown.constBits(), fake.clipboard.image().constBits());
+        if (buffer) {
+            EXPECT_EQ(shown.constBits(), buffer);
+        }
+        buffer = shown.constBits();
+    }
+}
+
 TEST_F(ClipFormTest, EmptyClipboardLeavesNoPicture)
 {
     makeClip();

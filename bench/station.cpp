@@ -1,0 +1,810 @@
+// The station as a user gets it: the real program on an X display with the real engine on the
+// test pattern, driven with xdotool and measured from outside through /proc (whole-process CPU,
+// every thread, and resident memory) and what it wrote to disk. Each figure is measured in
+// pairs taken in turn with its peer (ours, peer, ours, peer ...); printed is the median of ours,
+// the median of the peer, the median of the pairwise ratios and their range. Output: one
+// tab-separated row per figure,
+// "row<TAB>figure<TAB>value<TAB>peer<TAB>ratio<TAB>spread<TAB>target", which bench/run gathers into
+// its table. Never fails on a number.
+//
+//   bench_station PROGRAM              all figures (DISPLAY must name an X server)
+//   bench_station --jpeg-peer DIR N W H Q   the still's peer: TurboJPEG alone, N times
+//   bench_station --record W H AVI     the recording child: the engine with its preview painted
+
+#include "capture/AviFile.h"
+#include "capture/GstCaptureDevice.h"
+#include "capture/VideoCap.h"
+#include "platform/BuildPaths.h"
+#include "platform/Clipboard.h"
+#include "platform/WindowHandles.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gst/app/gstappsink.h>
+#include <gst/gst.h>
+#include <turbojpeg.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <set>
+#include <signal.h>
+#include <sstream>
+#include <string>
+#include <sys/inotify.h>
+#include <sys/poll.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+// Last: Xlib's macros (None, Status, Bool) would clash with the headers above.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kRate = 30;
+constexpr int kPreviewWidth = 320; // the control's size on the main window
+constexpr int kPreviewHeight = 240;
+constexpr int kPreviewX = 4; // the control's place on the main window
+constexpr int kPreviewY = 56;
+constexpr int kJpegQuality = 80;  // the settings' default jpeg_q
+constexpr int kMovieQuality = 85; // the engine's default movie quality
+
+using Clock = std::chrono::steady_clock;
+
+double seconds(Clock::duration d)
+{
+    return std::chrono::duration<double>(d).count();
+}
+
+void sleepFor(double s)
+{
+    std::this_thread::sleep_for(std::chrono::duration<double>(s));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Processes
+
+struct Child {
+    pid_t pid = -1;
+};
+
+/// Starts argv in `cwd` with its output sent to `log`.
+Child spawn(const std::vector<std::string> &args, const std::string &cwd = {},
+            const std::string &log = "/dev/null")
+{
+    std::vector<char *> argv;
+    for (const std::string &a : args)
+        argv.push_back(const_cast<char *>(a.c_str()));
+    argv.push_back(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (!cwd.empty() && chdir(cwd.c_str()) != 0)
+            _exit(127);
+        const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+        if (fd >= 0) {
+            dup2(fd, STDOUT_FILENO);
+            dup2(fd, STDERR_FILENO);
+        }
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    return Child{pid};
+}
+
+struct Ended {
+    bool ok = false;
+    double cpu = 0; // user + system of every thread, seconds
+    long peakKb = 0;
+};
+
+Ended waitFor(Child child)
+{
+    Ended ended;
+    int status = 0;
+    rusage usage{};
+    if (child.pid <= 0 || wait4(child.pid, &status, 0, &usage) != child.pid)
+        return ended;
+    ended.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    ended.cpu = usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec +
+                usage.ru_stime.tv_usec / 1e6;
+    ended.peakKb = usage.ru_maxrss;
+    return ended;
+}
+
+void stop(Child &child)
+{
+    if (child.pid <= 0)
+        return;
+    kill(child.pid, SIGTERM);
+    for (int i = 0; i < 50; ++i) {
+        if (waitpid(child.pid, nullptr, WNOHANG) == child.pid) {
+            child.pid = -1;
+            return;
+        }
+        sleepFor(0.1);
+    }
+    kill(child.pid, SIGKILL);
+    waitpid(child.pid, nullptr, 0);
+    child.pid = -1;
+}
+
+int run(const std::vector<std::string> &args)
+{
+    Child child = spawn(args);
+    int status = 0;
+    waitpid(child.pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+/// Whole-process CPU time in seconds: utime + stime of /proc/PID/stat, which count every
+/// thread, also those that have ended.
+double processCpu(pid_t pid)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const auto close = text.rfind(')');
+    if (close == std::string::npos)
+        return -1;
+    std::istringstream fields(text.substr(close + 2));
+    std::string field;
+    double ticks = 0;
+    for (int i = 3; i <= 15 && fields >> field; ++i) {
+        if (i == 14 || i == 15)
+            ticks += std::stod(field);
+    }
+    return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+/// Resident memory in KiB.
+long residentKb(pid_t pid)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::atol(line.c_str() + 6);
+    }
+    return -1;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The X display
+
+class Display_ {
+public:
+    Display_() : m_display(XOpenDisplay(nullptr)) {}
+    ~Display_()
+    {
+        if (m_display)
+            XCloseDisplay(m_display);
+    }
+    bool ok() const { return m_display != nullptr; }
+
+    std::vector<Window> viewableTopLevels()
+    {
+        std::vector<Window> found;
+        Window root = 0, parent = 0, *children = nullptr;
+        unsigned count = 0;
+        if (!XQueryTree(m_display, DefaultRootWindow(m_display), &root, &parent, &children, &count))
+            return found;
+        for (unsigned i = 0; i < count; ++i) {
+            XWindowAttributes attributes;
+            if (XGetWindowAttributes(m_display, children[i], &attributes) &&
+                attributes.map_state == IsViewable)
+                found.push_back(children[i]);
+        }
+        if (children)
+            XFree(children);
+        return found;
+    }
+
+    std::string name(Window window)
+    {
+        const Atom netName = XInternAtom(m_display, "_NET_WM_NAME", False);
+        const Atom utf8 = XInternAtom(m_display, "UTF8_STRING", False);
+        Atom type = 0;
+        int format = 0;
+        unsigned long items = 0, after = 0;
+        unsigned char *data = nullptr;
+        std::string text;
+        if (XGetWindowProperty(m_display, window, netName, 0, 256, False, utf8, &type, &format,
+                               &items, &after, &data) == Success &&
+            data) {
+            text.assign(reinterpret_cast<char *>(data), items);
+            XFree(data);
+        }
+        if (text.empty()) {
+            char *plain = nullptr;
+            if (XFetchName(m_display, window, &plain) && plain) {
+                text = plain;
+                XFree(plain);
+            }
+        }
+        return text;
+    }
+
+    std::optional<Window> findNamed(const std::string &prefix)
+    {
+        for (Window w : viewableTopLevels()) {
+            if (name(w).rfind(prefix, 0) == 0)
+                return w;
+        }
+        return std::nullopt;
+    }
+
+    /// Pixels that are clearly lit (the ball and the time of the test pattern, never the
+    /// black of a control without a frame) in the rectangle.
+    int litPixels(Window window, int x, int y, int w, int h)
+    {
+        XErrorHandler previous = XSetErrorHandler([](Display *, XErrorEvent *) { return 0; });
+        XImage *image = XGetImage(m_display, window, x, y, static_cast<unsigned>(w),
+                                  static_cast<unsigned>(h), AllPlanes, ZPixmap);
+        XSync(m_display, False);
+        XSetErrorHandler(previous);
+        if (!image)
+            return 0;
+        int lit = 0;
+        for (int j = 0; j < h; ++j) {
+            for (int i = 0; i < w; ++i) {
+                const unsigned long p = XGetPixel(image, i, j);
+                const int sum = int((p >> 16) & 0xff) + int((p >> 8) & 0xff) + int(p & 0xff);
+                if (sum > 450)
+                    ++lit;
+            }
+        }
+        XDestroyImage(image);
+        return lit;
+    }
+
+    Display *get() const { return m_display; }
+
+private:
+    Display *m_display;
+};
+
+constexpr int kLitEnough = 40;
+
+// ---------------------------------------------------------------------------------------------
+// A station folder and the peer pipelines
+
+struct Station {
+    fs::path root;
+    fs::path folder; // the program's folder
+    fs::path home;
+    fs::path save;
+
+    static Station make(const fs::path &program, const fs::path &under, int width, int height)
+    {
+        Station s;
+        s.root = under;
+        s.folder = under / "station";
+        s.home = under / "home";
+        s.save = s.home / "gazou";
+        fs::create_directories(s.folder);
+        fs::create_directories(s.save);
+        fs::copy_file(program, s.folder / "tavrelo", fs::copy_options::overwrite_existing);
+        for (const char *extra : {"シャッター音.wav", "fonts.conf"}) {
+            const fs::path from = program.parent_path() / extra;
+            if (fs::exists(from))
+                fs::copy_file(from, s.folder / extra, fs::copy_options::overwrite_existing);
+        }
+        std::ofstream(s.folder / "capture.ini") << "[capture]\r\nsource=test\r\n";
+        std::ofstream(s.home / "output.csv") << "P000123,20261222,BENCH\r\n";
+        std::ofstream(s.folder / "tavrelo.ini")
+            << "[Tavrelo]\r\nVideoWidth=" << width << "\r\nVideoHeight=" << height
+            << "\r\nclip_open_on_off=1\r\nsound_off=0\r\njpeg_q=" << kJpegQuality << "\r\n";
+        return s;
+    }
+
+    Child start() const
+    {
+        setenv("HOME", home.c_str(), 1);
+        return spawn({"./tavrelo"}, folder.string(), (root / "station.log").string());
+    }
+};
+
+std::string size(int w, int h)
+{
+    return "width=" + std::to_string(w) + ",height=" + std::to_string(h);
+}
+
+/// The engine's pipeline as a gst-launch line: source, capture size in I420, tee, and the
+/// preview scaled to the control's size into an X window; with `avi`, the recording branch.
+std::vector<std::string> gstLine(int w, int h, const std::string &avi = {}, int frames = 0)
+{
+    std::string d = "videotestsrc is-live=true pattern=ball";
+    if (frames > 0)
+        d += " num-buffers=" + std::to_string(frames);
+    d += " ! video/x-raw,format=I420," + size(w, h) + ",framerate=" + std::to_string(kRate) +
+         "/1 ! timeoverlay ! videoconvert ! videoscale ! video/x-raw,format=I420," + size(w, h) +
+         " ! tee name=t t. ! queue leaky=downstream max-size-buffers=1 max-size-bytes=0"
+         " max-size-time=0 ! videoscale add-borders=false ! videoconvert ! video/x-raw," +
+         size(kPreviewWidth, kPreviewHeight) + " ! ximagesink sync=false";
+    if (!avi.empty())
+        d += " t. ! queue ! videorate skip-to-first=true ! video/x-raw,framerate=" +
+             std::to_string(kRate) + "/1 ! jpegenc quality=" + std::to_string(kMovieQuality) +
+             " ! avimux ! filesink location=" + avi;
+    std::vector<std::string> args{"gst-launch-1.0", "-q"};
+    std::istringstream words(d);
+    std::string word;
+    while (words >> word)
+        args.push_back(word);
+    return args;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Figures
+
+struct Pairs {
+    std::vector<double> ours, peer;
+    void add(double o, double p)
+    {
+        if (o > 0 && p > 0) {
+            ours.push_back(o);
+            peer.push_back(p);
+        }
+    }
+};
+
+double median(std::vector<double> v)
+{
+    if (v.empty())
+        return 0;
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+void row(const std::string &figure, const std::string &value, const std::string &peer,
+         const std::string &ratio, const std::string &spread, const std::string &target)
+{
+    std::printf("row\t%s\t%s\t%s\t%s\t%s\t%s\n", figure.c_str(), value.c_str(), peer.c_str(),
+                ratio.c_str(), spread.c_str(), target.c_str());
+    std::fflush(stdout);
+}
+
+std::string fmt(double v, const char *unit, int digits = 2)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, "%.*f %s", digits, v, unit);
+    return text;
+}
+
+void pairRow(const std::string &figure, const Pairs &p, double scale, const char *unit,
+             const std::string &target, int digits = 2)
+{
+    if (p.ours.empty()) {
+        row(figure, "failed", "-", "-", "-", target);
+        return;
+    }
+    std::vector<double> ratios;
+    for (size_t i = 0; i < p.ours.size(); ++i)
+        ratios.push_back(p.ours[i] / p.peer[i]);
+    const auto [lo, hi] = std::minmax_element(ratios.begin(), ratios.end());
+    char ratio[32], spread[64];
+    std::snprintf(ratio, sizeof ratio, "%.2f x", median(ratios));
+    std::snprintf(spread, sizeof spread, "%.2f-%.2f (%zu pairs)", *lo, *hi, ratios.size());
+    row(figure, fmt(median(p.ours) * scale, unit, digits),
+        fmt(median(p.peer) * scale, unit, digits), ratio, spread, target);
+}
+
+/// Waits until `done` holds, polling every millisecond, for at most `limit` seconds.
+bool waitUntil(const std::function<bool()> &done, double limit)
+{
+    const auto end = Clock::now() + std::chrono::duration<double>(limit);
+    while (Clock::now() < end) {
+        if (done())
+            return true;
+        sleepFor(0.001);
+    }
+    return false;
+}
+
+struct Launch {
+    double mappedSeconds = -1;
+    double startupSeconds = -1;
+    double idleCpuShare = -1;
+    long idleKb = -1;
+};
+
+/// Launch to the first preview frame on screen, then CPU and memory with the live preview.
+Launch launchAndIdle(Display_ &x, const std::function<Child()> &start,
+                     const std::function<std::optional<Window>(const std::set<Window> &)> &find,
+                     int previewX, int previewY, double idleSeconds)
+{
+    Launch launch;
+    std::set<Window> before;
+    for (Window w : x.viewableTopLevels())
+        before.insert(w);
+    const auto t0 = Clock::now();
+    Child child = start();
+    std::optional<Window> window;
+    const bool painted = waitUntil(
+        [&] {
+            if (!window) {
+                window = find(before);
+                if (window)
+                    launch.mappedSeconds = seconds(Clock::now() - t0);
+            }
+            return window && x.litPixels(*window, previewX, previewY, kPreviewWidth,
+                                         kPreviewHeight) >= kLitEnough;
+        },
+        20);
+    if (painted) {
+        launch.startupSeconds = seconds(Clock::now() - t0);
+        sleepFor(1.0); // past the start-up's own work
+        const double cpu0 = processCpu(child.pid);
+        const auto w0 = Clock::now();
+        sleepFor(idleSeconds);
+        launch.idleCpuShare = (processCpu(child.pid) - cpu0) / seconds(Clock::now() - w0);
+        launch.idleKb = residentKb(child.pid);
+    }
+    stop(child);
+    return launch;
+}
+
+void startupAndIdle(Display_ &x, const fs::path &program, const fs::path &work, int pairs)
+{
+    Pairs mapped, startup, idle, memory;
+    // One station for every launch, as a user's: its caches (fonts) are warm after the first,
+    // which is not counted.
+    const Station station = Station::make(program, work / "launch", 640, 480);
+    for (int i = -1; i < pairs; ++i) {
+        const Launch ours = launchAndIdle(
+            x, [&] { return station.start(); },
+            [&](const std::set<Window> &) { return x.findNamed("Tavrelo"); }, kPreviewX, kPreviewY,
+            4.0);
+        const Launch peer = launchAndIdle(
+            x, [&] { return spawn(gstLine(640, 480)); },
+            [&](const std::set<Window> &before) -> std::optional<Window> {
+                for (Window w : x.viewableTopLevels()) {
+                    if (!before.count(w))
+                        return w;
+                }
+                return std::nullopt;
+            },
+            0, 0, 4.0);
+        if (i < 0)
+            continue;
+        mapped.add(ours.mappedSeconds, peer.mappedSeconds);
+        startup.add(ours.startupSeconds, peer.startupSeconds);
+        idle.add(ours.idleCpuShare, peer.idleCpuShare);
+        memory.add(double(ours.idleKb), double(peer.idleKb));
+    }
+    pairRow("start-up: launch to window mapped", mapped, 1000, "ms", "(report)", 0);
+    pairRow("start-up: launch to first preview frame painted", startup, 1000, "ms", "<= 1.3 x", 0);
+    pairRow("idle: CPU with live preview, 640x480", idle, 100, "% core", "<= 1.05 x", 1);
+    pairRow("memory: resident idle", memory, 1.0 / 1024, "MiB", "(report)", 1);
+}
+
+/// Counts files closed after writing in a folder.
+class WriteWatch {
+public:
+    explicit WriteWatch(const fs::path &folder)
+        : m_fd(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)),
+          m_watch(inotify_add_watch(m_fd, folder.c_str(), IN_CLOSE_WRITE))
+    {
+    }
+    ~WriteWatch() { ::close(m_fd); }
+
+    /// Waits for `count` more closes; the time of the first and of the last.
+    bool waitFor(int count, double limit, Clock::time_point &first, Clock::time_point &last)
+    {
+        int seen = 0;
+        const auto end = Clock::now() + std::chrono::duration<double>(limit);
+        alignas(inotify_event) char buffer[8192];
+        while (seen < count && Clock::now() < end) {
+            pollfd p{m_fd, POLLIN, 0};
+            if (poll(&p, 1, 50) <= 0)
+                continue;
+            const ssize_t n = read(m_fd, buffer, sizeof buffer);
+            const auto now = Clock::now();
+            for (ssize_t off = 0; off < n;) {
+                auto *event = reinterpret_cast<inotify_event *>(buffer + off);
+                if (seen == 0)
+                    first = now;
+                ++seen;
+                last = now;
+                off += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+            }
+        }
+        return seen >= count;
+    }
+
+private:
+    int m_fd;
+    int m_watch;
+};
+
+struct PeerRun {
+    double cpu = 0, wall = 0;
+};
+
+PeerRun jpegPeer(const fs::path &self, const fs::path &dir, int n, int w, int h)
+{
+    const std::string out = (dir / "peer.out").string();
+    fs::remove(out);
+    Child child = spawn({self.string(), "--jpeg-peer", dir.string(), std::to_string(n),
+                         std::to_string(w), std::to_string(h), std::to_string(kJpegQuality)},
+                        {}, out);
+    waitFor(child);
+    PeerRun r;
+    std::ifstream(out) >> r.cpu >> r.wall;
+    return r;
+}
+
+void stills(Display_ &x, const fs::path &self, const fs::path &program, const fs::path &work,
+            int batches, int perBatch)
+{
+    const Station station = Station::make(program, work / "stills", 640, 480);
+    Child child = station.start();
+    std::optional<Window> window;
+    waitUntil(
+        [&] {
+            window = x.findNamed("Tavrelo");
+            return window && x.litPixels(*window, kPreviewX, kPreviewY, kPreviewWidth,
+                                         kPreviewHeight) >= kLitEnough;
+        },
+        20);
+    if (!window) {
+        row("still: whole-process CPU per still, 640x480", "failed", "-", "-", "-", "<= 1.5 x");
+        stop(child);
+        return;
+    }
+    sleepFor(1.0);
+    // The preview's own cost, taken off each batch, so that a still is charged only for itself.
+    double cpu0 = processCpu(child.pid);
+    auto w0 = Clock::now();
+    sleepFor(3.0);
+    const double idleShare = (processCpu(child.pid) - cpu0) / seconds(Clock::now() - w0);
+
+    const fs::path peerDir = work / "peer";
+    WriteWatch watch(station.save);
+    Pairs cpu, wall;
+    long kbAfterWarmup = -1, kbAtEnd = -1;
+    int taken = 0;
+    bool complete = true;
+    for (int b = 0; b < batches; ++b) {
+        // A batch never shares a clock second with the one before it: at most 101 names fit
+        // one second.
+        sleepFor(1.1);
+        run({"xdotool", "windowfocus", "--sync", std::to_string(*window)});
+        std::vector<std::string> keys{"xdotool", "key", "--delay", "0"};
+        for (int i = 0; i < perBatch; ++i)
+            keys.push_back("ctrl+n");
+        cpu0 = processCpu(child.pid);
+        w0 = Clock::now();
+        Child sender = spawn(keys);
+        Clock::time_point first, last;
+        const bool ok = watch.waitFor(perBatch, 30, first, last);
+        waitFor(sender);
+        sleepFor(0.05); // the status line and the sound's start follow the file
+        const double cpuUsed =
+            processCpu(child.pid) - cpu0 - idleShare * seconds(Clock::now() - w0);
+        if (!ok) {
+            complete = false;
+            break;
+        }
+        taken += perBatch;
+        if (taken == 200)
+            kbAfterWarmup = residentKb(child.pid);
+        fs::remove_all(peerDir);
+        fs::create_directories(peerDir);
+        const PeerRun peer = jpegPeer(self, peerDir, perBatch, 640, 480);
+        cpu.add(cpuUsed / perBatch, peer.cpu / perBatch);
+        wall.add(seconds(last - first) / (perBatch - 1), peer.wall / perBatch);
+    }
+    kbAtEnd = residentKb(child.pid);
+    stop(child);
+    pairRow("still: whole-process CPU per still, 640x480", cpu, 1000, "ms", "<= 1.5 x", 3);
+    pairRow("still: wall per still (back to back), 640x480", wall, 1000, "ms", "<= 1.5 x", 3);
+    char growth[64];
+    if (complete && kbAfterWarmup > 0) {
+        std::snprintf(growth, sizeof growth, "%.2f MiB", (kbAtEnd - kbAfterWarmup) / 1024.0);
+        row("memory: growth from still 200 to " + std::to_string(taken), growth, "-", "-", "-",
+            "< 2 MiB");
+    } else {
+        row("memory: growth over the stills", complete ? "too few stills" : "stills went missing",
+            "-", "-", "-", "< 2 MiB");
+    }
+}
+
+void recording(const fs::path &self, const fs::path &work, int pairs)
+{
+    const int frames = kRate * 10;
+    for (const auto &[w, h] : {std::pair{640, 480}, std::pair{1280, 720}}) {
+        Pairs cpu;
+        bool exact = true;
+        for (int i = 0; i < pairs; ++i) {
+            const std::string oursAvi = (work / ("ours.avi")).string();
+            const std::string peerAvi = (work / ("peer.avi")).string();
+            fs::remove(oursAvi);
+            fs::remove(peerAvi);
+            const Ended ours = waitFor(
+                spawn({self.string(), "--record", std::to_string(w), std::to_string(h), oursAvi}));
+            const Ended peer = waitFor(spawn(gstLine(w, h, peerAvi, frames)));
+            const AviInfo oursInfo = readAviFile(QString::fromStdString(oursAvi));
+            exact = exact && ours.ok && oursInfo.ok() && oursInfo.indexedFrames() == frames;
+            if (ours.ok && peer.ok)
+                cpu.add(ours.cpu, peer.cpu);
+        }
+        pairRow("recording: CPU for 10 s, " + std::to_string(w) + "x" + std::to_string(h) +
+                    (exact ? ", frames exact" : ", FRAMES NOT EXACT"),
+                cpu, 1, "s", "<= 1.05 x");
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Children
+
+/// One frame of the test pattern at the capture size, in I420, from the same elements.
+std::vector<unsigned char> testFrame(int w, int h)
+{
+    gst_init(nullptr, nullptr);
+    const std::string description = "videotestsrc is-live=true pattern=ball ! video/x-raw,"
+                                    "format=I420," +
+                                    size(w, h) +
+                                    ",framerate=30/1 ! timeoverlay ! appsink "
+                                    "name=sink sync=false max-buffers=2";
+    GstElement *pipeline = gst_parse_launch(description.c_str(), nullptr);
+    std::vector<unsigned char> frame;
+    if (!pipeline)
+        return frame;
+    GstElement *sink = gst_bin_get_by_name(GST_BIN(pipeline), "sink");
+    gst_element_set_state(pipeline, GST_STATE_PLAYING);
+    for (int i = 0; i < 10; ++i) {
+        GstSample *sample = gst_app_sink_pull_sample(GST_APP_SINK(sink));
+        if (!sample)
+            break;
+        if (i == 9) {
+            GstMapInfo map;
+            GstBuffer *buffer = gst_sample_get_buffer(sample);
+            if (gst_buffer_map(buffer, &map, GST_MAP_READ)) {
+                frame.assign(map.data, map.data + map.size);
+                gst_buffer_unmap(buffer, &map);
+            }
+        }
+        gst_sample_unref(sample);
+    }
+    gst_element_set_state(pipeline, GST_STATE_NULL);
+    gst_object_unref(sink);
+    gst_object_unref(pipeline);
+    return frame;
+}
+
+double ownCpu()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec +
+           usage.ru_stime.tv_usec / 1e6;
+}
+
+/// TurboJPEG alone: the frame encoded from its own planes (4:2:0) and written to a new file,
+/// n times. Prints CPU and wall seconds for all of them.
+int jpegPeerMain(const fs::path &dir, int n, int w, int h, int quality)
+{
+    const std::vector<unsigned char> frame = testFrame(w, h);
+    if (frame.size() < size_t(w) * h * 3 / 2)
+        return 2;
+    tjhandle compressor = tjInitCompress();
+    unsigned char *jpeg = nullptr;
+    unsigned long jpegSize = 0;
+    const double cpu0 = ownCpu();
+    const auto w0 = Clock::now();
+    for (int i = 0; i < n; ++i) {
+        const unsigned char *planes[3] = {frame.data(), frame.data() + w * h,
+                                          frame.data() + w * h + (w / 2) * (h / 2)};
+        const int strides[3] = {w, w / 2, w / 2};
+        if (tjCompressFromYUVPlanes(compressor, planes, w, strides, h, TJSAMP_420, &jpeg, &jpegSize,
+                                    quality, 0) != 0)
+            return 1;
+        const std::string path = (dir / (std::to_string(i) + ".jpg")).string();
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 || write(fd, jpeg, jpegSize) != static_cast<ssize_t>(jpegSize))
+            return 1;
+        ::close(fd);
+    }
+    const double wall = seconds(Clock::now() - w0);
+    const double cpu = ownCpu() - cpu0;
+    tjFree(jpeg);
+    tjDestroy(compressor);
+    std::printf("%.6f %.6f\n", cpu, wall);
+    return 0;
+}
+
+class NullClipboard final : public Clipboard {
+public:
+    void setImage(const QImage &image) override { m_image = image; }
+    QImage image() const override { return m_image; }
+
+private:
+    QImage m_image;
+};
+
+/// The recording child: the engine records 10 s at 30 fps with its preview shown and painted
+/// on the X display. The program's own movie command drives this same engine call.
+int recordMain(int width, int height, const QString &capture)
+{
+    int argc = 1;
+    char name[] = "bench_station";
+    char *argv[] = {name, nullptr};
+    QApplication app(argc, argv);
+    QTemporaryDir program;
+    QFile ini(program.filePath(QStringLiteral("capture.ini")));
+    if (!ini.open(QIODevice::WriteOnly))
+        return 2;
+    ini.write("[capture]\nsource=test\n");
+    ini.close();
+    BuildPaths paths;
+    paths.programFolder = program.path();
+    paths.captureFile = capture;
+    NullClipboard clipboard;
+    WindowHandles handles;
+    GstCaptureDevice device(paths, clipboard, handles);
+    VideoCap preview(device);
+    preview.setWidth(kPreviewWidth);
+    preview.setHeight(kPreviewHeight);
+    preview.show();
+    device.put(22, QString::number(width));
+    device.put(23, QString::number(height));
+    device.put(4, QString::number(kRate));
+    device.put(8, QStringLiteral("10"));
+    if (!device.get(18).toBool())
+        return 2;
+    return device.invoke(26).toBool() ? 0 : 1;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc == 7 && std::strcmp(argv[1], "--jpeg-peer") == 0)
+        return jpegPeerMain(argv[2], std::atoi(argv[3]), std::atoi(argv[4]), std::atoi(argv[5]),
+                            std::atoi(argv[6]));
+    if (argc == 5 && std::strcmp(argv[1], "--record") == 0)
+        return recordMain(std::atoi(argv[2]), std::atoi(argv[3]), QString::fromLocal8Bit(argv[4]));
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: %s PROGRAM [figures...]\n", argv[0]);
+        return 2;
+    }
+    Display_ x;
+    if (!x.ok()) {
+        std::fprintf(stderr, "no X display\n");
+        return 2;
+    }
+    const fs::path self = fs::canonical("/proc/self/exe");
+    const fs::path program = fs::absolute(argv[1]);
+    std::set<std::string> wanted(argv + 2, argv + argc);
+    const auto want = [&](const char *figure) { return wanted.empty() || wanted.count(figure); };
+    char tmpl[] = "/tmp/tavrelo-bench.XXXXXX";
+    const fs::path work = mkdtemp(tmpl);
+    const char *home = getenv("HOME");
+    const std::string savedHome = home ? home : "";
+
+    if (want("startup"))
+        startupAndIdle(x, program, work, 5);
+    if (want("still"))
+        stills(x, self, program, work, 20, 100);
+    if (want("record"))
+        recording(self, work, 3);
+
+    setenv("HOME", savedHome.c_str(), 1);
+    fs::remove_all(work);
+    return 0;
+}
