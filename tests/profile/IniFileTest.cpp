@@ -313,13 +313,15 @@ TEST_F(BadProfile, RandomBytesNeitherCrashNorHideAWrittenKey)
                                    QStringLiteral("1280")));
         EXPECT_EQ(read(file, "Tavrelo", "VideoWidth"), QStringLiteral("1280"));
         // Every line of the noise is kept, each now ending in CR LF, and the new section
-        // follows it.
-        QList<QByteArray> lines = noise.split('\n');
+        // follows it. CR LF, LF and a lone CR each end a line.
+        QByteArray unified = noise;
+        unified.replace("\r\n", "\n").replace('\r', '\n');
+        QList<QByteArray> lines = unified.split('\n');
         if (lines.back().isEmpty())
             lines.removeLast();
         QByteArray expected;
         for (QByteArray &line : lines)
-            expected += (line.endsWith('\r') ? line.chopped(1) : line) + "\r\n";
+            expected += line + "\r\n";
         EXPECT_EQ(readBytes(file), expected + "[Tavrelo]\r\nVideoWidth=1280\r\n");
     }
 }
