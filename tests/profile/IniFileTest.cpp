@@ -192,6 +192,8 @@ INSTANTIATE_TEST_SUITE_P(Values, LineBreakInValue,
                          ::testing::Values(LineBreakCase{"/a\r\nLeft=5", "/a"},
                                            LineBreakCase{"/a\nLeft=5", "/a"},
                                            LineBreakCase{"/a\r[Evil]\r\nLeft=5", "/a"},
+                                           LineBreakCase{"/a\rLeft=5", "/a"},
+                                           LineBreakCase{"/a\0\r\nLeft=5", "/a"},
                                            LineBreakCase{"\nLeft=5", ""}));
 
 struct RoundTripCase {
