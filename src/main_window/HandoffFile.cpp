@@ -113,8 +113,9 @@ std::optional<qsizetype> thirdFieldStart(const QByteArray &bytes)
     return reader.position();
 }
 
-std::optional<HandoffRecord> parseFields(const QByteArray &bytes, const TextCodec &codec, bool cut,
-                                         QString *error)
+/// `beyond`: the bytes that followed where the reading was cut, empty when it was not.
+std::optional<HandoffRecord> parseFields(const QByteArray &bytes, const TextCodec &codec,
+                                         const QByteArray &beyond, QString *error)
 {
     FieldReader reader(bytes);
     QByteArray fields[3];
@@ -126,10 +127,10 @@ std::optional<HandoffRecord> parseFields(const QByteArray &bytes, const TextCode
         }
         fields[i] = *field;
     }
-    // A name that ran into the point where the reading stopped must not end in half a
-    // character.
-    if (cut && reader.position() >= bytes.size())
-        fields[2] = codec.truncate(fields[2], int(fields[2].size()));
+    // A name that ran into the cut must not end in half a character; the bytes beyond the cut
+    // tell whether its last character goes on.
+    if (!beyond.isEmpty() && reader.position() >= bytes.size())
+        fields[2] = codec.truncate(fields[2] + beyond, int(fields[2].size()));
     HandoffRecord record;
     record.patientId = codec.decode(fields[0]);
     record.second = codec.decode(fields[1]);
@@ -142,7 +143,7 @@ std::optional<HandoffRecord> parseFields(const QByteArray &bytes, const TextCode
 std::optional<HandoffRecord> parseHandoff(const QByteArray &bytes, const TextCodec &codec,
                                           QString *error)
 {
-    return parseFields(bytes, codec, false, error);
+    return parseFields(bytes, codec, QByteArray(), error);
 }
 
 std::optional<HandoffRecord> readHandoffFile(const QString &path, const TextCodec &codec,
@@ -162,8 +163,11 @@ std::optional<HandoffRecord> readHandoffFile(const QString &path, const TextCode
         return std::nullopt;
     }
 
+    // One character's bytes at most are read past the cut, to see whether the name's last one
+    // is whole.
+    constexpr qsizetype kBeyond = 4;
     QByteArray bytes;
-    bool cut = false;
+    QByteArray beyond;
     for (;;) {
         if (!file.readMore(bytes, kReadStep)) {
             setError(error, QStringLiteral("%1: %2").arg(path, file.errorString()));
@@ -171,15 +175,15 @@ std::optional<HandoffRecord> readHandoffFile(const QString &path, const TextCode
         }
         if (const std::optional<qsizetype> third = thirdFieldStart(bytes)) {
             const qsizetype end = *third + kThirdFieldCap;
-            while (!file.atEnd() && bytes.size() < end + 1) {
-                if (!file.readMore(bytes, end + 1 - bytes.size())) {
+            while (!file.atEnd() && bytes.size() < end + kBeyond) {
+                if (!file.readMore(bytes, end + kBeyond - bytes.size())) {
                     setError(error, QStringLiteral("%1: %2").arg(path, file.errorString()));
                     return std::nullopt;
                 }
             }
             if (bytes.size() > end) {
+                beyond = bytes.mid(end, kBeyond);
                 bytes.truncate(end);
-                cut = true;
             }
             break;
         }
@@ -194,7 +198,7 @@ std::optional<HandoffRecord> readHandoffFile(const QString &path, const TextCode
     }
 
     QString reason;
-    std::optional<HandoffRecord> record = parseFields(bytes, codec, cut, &reason);
+    std::optional<HandoffRecord> record = parseFields(bytes, codec, beyond, &reason);
     if (!record)
         setError(error, QStringLiteral("%1: %2").arg(path, reason));
     return record;
