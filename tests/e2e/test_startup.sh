@@ -67,17 +67,7 @@ read -r wx wy < <(window_origin)
 [ "$wx $wy" = "200 150" ] || e2e_fail "the window did not move (at $wx,$wy)"
 read -r ex ey <<< "$EXIT_BUTTON"
 xdotool mousemove --window "$WINDOW" "$ex" "$ey" click 1
-# Without a browser on the machine the station says that the chart page did not open.
-if [ ! -x /usr/bin/xdg-open ]; then
-    box=$(timeout 20 xdotool search --all --sync --onlyvisible --pid "$E2E_PID" \
-        --name '^Tavrelo$' | head -n 1) || e2e_fail "no message that the chart did not open"
-    for _ in $(seq 20); do
-        xdotool getwindowname "$box" > /dev/null 2>&1 || break
-        xdotool windowfocus --sync "$box" 2>/dev/null || true
-        xdotool key Return
-        sleep 0.3
-    done
-fi
+e2e_answer_chart_message
 e2e_wait_gone "$E2E_PID" "the exit button did not end the program"
 [ "$E2E_STATUS" -eq 0 ] || e2e_fail "the program ended with status $E2E_STATUS"
 E2E_PID=
