@@ -42,12 +42,12 @@ IniDocument::IniDocument(const QByteArray &bytes, const TextCodec &codec) : m_co
             ++next;
         const QByteArray text = bytes.mid(start, end - start);
         // An editor may have put a byte-order mark before UTF-8 text; it is no part of the
-        // first line's content, but stays in the file.
+        // first line, but stays at the head of the file, also when a key goes in above that
+        // line.
         if (start == 0 && text.startsWith("\xef\xbb\xbf") &&
             m_codec.name() == QLatin1String("UTF-8")) {
-            Line line = parseLine(text.mid(3));
-            line.text = text;
-            m_lines.append(line);
+            m_byteOrderMark = true;
+            m_lines.append(parseLine(text.mid(3)));
         } else {
             m_lines.append(parseLine(text));
         }
@@ -167,7 +167,7 @@ void IniDocument::setValue(const QString &section, const QString &keyName, const
 
 QByteArray IniDocument::toBytes() const
 {
-    QByteArray bytes;
+    QByteArray bytes = m_byteOrderMark ? QByteArray("\xef\xbb\xbf") : QByteArray();
     for (const Line &line : m_lines) {
         bytes += line.text;
         bytes += "\r\n";

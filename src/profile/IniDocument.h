@@ -47,4 +47,5 @@ private:
 
     const TextCodec &m_codec;
     QList<Line> m_lines;
+    bool m_byteOrderMark = false; // the UTF-8 text began with one
 };

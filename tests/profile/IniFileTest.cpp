@@ -118,6 +118,26 @@ TEST_F(IniFile, ByteOrderMarkBeforeTheFirstSectionIsSkippedAndKept)
     EXPECT_EQ(readBytes(file), QByteArray("\xef\xbb\xbf[Tavrelo]\r\nLeft=4\r\n"));
 }
 
+// Found by fuzzing: a key written above the first line of a file that starts with a
+// byte-order mark went in front of the mark, which then stood inside the file as a line of its
+// own and changed where the next key went.
+TEST_F(IniFile, ByteOrderMarkStaysAtTheHeadWhenAKeyGoesAboveTheFirstLine)
+{
+    const QString file = folder.write(QStringLiteral("tavrelo.ini"), "\xef\xbb\xbf");
+    ASSERT_TRUE(store.WriteIni(file, QString(), QStringLiteral("VideoWidth"), "t"));
+    EXPECT_EQ(readBytes(file), QByteArray("\xef\xbb\xbfVideoWidth=t\r\n\r\n"));
+    ASSERT_TRUE(store.WriteIni(file, QString(), QStringLiteral("showCmd"), "1"));
+    EXPECT_EQ(readBytes(file), QByteArray("\xef\xbb\xbfVideoWidth=t\r\nshowCmd=1\r\n\r\n"));
+    EXPECT_EQ(read(file, "", "VideoWidth"), QStringLiteral("t"));
+
+    // The same two keys in one save give the same file.
+    const QString together = folder.write(QStringLiteral("together.ini"), "\xef\xbb\xbf");
+    ASSERT_TRUE(store.writeKeys(together, QString(),
+                                {{QStringLiteral("VideoWidth"), QStringLiteral("t")},
+                                 {QStringLiteral("showCmd"), QStringLiteral("1")}}));
+    EXPECT_EQ(readBytes(together), readBytes(file));
+}
+
 TEST_F(IniFile, FirstWriteCreatesFileSectionAndKey)
 {
     const QString file = folder.file(QStringLiteral("tavrelo.ini"));
