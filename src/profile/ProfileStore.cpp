@@ -57,7 +57,9 @@ const QByteArray kUtf16Mark("\xff\xfe", 2);
 
 QString fromUtf16(const QByteArray &bytes)
 {
-    QStringDecoder decoder(QStringDecoder::Utf16LE, QStringDecoder::Flag::Stateless);
+    // The mark itself is skipped above; a second one is content and stays.
+    QStringDecoder decoder(QStringDecoder::Utf16LE, QStringDecoder::Flag::Stateless |
+                                                        QStringDecoder::Flag::ConvertInitialBom);
     return decoder.decode(bytes.mid(kUtf16Mark.size()));
 }
 
@@ -66,6 +68,22 @@ QByteArray toUtf16(const QString &text)
     QByteArray bytes = kUtf16Mark;
     bytes.append(reinterpret_cast<const char *>(text.utf16()), text.size() * 2);
     return bytes;
+}
+
+// UTF-8 to text, a byte-order mark at the start included: inside a UTF-16 profile's text or
+// at the head of a value it is a character like any other, which QString::fromUtf8 and the
+// codec would drop.
+QString fromUtf8Whole(const QByteArray &bytes)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless |
+                                                     QStringDecoder::Flag::ConvertInitialBom);
+    return decoder.decode(bytes);
+}
+
+/// Text of code-page bytes on the way into a UTF-16 file.
+QString textOf(const QByteArray &bytes, const TextCodec &codec)
+{
+    return codec.name() == QLatin1String("UTF-8") ? fromUtf8Whole(bytes) : codec.decode(bytes);
 }
 
 // The rename that replaced the file is part of its folder; syncing the folder makes the new
@@ -149,7 +167,7 @@ ProfileStore::Contents ProfileStore::load(const QString &fileName) const
         contents.state = Contents::State::Read;
         contents.raw = file.bytes;
         contents.unicode = file.bytes.startsWith(kUtf16Mark);
-        contents.text = contents.unicode ? m_unicode->encode(fromUtf16(file.bytes)) : file.bytes;
+        contents.text = contents.unicode ? fromUtf16(file.bytes).toUtf8() : file.bytes;
         break;
     case WholeFile::State::Missing:
         contents.state = Contents::State::Missing;
@@ -182,7 +200,7 @@ QString ProfileStore::Contents::read(const QString &section, const QString &key,
         value = withoutQuotes(*stored);
         // The value comes back in the code page, whatever the file's own encoding.
         if (unicode)
-            value = m_store.m_codec.encode(m_store.m_unicode->decode(value));
+            value = m_store.m_codec.encode(fromUtf8Whole(value));
     } else {
         // The platform drops trailing blanks of the default.
         QString fallback = defaultValue;
@@ -227,12 +245,12 @@ bool ProfileStore::writeKeys(const QString &fileName, const QString &section,
         // The value passes through the code page as the platform's ANSI call would pass it.
         QByteArray bytes = m_codec.encode(singleLine(value));
         if (contents.unicode)
-            bytes = m_unicode->encode(m_codec.decode(bytes));
+            bytes = textOf(bytes, m_codec).toUtf8();
         document.setValue(section, key, bytes);
     }
     QByteArray after = document.toBytes();
     if (contents.unicode)
-        after = toUtf16(m_unicode->decode(after));
+        after = toUtf16(fromUtf8Whole(after));
     // Nothing changed: the file is left as it is, not even rewritten with the same bytes.
     if (contents.state == Contents::State::Read && after == contents.raw)
         return true;

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QRandomGenerator>
+#include <QStringDecoder>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -26,7 +27,9 @@ QByteArray readBytes(const QString &path)
 
 QByteArray utf16(const char *utf8)
 {
-    const QString text = QString::fromUtf8(utf8);
+    // A byte-order mark at the start of the text is kept: it is the file's second one.
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
+    const QString text = decoder.decode(QByteArray(utf8));
     return QByteArray("\xff\xfe", 2) +
            QByteArray(reinterpret_cast<const char *>(text.utf16()), text.size() * 2);
 }
@@ -92,6 +95,22 @@ INSTANTIATE_TEST_SUITE_P(
                       "<default>", "表示", utf16("; 設定\r\n[Tavrelo]\r\nLeft=1\r\nTop=表示\r\n")},
         AgreementCase{"utf16_lf_only", "UTF-8", utf16("[Tavrelo]\nLeft=1\n"), "Left", "1", "2",
                       utf16("[Tavrelo]\r\nLeft=2\r\n")}));
+
+// Found by fuzzing: a value that began with U+FEFF lost it on its way into a UTF-16 profile,
+// and the blanks behind it then went as the value was trimmed.
+TEST(Utf16Profile, KeepsAValueThatBeginsWithAByteOrderMark)
+{
+    TempFolder folder;
+    const auto codec = TextCodec::forName(QStringLiteral("UTF-8"));
+    const ProfileStore store(BuildPaths{}, *codec);
+    const QString file =
+        folder.write(QStringLiteral("tavrelo.ini"), utf16("\xef\xbb\xbf[Tavrelo]\r\nLeft=1\r\n"));
+    ASSERT_TRUE(store.WriteIni(file, QStringLiteral("Tavrelo"), QStringLiteral("Top"),
+                               QStringLiteral("\ufeff\vA")));
+    EXPECT_EQ(readBytes(file), utf16("\xef\xbb\xbf[Tavrelo]\r\nLeft=1\r\nTop=\xef\xbb\xbf\vA\r\n"));
+    EXPECT_EQ(store.ReadIni(file, QStringLiteral("Tavrelo"), QStringLiteral("Left"), QString()),
+              QStringLiteral("1"));
+}
 
 /// A profile beside a program in a fresh folder.
 class ProfileFile : public ::testing::Test {
