@@ -77,9 +77,60 @@ bool writeAll(int fd, const unsigned char *data, unsigned long size, int *failur
     return true;
 }
 
+// A folder's entries are synced through the folder itself; some file systems cannot sync
+// a folder and say so, which leaves nothing more to do.
+bool syncFolderOf(const QByteArray &nativePath, int *failure)
+{
+    const qsizetype slash = nativePath.lastIndexOf('/');
+    const QByteArray folder = slash < 0    ? QByteArray(".")
+                              : slash == 0 ? QByteArray("/")
+                                           : nativePath.left(slash);
+    const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        *failure = errno;
+        return false;
+    }
+    bool ok = ::fsync(fd) == 0 || errno == EINVAL || errno == ENOTSUP;
+    if (!ok)
+        *failure = errno;
+    ::close(fd);
+    return ok;
+}
+
+bool syncData(int fd, int *failure)
+{
+    while (::fdatasync(fd) != 0) {
+        if (errno == EINTR)
+            continue;
+        if (errno == EINVAL || errno == ENOTSUP)
+            return true; // a file system without durable storage to sync to
+        *failure = errno;
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
-qint32 writeJpegFile(const QImage &image, const QString &path, int quality, QString *error)
+bool syncSavedFile(const QString &path, QString *error)
+{
+    const QByteArray nativePath = QFile::encodeName(path);
+    // O_NOFOLLOW: the name is the one this program created, never a link someone put there.
+    const int fd = ::open(nativePath.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    int failure = 0;
+    if (fd < 0) {
+        setError(error, systemError(errno));
+        return false;
+    }
+    const bool ok = syncData(fd, &failure) && syncFolderOf(nativePath, &failure);
+    ::close(fd);
+    if (!ok)
+        setError(error, systemError(failure));
+    return ok;
+}
+
+qint32 writeJpegFile(const QImage &image, const QString &path, int quality, QString *error,
+                     JpegSync sync)
 {
     if (image.isNull()) {
         setError(error, QStringLiteral("クリップボードに画像がありません。"));
@@ -126,6 +177,10 @@ qint32 writeJpegFile(const QImage &image, const QString &path, int quality, QStr
     }
     int failure = 0;
     bool ok = writeAll(fd, jpeg, jpegSize, &failure);
+    // Until the data and the new name are on the disk, a power cut can take the still that
+    // the status line has already called saved.
+    if (ok && sync == JpegSync::Now)
+        ok = syncData(fd, &failure) && syncFolderOf(nativePath, &failure);
     if (::close(fd) != 0 && ok) {
         failure = errno;
         ok = false;
@@ -141,7 +196,7 @@ qint32 writeJpegFile(const QImage &image, const QString &path, int quality, QStr
 
 qint32 JpegWriter::CliptoJPEG(const QString &path, quint8 quality, qint32 flags)
 {
-    Q_UNUSED(flags);
     m_lastError.clear();
-    return writeJpegFile(m_clipboard.image(), path, quality, &m_lastError);
+    const JpegSync sync = (flags & JpegFlags::DeferSync) ? JpegSync::Deferred : JpegSync::Now;
+    return writeJpegFile(m_clipboard.image(), path, quality, &m_lastError, sync);
 }

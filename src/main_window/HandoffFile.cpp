@@ -1,8 +1,7 @@
 #include "main_window/HandoffFile.h"
 
+#include "platform/RegularFile.h"
 #include "platform/TextCodec.h"
-
-#include <QFile>
 
 namespace {
 
@@ -66,6 +65,9 @@ public:
         return value;
     }
 
+    /// Where the next field starts.
+    qsizetype position() const { return m_pos; }
+
 private:
     // A comma, or one line end: CR LF, LF or a lone CR.
     void skipDelimiter()
@@ -91,10 +93,29 @@ void setError(QString *error, const QString &reason)
         *error = reason;
 }
 
-} // namespace
+// What is read of the file: the first two fields may be long (a patient ID of tens of
+// thousands of characters still reaches the chart page), the name is cut a few kilobytes in.
+constexpr qsizetype kFirstFieldsCap = 1024 * 1024;
+constexpr qsizetype kThirdFieldCap = 4096;
+constexpr qint64 kReadStep = 16 * 1024;
 
-std::optional<HandoffRecord> parseHandoff(const QByteArray &bytes, const TextCodec &codec,
-                                          QString *error)
+/// Where the third field starts, once the bytes hold the first two fields and their
+/// delimiters whole; nullopt while more bytes could still change them.
+std::optional<qsizetype> thirdFieldStart(const QByteArray &bytes)
+{
+    FieldReader reader(bytes);
+    if (!reader.next(false) || !reader.next(false))
+        return std::nullopt;
+    // A field that ran into the end of what is read may go on, and a CR there may be the
+    // first half of CR LF.
+    if (reader.position() >= bytes.size())
+        return std::nullopt;
+    return reader.position();
+}
+
+/// `beyond`: the bytes that followed where the reading was cut, empty when it was not.
+std::optional<HandoffRecord> parseFields(const QByteArray &bytes, const TextCodec &codec,
+                                         const QByteArray &beyond, QString *error)
 {
     FieldReader reader(bytes);
     QByteArray fields[3];
@@ -106,6 +127,10 @@ std::optional<HandoffRecord> parseHandoff(const QByteArray &bytes, const TextCod
         }
         fields[i] = *field;
     }
+    // A name that ran into the cut must not end in half a character; the bytes beyond the cut
+    // tell whether its last character goes on.
+    if (!beyond.isEmpty() && reader.position() >= bytes.size())
+        fields[2] = codec.truncate(fields[2] + beyond, int(fields[2].size()));
     HandoffRecord record;
     record.patientId = codec.decode(fields[0]);
     record.second = codec.decode(fields[1]);
@@ -113,21 +138,67 @@ std::optional<HandoffRecord> parseHandoff(const QByteArray &bytes, const TextCod
     return record;
 }
 
+} // namespace
+
+std::optional<HandoffRecord> parseHandoff(const QByteArray &bytes, const TextCodec &codec,
+                                          QString *error)
+{
+    return parseFields(bytes, codec, QByteArray(), error);
+}
+
 std::optional<HandoffRecord> readHandoffFile(const QString &path, const TextCodec &codec,
                                              QString *error)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
+    RegularFile file(path);
+    switch (file.open()) {
+    case RegularFile::Opened::Ok:
+        break;
+    case RegularFile::Opened::NotRegular:
+        // A FIFO, a device or a folder is no hand-off, whatever is behind it.
+        setError(error, QStringLiteral("%1: not a regular file").arg(path));
+        return std::nullopt;
+    case RegularFile::Opened::Missing:
+    case RegularFile::Opened::Failed:
         setError(error, QStringLiteral("%1: %2").arg(path, file.errorString()));
         return std::nullopt;
     }
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
-        setError(error, QStringLiteral("%1: %2").arg(path, file.errorString()));
-        return std::nullopt;
+
+    // One character's bytes at most are read past the cut, to see whether the name's last one
+    // is whole.
+    constexpr qsizetype kBeyond = 4;
+    QByteArray bytes;
+    QByteArray beyond;
+    for (;;) {
+        if (!file.readMore(bytes, kReadStep)) {
+            setError(error, QStringLiteral("%1: %2").arg(path, file.errorString()));
+            return std::nullopt;
+        }
+        if (const std::optional<qsizetype> third = thirdFieldStart(bytes)) {
+            const qsizetype end = *third + kThirdFieldCap;
+            while (!file.atEnd() && bytes.size() < end + kBeyond) {
+                if (!file.readMore(bytes, end + kBeyond - bytes.size())) {
+                    setError(error, QStringLiteral("%1: %2").arg(path, file.errorString()));
+                    return std::nullopt;
+                }
+            }
+            if (bytes.size() > end) {
+                beyond = bytes.mid(end, kBeyond);
+                bytes.truncate(end);
+            }
+            break;
+        }
+        if (file.atEnd())
+            break;
+        if (bytes.size() > kFirstFieldsCap) {
+            setError(error, QStringLiteral("%1: the first two fields run past %2 bytes")
+                                .arg(path)
+                                .arg(kFirstFieldsCap));
+            return std::nullopt;
+        }
     }
+
     QString reason;
-    std::optional<HandoffRecord> record = parseHandoff(bytes, codec, &reason);
+    std::optional<HandoffRecord> record = parseFields(bytes, codec, beyond, &reason);
     if (!record)
         setError(error, QStringLiteral("%1: %2").arg(path, reason));
     return record;

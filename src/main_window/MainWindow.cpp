@@ -15,6 +15,8 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include <limits>
+
 namespace {
 
 const QString kFontName = QStringLiteral("ＭＳ Ｐゴシック");
@@ -124,6 +126,9 @@ void Tavrelo_main::buildControls()
     paintLabel(Label1_1, kHeaderBlue, Qt::white);
     Text3 = textBox(Picture6, "Text3", 0, 16, 117, 28, QStringLiteral("Text3"));
     Text3->setAlignment(Qt::AlignCenter);
+    // A pasted ID is taken whole, not cut at the line edit's 32,767 characters without a
+    // word; one too long for the chart page is said at exit.
+    Text3->setMaxLength(std::numeric_limits<int>::max());
     Text3->setFont(gothic(14.25, true));
     Text12 = textBox(Picture6, "Text12", 118, 0, 49, 14, QStringLiteral("患者氏名"));
     Text12->setFrame(false);

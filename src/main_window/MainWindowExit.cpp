@@ -2,6 +2,7 @@
 
 #include "platform/EventPump.h"
 #include "platform/Launcher.h"
+#include "platform/MessageBoxes.h"
 #include "platform/Numbers.h"
 #include "platform/ProcessControl.h"
 #include "platform/TextCodec.h"
@@ -21,13 +22,32 @@ QString Tavrelo_main::chartAddress(const QString &chartUrl, const QString &patie
 void Tavrelo_main::Command6_Click()
 {
     const Numbers::Converted<double> kvt = Numbers::toDouble(m_settings.KVT_open_on_off);
-    if (kvt.ok() && kvt.value == 1) {
-        // Whether the browser came up is not the station's concern: it ends either way.
-        m_platform.launcher.start(m_paths.browser,
-                                  chartAddress(m_paths.chartUrl, strPatientID, m_platform.codec));
-    }
+    if (kvt.ok() && kvt.value == 1)
+        openChartPage();
     m_platform.events.processPendingEvents();
     unload();
+}
+
+void Tavrelo_main::openChartPage()
+{
+    // The station ends either way; a chart page that did not open is said, so that nobody
+    // goes on believing the chart shows this patient.
+    const QString address = chartAddress(m_paths.chartUrl, strPatientID, m_platform.codec);
+    const qsizetype bytes = address.toLocal8Bit().size() + 1;
+    QString reason;
+    if (bytes > Launcher::kMaxArgumentBytes) {
+        reason = QStringLiteral("患者IDが長すぎます（カルテ画面のアドレスが %1 バイトで、"
+                                "ブラウザーに渡せるのは %2 バイトまでです）。")
+                     .arg(bytes)
+                     .arg(Launcher::kMaxArgumentBytes);
+    } else if (!m_platform.launcher.start(m_paths.browser, address)) {
+        const QString why = m_platform.launcher.lastError();
+        reason = QStringLiteral("ブラウザー %1 を起動できませんでした。").arg(m_paths.browser);
+        if (!why.isEmpty())
+            reason += QStringLiteral("\r\n") + why;
+    }
+    if (!reason.isEmpty())
+        m_platform.messages.show(QStringLiteral("カルテ画面を開けませんでした。\r\n") + reason);
 }
 
 void Tavrelo_main::queryUnload()

@@ -35,7 +35,13 @@ void Tavrelo_main::load()
     Timer1->start();
 
     // Settings and the window's placement first; applying the placement shows the window.
-    m_profile.LoadSettingsAndPlacement(this, m_settings);
+    const QString profileProblem = m_profile.LoadSettingsAndPlacement(this, m_settings);
+    if (!profileProblem.isEmpty()) {
+        // The station still works on the defaults; the file stays as it is for someone to look at.
+        m_platform.messages.show(QStringLiteral("設定ファイルを読めませんでした。") + kCrLf +
+                                 m_profile.IniFileName() + kCrLf + profileProblem + kCrLf +
+                                 QStringLiteral("既定の設定で起動します。設定は保存されません。"));
+    }
 
     // One station, one instance: a second start says so and ends, writing back what it read.
     if (m_platform.instance.anotherInstanceRunning()) {

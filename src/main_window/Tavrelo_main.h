@@ -188,6 +188,8 @@ private:
 
     // Exit (MainWindowExit.cpp).
     void Command6_Click();
+    /// Starts the browser on the chart page, or says why the page could not be opened.
+    void openChartPage();
     /// Writes the settings and placements; runs once per run.
     void queryUnload();
 

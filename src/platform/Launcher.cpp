@@ -4,5 +4,10 @@
 
 bool ProcessLauncher::start(const QString &program, const QString &argument)
 {
-    return QProcess::startDetached(program, {argument});
+    QProcess process;
+    process.setProgram(program);
+    process.setArguments({argument});
+    const bool started = process.startDetached();
+    m_lastError = started ? QString() : process.errorString();
+    return started;
 }

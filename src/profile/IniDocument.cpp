@@ -31,20 +31,23 @@ IniDocument::IniDocument(const QByteArray &bytes, const TextCodec &codec) : m_co
 {
     qsizetype start = 0;
     while (start < bytes.size()) {
-        qsizetype end = bytes.indexOf('\n', start);
-        const qsizetype next = end < 0 ? bytes.size() : end + 1;
-        if (end < 0)
-            end = bytes.size();
-        if (end > start && bytes[end - 1] == '\r')
-            --end;
+        // CR LF, LF and a lone CR each end a line, as they do for the Windows profile calls.
+        qsizetype end = start;
+        while (end < bytes.size() && bytes[end] != '\n' && bytes[end] != '\r')
+            ++end;
+        qsizetype next = end;
+        if (next < bytes.size() && bytes[next] == '\r')
+            ++next;
+        if (next < bytes.size() && bytes[next] == '\n' && (next == end || bytes[end] == '\r'))
+            ++next;
         const QByteArray text = bytes.mid(start, end - start);
         // An editor may have put a byte-order mark before UTF-8 text; it is no part of the
-        // first line's content, but stays in the file.
+        // first line, but stays at the head of the file, also when a key goes in above that
+        // line.
         if (start == 0 && text.startsWith("\xef\xbb\xbf") &&
             m_codec.name() == QLatin1String("UTF-8")) {
-            Line line = parseLine(text.mid(3));
-            line.text = text;
-            m_lines.append(line);
+            m_byteOrderMark = true;
+            m_lines.append(parseLine(text.mid(3)));
         } else {
             m_lines.append(parseLine(text));
         }
@@ -86,9 +89,14 @@ IniDocument::Line IniDocument::parseLine(const QByteArray &text) const
 
     // "=" is below every CP932 trail byte, so the first "=" byte is the first "=" character.
     const qsizetype equals = text.indexOf('=', begin);
-    if (equals < 0 || equals >= end)
-        return line; // a comment, or a name without "=": no value to find
     line.kind = Kind::Key;
+    if (equals < 0 || equals >= end) {
+        // A line without "=" is a key without a value for the Windows profile calls: asked for
+        // by that name it gives the default, and it hides a later "name=value" of its section.
+        line.name = m_codec.decode(trimmed(text, begin, end));
+        line.hasValue = false;
+        return line;
+    }
     line.name = m_codec.decode(trimmed(text, begin, equals));
     line.value = trimmed(text, equals + 1, end);
     return line;
@@ -123,8 +131,11 @@ std::optional<QByteArray> IniDocument::value(const QString &section, const QStri
         return std::nullopt;
     const QString name = key.trimmed();
     for (qsizetype i = range->first; i < range->second; ++i) {
-        if (m_lines[i].kind == Kind::Key && sameName(m_lines[i].name, name))
+        if (m_lines[i].kind == Kind::Key && sameName(m_lines[i].name, name)) {
+            if (!m_lines[i].hasValue)
+                return std::nullopt;
             return m_lines[i].value;
+        }
     }
     return std::nullopt;
 }
@@ -144,7 +155,7 @@ void IniDocument::setValue(const QString &section, const QString &keyName, const
         Line &line = m_lines[i];
         if (line.kind == Kind::Key && sameName(line.name, key)) {
             // The name keeps its spelling in the file; only the value changes.
-            const qsizetype equals = line.text.indexOf('=');
+            const qsizetype equals = line.hasValue ? line.text.indexOf('=') : line.text.size();
             line = parseLine(trimmed(line.text, 0, equals) + '=' + value);
             return;
         }
@@ -156,7 +167,7 @@ void IniDocument::setValue(const QString &section, const QString &keyName, const
 
 QByteArray IniDocument::toBytes() const
 {
-    QByteArray bytes;
+    QByteArray bytes = m_byteOrderMark ? QByteArray("\xef\xbb\xbf") : QByteArray();
     for (const Line &line : m_lines) {
         bytes += line.text;
         bytes += "\r\n";

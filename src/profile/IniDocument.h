@@ -14,11 +14,13 @@ class TextCodec;
 /// does not touch is kept as it was, comments and blank lines included.
 class IniDocument {
 public:
-    /// `bytes` is the file's content in the code page of `codec`; lines may end in CR LF or LF.
+    /// `bytes` is the file's content in the code page of `codec`; lines may end in CR LF, LF or
+    /// a lone CR.
     IniDocument(const QByteArray &bytes, const TextCodec &codec);
 
     /// The value bytes of the first `key` in the first section named `section`, without the
-    /// blanks around them; nullopt when the section or the key is missing.
+    /// blanks around them; nullopt when the section or the key is missing, or when that first
+    /// key is a line without "=".
     std::optional<QByteArray> value(const QString &section, const QString &key) const;
     /// Replaces the key's value in place, or adds the key at the end of its section, or the
     /// section with the key at the end of the file.
@@ -32,8 +34,9 @@ private:
     struct Line {
         QByteArray text; // without its line end
         Kind kind = Kind::Other;
-        QString name;     // the section's or the key's name, decoded
-        QByteArray value; // a key's value bytes, trimmed
+        QString name;         // the section's or the key's name, decoded
+        QByteArray value;     // a key's value bytes, trimmed
+        bool hasValue = true; // false for a key line without "="
         bool blank = false;
     };
 
@@ -44,4 +47,5 @@ private:
 
     const TextCodec &m_codec;
     QList<Line> m_lines;
+    bool m_byteOrderMark = false; // the UTF-8 text began with one
 };

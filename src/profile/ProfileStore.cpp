@@ -1,6 +1,7 @@
 #include "profile/ProfileStore.h"
 
 #include "platform/Numbers.h"
+#include "platform/RegularFile.h"
 #include "platform/TextCodec.h"
 #include "profile/AppSettings.h"
 #include "profile/IniDocument.h"
@@ -9,6 +10,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QStringDecoder>
 
 #include <cerrno>
 #include <fcntl.h>
@@ -45,6 +47,45 @@ QString singleLine(const QString &value)
     return value;
 }
 
+// A profile is a few hundred bytes; one far larger is no profile of ours, and reading it whole
+// at every start could exhaust the machine.
+constexpr qint64 kMaxProfileBytes = 16 * 1024 * 1024;
+
+// Notepad's "Unicode": UTF-16LE after a byte-order mark. The Windows profile calls read such a
+// file and write it back in the same form.
+const QByteArray kUtf16Mark("\xff\xfe", 2);
+
+QString fromUtf16(const QByteArray &bytes)
+{
+    // The mark itself is skipped above; a second one is content and stays.
+    QStringDecoder decoder(QStringDecoder::Utf16LE, QStringDecoder::Flag::Stateless |
+                                                        QStringDecoder::Flag::ConvertInitialBom);
+    return decoder.decode(bytes.mid(kUtf16Mark.size()));
+}
+
+QByteArray toUtf16(const QString &text)
+{
+    QByteArray bytes = kUtf16Mark;
+    bytes.append(reinterpret_cast<const char *>(text.utf16()), text.size() * 2);
+    return bytes;
+}
+
+// UTF-8 to text, a byte-order mark at the start included: inside a UTF-16 profile's text or
+// at the head of a value it is a character like any other, which QString::fromUtf8 and the
+// codec would drop.
+QString fromUtf8Whole(const QByteArray &bytes)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless |
+                                                     QStringDecoder::Flag::ConvertInitialBom);
+    return decoder.decode(bytes);
+}
+
+/// Text of code-page bytes on the way into a UTF-16 file.
+QString textOf(const QByteArray &bytes, const TextCodec &codec)
+{
+    return codec.name() == QLatin1String("UTF-8") ? fromUtf8Whole(bytes) : codec.decode(bytes);
+}
+
 // The rename that replaced the file is part of its folder; syncing the folder makes the new
 // content the one found after a power failure, not only an intact one.
 bool syncFolder(const QString &fileName)
@@ -59,11 +100,10 @@ bool syncFolder(const QString &fileName)
 }
 
 /// A stored placement value; one that does not convert leaves the field as the window has it.
-void readPlacementField(const ProfileStore &store, const QString &fileName, const QString &key,
-                        qint32 &field)
+void readPlacementField(const ProfileStore::Contents &contents, const QString &key, qint32 &field)
 {
     const Numbers::Converted<qint32> stored =
-        Numbers::toInt32(store.ReadIni(fileName, section(), key, QString::number(field)));
+        Numbers::toInt32(contents.read(section(), key, QString::number(field)));
     if (stored.ok())
         field = stored.value;
 }
@@ -102,7 +142,7 @@ constexpr SettingKey kSettingKeys[] = {
 } // namespace
 
 ProfileStore::ProfileStore(const BuildPaths &paths, const TextCodec &codec)
-    : m_paths(paths), m_codec(codec)
+    : m_paths(paths), m_codec(codec), m_unicode(TextCodec::forName(QStringLiteral("UTF-8")))
 {
 }
 
@@ -118,46 +158,101 @@ QString ProfileStore::IniFileName() const
     return name + program + QLatin1String(".ini");
 }
 
-QString ProfileStore::ReadIni(const QString &fileName, const QString &section, const QString &key,
-                              const QString &defaultValue) const
+ProfileStore::Contents ProfileStore::load(const QString &fileName) const
+{
+    Contents contents(*this);
+    const WholeFile file = readWholeFile(fileName, kMaxProfileBytes);
+    switch (file.state) {
+    case WholeFile::State::Read:
+        contents.state = Contents::State::Read;
+        contents.raw = file.bytes;
+        contents.unicode = file.bytes.startsWith(kUtf16Mark);
+        contents.text = contents.unicode ? fromUtf16(file.bytes).toUtf8() : file.bytes;
+        break;
+    case WholeFile::State::Missing:
+        contents.state = Contents::State::Missing;
+        break;
+    case WholeFile::State::NotRegular:
+        contents.state = Contents::State::NotRegular;
+        contents.problem = QStringLiteral("通常のファイルではありません");
+        break;
+    case WholeFile::State::TooLarge:
+        contents.state = Contents::State::Unreadable;
+        contents.problem = QStringLiteral("%1 MiB を超えています").arg(kMaxProfileBytes >> 20);
+        break;
+    case WholeFile::State::Failed:
+        contents.state = Contents::State::Unreadable;
+        contents.problem = file.reason;
+        break;
+    }
+    return contents;
+}
+
+QString ProfileStore::Contents::read(const QString &section, const QString &key,
+                                     const QString &defaultValue) const
 {
     std::optional<QByteArray> stored;
-    QFile file(fileName);
-    if (file.open(QIODevice::ReadOnly))
-        stored = IniDocument(file.readAll(), m_codec).value(section, key);
+    if (state == State::Read)
+        stored = IniDocument(text, documentCodec()).value(section, key);
 
     QByteArray value;
     if (stored) {
         value = withoutQuotes(*stored);
+        // The value comes back in the code page, whatever the file's own encoding.
+        if (unicode)
+            value = m_store.m_codec.encode(fromUtf8Whole(value));
     } else {
         // The platform drops trailing blanks of the default.
         QString fallback = defaultValue;
         while (fallback.endsWith(QLatin1Char(' ')))
             fallback.chop(1);
-        value = m_codec.encode(fallback);
+        value = m_store.m_codec.encode(fallback);
     }
-    return m_codec.decode(m_codec.truncate(value, kValueBytes));
+    const TextCodec &codec = m_store.m_codec;
+    return codec.decode(codec.truncate(value, kValueBytes));
+}
+
+const TextCodec &ProfileStore::Contents::documentCodec() const
+{
+    return unicode ? *m_store.m_unicode : m_store.m_codec;
+}
+
+QString ProfileStore::ReadIni(const QString &fileName, const QString &section, const QString &key,
+                              const QString &defaultValue) const
+{
+    return load(fileName).read(section, key, defaultValue);
 }
 
 bool ProfileStore::WriteIni(const QString &fileName, const QString &section, const QString &key,
                             const QString &value) const
 {
-    QByteArray before;
-    QFile existing(fileName);
-    if (existing.exists()) {
-        // A file that cannot be read must not be replaced by one holding only this key.
-        if (!existing.open(QIODevice::ReadOnly))
-            return false;
-        before = existing.readAll();
-        if (existing.error() != QFileDevice::NoError)
-            return false;
-        existing.close();
-    }
+    return writeKeys(fileName, section, {{key, value}});
+}
 
-    IniDocument document(before, m_codec);
-    document.setValue(section, key, m_codec.encode(singleLine(value)));
-    const QByteArray after = document.toBytes();
-    if (after == before)
+bool ProfileStore::writeKeys(const QString &fileName, const QString &section,
+                             const QList<std::pair<QString, QString>> &keys) const
+{
+    const Contents contents = load(fileName);
+    // A file that cannot be read must not be replaced by one holding only these keys, and
+    // whatever is not a regular file (a FIFO, a device, a folder) is not ours to replace.
+    if (contents.state != Contents::State::Read && contents.state != Contents::State::Missing)
+        return false;
+
+    // The keys go into one document in their order, with the same result as writing them one
+    // by one, and the file is replaced once: a kill leaves all of them or none.
+    IniDocument document(contents.text, contents.documentCodec());
+    for (const auto &[key, value] : keys) {
+        // The value passes through the code page as the platform's ANSI call would pass it.
+        QByteArray bytes = m_codec.encode(singleLine(value));
+        if (contents.unicode)
+            bytes = textOf(bytes, m_codec).toUtf8();
+        document.setValue(section, key, bytes);
+    }
+    QByteArray after = document.toBytes();
+    if (contents.unicode)
+        after = toUtf16(fromUtf8Whole(after));
+    // Nothing changed: the file is left as it is, not even rewritten with the same bytes.
+    if (contents.state == Contents::State::Read && after == contents.raw)
         return true;
 
     // QSaveFile writes a temporary file in the same folder, fdatasyncs it and renames it over
@@ -175,26 +270,29 @@ bool ProfileStore::WriteIni(const QString &fileName, const QString &section, con
     return syncFolder(fileName);
 }
 
-void ProfileStore::LoadSettingsAndPlacement(QWidget *mainWindow, AppSettings &settings) const
+QString ProfileStore::LoadSettingsAndPlacement(QWidget *mainWindow, AppSettings &settings) const
 {
     const QString fileName = IniFileName();
     WindowPlacement placement = GetWindowPlacement(mainWindow);
     placement.length = sizeof(WindowPlacement);
 
+    // One reading of the file for every key: the keys cannot come from two versions of it.
+    const Contents contents = load(fileName);
     for (const SettingKey &setting : kSettingKeys) {
         const QString fallback = setting.defaultValue ? QString::fromLatin1(setting.defaultValue)
                                                       : m_paths.defaultSaveFolder;
         settings.*setting.field =
-            ReadIni(fileName, section(), QString::fromLatin1(setting.key), fallback);
+            contents.read(section(), QString::fromLatin1(setting.key), fallback);
     }
 
-    readPlacementField(*this, fileName, QStringLiteral("Left"), placement.left);
-    readPlacementField(*this, fileName, QStringLiteral("Right"), placement.right);
-    readPlacementField(*this, fileName, QStringLiteral("Top"), placement.top);
-    readPlacementField(*this, fileName, QStringLiteral("Bottom"), placement.bottom);
-    readPlacementField(*this, fileName, QStringLiteral("showCmd"), placement.showCmd);
+    readPlacementField(contents, QStringLiteral("Left"), placement.left);
+    readPlacementField(contents, QStringLiteral("Right"), placement.right);
+    readPlacementField(contents, QStringLiteral("Top"), placement.top);
+    readPlacementField(contents, QStringLiteral("Bottom"), placement.bottom);
+    readPlacementField(contents, QStringLiteral("showCmd"), placement.showCmd);
 
     SetWindowPlacement(mainWindow, placement);
+    return contents.problem;
 }
 
 void ProfileStore::SaveSettingsAndPlacement(QWidget *mainWindow, const AppSettings &settings) const
@@ -203,14 +301,15 @@ void ProfileStore::SaveSettingsAndPlacement(QWidget *mainWindow, const AppSettin
     WindowPlacement placement = GetWindowPlacement(mainWindow);
     placement.length = sizeof(WindowPlacement);
 
+    QList<std::pair<QString, QString>> keys;
     for (const SettingKey &setting : kSettingKeys)
-        WriteIni(fileName, section(), QString::fromLatin1(setting.key), settings.*setting.field);
-
-    WriteIni(fileName, section(), QStringLiteral("Left"), QString::number(placement.left));
-    WriteIni(fileName, section(), QStringLiteral("Right"), QString::number(placement.right));
-    WriteIni(fileName, section(), QStringLiteral("Top"), QString::number(placement.top));
-    WriteIni(fileName, section(), QStringLiteral("Bottom"), QString::number(placement.bottom));
-    WriteIni(fileName, section(), QStringLiteral("showCmd"), QString::number(placement.showCmd));
+        keys.append({QString::fromLatin1(setting.key), settings.*setting.field});
+    keys.append({QStringLiteral("Left"), QString::number(placement.left)});
+    keys.append({QStringLiteral("Right"), QString::number(placement.right)});
+    keys.append({QStringLiteral("Top"), QString::number(placement.top)});
+    keys.append({QStringLiteral("Bottom"), QString::number(placement.bottom)});
+    keys.append({QStringLiteral("showCmd"), QString::number(placement.showCmd)});
+    writeKeys(fileName, section(), keys);
 }
 
 void ProfileStore::LoadClipPlacement(QWidget *clipWindow, const AppSettings &settings) const
@@ -219,11 +318,12 @@ void ProfileStore::LoadClipPlacement(QWidget *clipWindow, const AppSettings &set
     WindowPlacement placement = GetWindowPlacement(clipWindow);
     placement.length = sizeof(WindowPlacement);
 
-    readPlacementField(*this, fileName, QStringLiteral("Left1"), placement.left);
+    const Contents contents = load(fileName);
+    readPlacementField(contents, QStringLiteral("Left1"), placement.left);
     setClipEdge(settings.VideoWidth, placement.left, placement.right);
-    readPlacementField(*this, fileName, QStringLiteral("Top1"), placement.top);
+    readPlacementField(contents, QStringLiteral("Top1"), placement.top);
     setClipEdge(settings.VideoHeight, placement.top, placement.bottom);
-    readPlacementField(*this, fileName, QStringLiteral("showCmd"), placement.showCmd);
+    readPlacementField(contents, QStringLiteral("showCmd"), placement.showCmd);
 
     SetWindowPlacement(clipWindow, placement);
 }
@@ -234,7 +334,8 @@ void ProfileStore::SaveClipPlacement(QWidget *clipWindow) const
     WindowPlacement placement = GetWindowPlacement(clipWindow);
     placement.length = sizeof(WindowPlacement);
 
-    WriteIni(fileName, section(), QStringLiteral("Left1"), QString::number(placement.left));
-    WriteIni(fileName, section(), QStringLiteral("Top1"), QString::number(placement.top));
-    WriteIni(fileName, section(), QStringLiteral("showCmd"), QString::number(placement.showCmd));
+    writeKeys(fileName, section(),
+              {{QStringLiteral("Left1"), QString::number(placement.left)},
+               {QStringLiteral("Top1"), QString::number(placement.top)},
+               {QStringLiteral("showCmd"), QString::number(placement.showCmd)}});
 }

@@ -2,7 +2,11 @@
 
 #include "platform/BuildPaths.h"
 
+#include <QList>
 #include <QString>
+
+#include <memory>
+#include <utility>
 
 class QWidget;
 class TextCodec;
@@ -26,8 +30,14 @@ public:
     /// other line. The file is replaced atomically. False when the value was not stored.
     bool WriteIni(const QString &fileName, const QString &section, const QString &key,
                   const QString &value) const;
+    /// Writes the keys in their order, with the same result as a WriteIni for each, as one
+    /// replacement of the file: after a kill it holds all of them or none. A file whose bytes
+    /// would not change is not touched.
+    bool writeKeys(const QString &fileName, const QString &section,
+                   const QList<std::pair<QString, QString>> &keys) const;
 
-    void LoadSettingsAndPlacement(QWidget *mainWindow, AppSettings &settings) const;
+    /// Returns the empty text, or why the file could not be read and the defaults were used.
+    QString LoadSettingsAndPlacement(QWidget *mainWindow, AppSettings &settings) const;
     void SaveSettingsAndPlacement(QWidget *mainWindow, const AppSettings &settings) const;
     /// Restores the clip window at its saved left and top, with an outer size of the capture
     /// size (`VideoWidth` x `VideoHeight` of `settings`).
@@ -36,7 +46,30 @@ public:
 
     const BuildPaths &paths() const { return m_paths; }
 
+    /// One reading of the profile file.
+    class Contents {
+    public:
+        enum class State { Missing, Read, NotRegular, Unreadable };
+        /// As ReadIni on the file as it was read.
+        QString read(const QString &section, const QString &key, const QString &defaultValue) const;
+
+        State state = State::Missing;
+        QByteArray raw;       // the file's bytes
+        QByteArray text;      // the same in the document's code page
+        bool unicode = false; // the file is UTF-16LE with a byte-order mark
+        QString problem;      // why a file that is there was not read
+
+    private:
+        friend class ProfileStore;
+        explicit Contents(const ProfileStore &store) : m_store(store) {}
+        const TextCodec &documentCodec() const;
+        const ProfileStore &m_store;
+    };
+    Contents load(const QString &fileName) const;
+
 private:
     BuildPaths m_paths;
     const TextCodec &m_codec;
+    // The text of a UTF-16 profile is edited as UTF-8, which holds every character of it.
+    std::shared_ptr<const TextCodec> m_unicode;
 };

@@ -131,7 +131,9 @@ TEST_F(GstDevice, RecordingShowsProgressAndKeepsThePreviewLive)
     QStringList texts;
     QObject::connect(&status, &QLineEdit::textChanged, [&](const QString &t) { texts << t; });
     int framesWhileRecording = 0;
-    QObject::connect(&device(), &CaptureDevice::previewFrameChanged,
+    // `status` as the context: the device outlives this body and sends frames until the
+    // fixture closes it.
+    QObject::connect(&device(), &CaptureDevice::previewFrameChanged, &status,
                      [&] { ++framesWhileRecording; });
 
     ASSERT_TRUE(record("10", "2")) << device().lastError().toStdString();

@@ -34,6 +34,7 @@ answer_message() {
 exit_and_wait() {
     e2e_focus
     click "$EXIT_BUTTON"
+    e2e_answer_chart_message
     e2e_wait_gone "$E2E_PID" "the exit button did not end the program"
     E2E_PID=
 }

@@ -72,6 +72,7 @@ read -r wx wy < <(window_origin)
 [ "$wx $wy" = "200 150" ] || e2e_fail "the window did not move (at $wx,$wy)"
 read -r ex ey <<< "$EXIT_BUTTON"
 xdotool mousemove --window "$WINDOW" "$ex" "$ey" click 1
+e2e_answer_chart_message
 e2e_wait_gone "$E2E_PID" "the exit button did not end the program"
 [ "$E2E_STATUS" -eq 0 ] || e2e_fail "the program ended with status $E2E_STATUS"
 E2E_PID=

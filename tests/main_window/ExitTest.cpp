@@ -115,10 +115,59 @@ TEST_F(Exit, BrowserThatDoesNotStartStillEndsTheProgram)
     fake.launcher.succeeds = false;
     window().Command6->click();
     EXPECT_EQ(fake.launcher.starts.size(), 1);
-    EXPECT_TRUE(fake.messages.shown().isEmpty());
+    // The user learns that the chart did not come up, and which browser failed.
+    ASSERT_EQ(fake.messages.shown().size(), 1);
+    EXPECT_TRUE(fake.messages.shown()[0].text.startsWith("カルテ画面を開けませんでした。\r\n"));
+    EXPECT_TRUE(fake.messages.shown()[0].text.contains("/usr/bin/xdg-open"));
     EXPECT_EQ(process.exits, 1);
     EXPECT_EQ(readProfile().size(), 15);
 }
+
+struct LongIdCase {
+    qsizetype idLength;
+    bool started; // the address fits one program argument
+};
+
+void PrintTo(const LongIdCase &c, std::ostream *os)
+{
+    *os << c.idLength << " characters";
+}
+
+class ExitWithLongId : public Exit, public ::testing::WithParamInterface<LongIdCase> {};
+
+// The address is the chart URL and the ID; with its NUL it may take 131,072 bytes.
+constexpr qsizetype kChartBytes = 36; // "http://localhost/~kvn/2000.cgi?show="
+TEST_P(ExitWithLongId, StartsTheBrowserOrSaysTheIdIsTooLong)
+{
+    startWith({{"KVT_open_on_off", "1"}});
+    // Pasted whole: the box does not cut the ID at the line edit's usual 32,767 characters.
+    ASSERT_EQ(kChart.size(), kChartBytes);
+    const QString id(GetParam().idLength, QLatin1Char('7'));
+    window().Text3->setText(id);
+    ASSERT_EQ(window().Text3->text().size(), id.size());
+
+    window().Command6->click();
+
+    EXPECT_EQ(process.exits, 1);
+    if (GetParam().started) {
+        ASSERT_EQ(fake.launcher.starts.size(), 1);
+        EXPECT_EQ(fake.launcher.starts[0].argument, kChart + id);
+        EXPECT_TRUE(fake.messages.shown().isEmpty());
+    } else {
+        EXPECT_TRUE(fake.launcher.starts.isEmpty());
+        ASSERT_EQ(fake.messages.shown().size(), 1);
+        const QString text = fake.messages.shown()[0].text;
+        EXPECT_TRUE(text.startsWith("カルテ画面を開けませんでした。\r\n患者IDが長すぎます"))
+            << text.toStdString();
+        EXPECT_TRUE(text.contains("131072")) << text.toStdString();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Lengths, ExitWithLongId,
+                         ::testing::Values(LongIdCase{40000, true},
+                                           LongIdCase{131072 - 1 - kChartBytes, true},
+                                           LongIdCase{131072 - kChartBytes, false},
+                                           LongIdCase{200000, false}));
 
 TEST_F(Exit, CloseBoxWritesTheProfileButNeverStartsTheBrowser)
 {

@@ -118,6 +118,26 @@ TEST_F(IniFile, ByteOrderMarkBeforeTheFirstSectionIsSkippedAndKept)
     EXPECT_EQ(readBytes(file), QByteArray("\xef\xbb\xbf[Tavrelo]\r\nLeft=4\r\n"));
 }
 
+// Found by fuzzing: a key written above the first line of a file that starts with a
+// byte-order mark went in front of the mark, which then stood inside the file as a line of its
+// own and changed where the next key went.
+TEST_F(IniFile, ByteOrderMarkStaysAtTheHeadWhenAKeyGoesAboveTheFirstLine)
+{
+    const QString file = folder.write(QStringLiteral("tavrelo.ini"), "\xef\xbb\xbf");
+    ASSERT_TRUE(store.WriteIni(file, QString(), QStringLiteral("VideoWidth"), "t"));
+    EXPECT_EQ(readBytes(file), QByteArray("\xef\xbb\xbfVideoWidth=t\r\n\r\n"));
+    ASSERT_TRUE(store.WriteIni(file, QString(), QStringLiteral("showCmd"), "1"));
+    EXPECT_EQ(readBytes(file), QByteArray("\xef\xbb\xbfVideoWidth=t\r\nshowCmd=1\r\n\r\n"));
+    EXPECT_EQ(read(file, "", "VideoWidth"), QStringLiteral("t"));
+
+    // The same two keys in one save give the same file.
+    const QString together = folder.write(QStringLiteral("together.ini"), "\xef\xbb\xbf");
+    ASSERT_TRUE(store.writeKeys(together, QString(),
+                                {{QStringLiteral("VideoWidth"), QStringLiteral("t")},
+                                 {QStringLiteral("showCmd"), QStringLiteral("1")}}));
+    EXPECT_EQ(readBytes(together), readBytes(file));
+}
+
 TEST_F(IniFile, FirstWriteCreatesFileSectionAndKey)
 {
     const QString file = folder.file(QStringLiteral("tavrelo.ini"));
@@ -192,6 +212,8 @@ INSTANTIATE_TEST_SUITE_P(Values, LineBreakInValue,
                          ::testing::Values(LineBreakCase{"/a\r\nLeft=5", "/a"},
                                            LineBreakCase{"/a\nLeft=5", "/a"},
                                            LineBreakCase{"/a\r[Evil]\r\nLeft=5", "/a"},
+                                           LineBreakCase{"/a\rLeft=5", "/a"},
+                                           LineBreakCase{"/a\0\r\nLeft=5", "/a"},
                                            LineBreakCase{"\nLeft=5", ""}));
 
 struct RoundTripCase {
@@ -313,13 +335,15 @@ TEST_F(BadProfile, RandomBytesNeitherCrashNorHideAWrittenKey)
                                    QStringLiteral("1280")));
         EXPECT_EQ(read(file, "Tavrelo", "VideoWidth"), QStringLiteral("1280"));
         // Every line of the noise is kept, each now ending in CR LF, and the new section
-        // follows it.
-        QList<QByteArray> lines = noise.split('\n');
+        // follows it. CR LF, LF and a lone CR each end a line.
+        QByteArray unified = noise;
+        unified.replace("\r\n", "\n").replace('\r', '\n');
+        QList<QByteArray> lines = unified.split('\n');
         if (lines.back().isEmpty())
             lines.removeLast();
         QByteArray expected;
         for (QByteArray &line : lines)
-            expected += (line.endsWith('\r') ? line.chopped(1) : line) + "\r\n";
+            expected += line + "\r\n";
         EXPECT_EQ(readBytes(file), expected + "[Tavrelo]\r\nVideoWidth=1280\r\n");
     }
 }

@@ -104,4 +104,99 @@ TEST(ProfileWrite, KilledWriterLeavesTheOldOrTheNewContent)
               QStringLiteral("a value that takes up some room ") + QString::number(3999 * 7919));
 }
 
+// The exit's save: fifteen keys in one commit. Each save gives all of them the same counter,
+// so a file that holds two counters is a mix of two saves.
+const char *const kExitKeys[] = {"My_Save_Path_root",
+                                 "VideoWidth",
+                                 "VideoHeight",
+                                 "capture_time",
+                                 "jpeg_q",
+                                 "sound_off",
+                                 "clip_open_on_off",
+                                 "rensya",
+                                 "KVT_open_on_off",
+                                 "Frame_Rate",
+                                 "Left",
+                                 "Right",
+                                 "Top",
+                                 "Bottom",
+                                 "showCmd"};
+
+QByteArray exitSave(qint64 counter)
+{
+    QByteArray bytes = profileWithCounter(0);
+    bytes.replace("counter=0\r\n", "");
+    bytes.replace(
+        "\r\n[Tavrelo]\r\n", "\r\n[Tavrelo]\r\n" + [counter] {
+            QByteArray keys;
+            for (const char *key : kExitKeys)
+                keys += QByteArray(key) + '=' + QByteArray::number(counter) + "\r\n";
+            return keys;
+        }());
+    return bytes;
+}
+
+/// The counter of the save the file holds whole, -1 for anything else (a mix included).
+qint64 savedCounterIn(const QByteArray &bytes)
+{
+    const qsizetype at = bytes.indexOf("My_Save_Path_root=");
+    if (at < 0)
+        return -1;
+    const qsizetype end = bytes.indexOf('\r', at);
+    bool ok = false;
+    const qint64 counter = bytes.mid(at + 18, end - at - 18).toLongLong(&ok);
+    return ok && bytes == exitSave(counter) ? counter : -1;
+}
+
+TEST(ProfileWriteHelper, DISABLED_SavesAllKeysInALoop)
+{
+    const QString file = qEnvironmentVariable(kFileVariable);
+    ASSERT_FALSE(file.isEmpty());
+    const auto codec = TextCodec::forName(QStringLiteral("UTF-8"));
+    const ProfileStore store(BuildPaths{}, *codec);
+    qint64 counter = qEnvironmentVariable(kStartVariable).toLongLong();
+    for (int i = 0; i < 200000; ++i, ++counter) {
+        QList<std::pair<QString, QString>> keys;
+        for (const char *key : kExitKeys)
+            keys.append({QString::fromLatin1(key), QString::number(counter)});
+        store.writeKeys(file, QStringLiteral("Tavrelo"), keys);
+    }
+}
+
+TEST(ProfileWrite, KilledSaveLeavesEveryKeyOldOrEveryKeyNew)
+{
+    TempFolder folder;
+    const QString file = folder.write(QStringLiteral("tavrelo.ini"), exitSave(0));
+    ASSERT_EQ(savedCounterIn(exitSave(0)), 0);
+    QRandomGenerator random(QRandomGenerator::global()->generate());
+    qint64 last = 0;
+
+    for (int round = 0; round < 18; ++round) {
+        QProcess writer;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QString::fromLatin1(kFileVariable), file);
+        environment.insert(QString::fromLatin1(kStartVariable), QString::number(last + 1));
+        writer.setProcessEnvironment(environment);
+        writer.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        writer.setStandardOutputFile(QProcess::nullDevice());
+        writer.start(
+            QCoreApplication::applicationFilePath(),
+            {QStringLiteral("--gtest_also_run_disabled_tests"),
+             QStringLiteral("--gtest_filter=ProfileWriteHelper.DISABLED_SavesAllKeysInALoop")});
+        ASSERT_TRUE(writer.waitForStarted());
+
+        for (int poll = 0; poll < 20000 && savedCounterIn(readBytes(file)) <= last; ++poll)
+            QThread::usleep(500);
+        QThread::usleep(random.bounded(20000));
+        writer.kill();
+        ASSERT_TRUE(writer.waitForFinished());
+
+        const QByteArray bytes = readBytes(file);
+        const qint64 counter = savedCounterIn(bytes);
+        ASSERT_GT(counter, last) << "round " << round << ": the file holds\n"
+                                 << bytes.right(400).toStdString();
+        last = counter;
+    }
+}
+
 } // namespace

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+/// A file the station reads from outside (the profile, the hand-off file). It is opened so
+/// that nothing can block: a FIFO without a writer or a device never stalls the start-up, and
+/// only a regular file is read at all, and only as far as the caller asks.
+class RegularFile {
+public:
+    enum class Opened { Ok, Missing, NotRegular, Failed };
+
+    explicit RegularFile(const QString &path);
+    ~RegularFile();
+    RegularFile(const RegularFile &) = delete;
+    RegularFile &operator=(const RegularFile &) = delete;
+
+    Opened open();
+    /// Appends at most `maxBytes` further bytes to `into`. False on a read error.
+    bool readMore(QByteArray &into, qint64 maxBytes);
+    bool atEnd() const { return m_atEnd; }
+    /// The size the file had when it was opened.
+    qint64 size() const { return m_size; }
+    /// The reason of the last failure, in the system's words.
+    QString errorString() const { return m_error; }
+
+private:
+    QString m_path;
+    int m_fd = -1;
+    qint64 m_size = 0;
+    bool m_atEnd = false;
+    QString m_error;
+};
+
+/// The whole of a regular file of at most `maxBytes` bytes.
+struct WholeFile {
+    enum class State { Read, Missing, NotRegular, TooLarge, Failed };
+    State state = State::Missing;
+    QByteArray bytes;
+    QString reason; // for Failed, in the system's words
+};
+WholeFile readWholeFile(const QString &path, qint64 maxBytes);

@@ -1,0 +1,328 @@
+#include "platform/TextCodec.h"
+#include "profile/AppSettings.h"
+#include "profile/ProfileStore.h"
+#include "support/TempFolder.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRandomGenerator>
+#include <QStringDecoder>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <functional>
+#include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+QByteArray readBytes(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QByteArray utf16(const char *utf8)
+{
+    // A byte-order mark at the start of the text is kept: it is the file's second one.
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
+    const QString text = decoder.decode(QByteArray(utf8));
+    return QByteArray("\xff\xfe", 2) +
+           QByteArray(reinterpret_cast<const char *>(text.utf16()), text.size() * 2);
+}
+
+// Where the Windows profile calls and a plain reading of the format part, the station follows
+// the Windows calls: a file shared with a Windows station reads and updates the same there.
+struct AgreementCase {
+    const char *name;
+    const char *codePage;
+    QByteArray file;
+    const char *key;
+    const char *expected; // read back, UTF-8
+    const char *value;    // then written to `key`
+    QByteArray after;     // the file after that write
+};
+
+void PrintTo(const AgreementCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class WindowsAgreement : public ::testing::TestWithParam<AgreementCase> {};
+
+TEST_P(WindowsAgreement, ReadsAndWritesAsTheWindowsCallsDo)
+{
+    const AgreementCase &c = GetParam();
+    TempFolder folder;
+    const auto codec = TextCodec::forName(QString::fromLatin1(c.codePage));
+    const ProfileStore store(BuildPaths{}, *codec);
+    const QString file = folder.write(QStringLiteral("tavrelo.ini"), c.file);
+    const QString key = QString::fromLatin1(c.key);
+    EXPECT_EQ(store.ReadIni(file, QStringLiteral("Tavrelo"), key, QStringLiteral("<default>")),
+              QString::fromUtf8(c.expected));
+    ASSERT_TRUE(store.WriteIni(file, QStringLiteral("Tavrelo"), key, QString::fromUtf8(c.value)));
+    EXPECT_EQ(readBytes(file), c.after);
+    EXPECT_EQ(store.ReadIni(file, QStringLiteral("Tavrelo"), key, QString()),
+              QString::fromUtf8(c.value));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, WindowsAgreement,
+    ::testing::Values(
+        // A key line without "=" hides a later "foo=bar" of its section, and a write fills it.
+        AgreementCase{"no_equals_shadows", "UTF-8", "[Tavrelo]\r\nfoo\r\nfoo=bar\r\n", "foo",
+                      "<default>", "1", "[Tavrelo]\r\nfoo=1\r\nfoo=bar\r\n"},
+        AgreementCase{"no_equals_blanks", "UTF-8", "[Tavrelo]\r\n  FOO \t\r\nfoo=bar\r\n", "foo",
+                      "<default>", "2", "[Tavrelo]\r\nFOO=2\r\nfoo=bar\r\n"},
+        AgreementCase{"no_equals_other_key", "UTF-8", "[Tavrelo]\r\nfoo\r\nbar=1\r\n", "bar", "1",
+                      "3", "[Tavrelo]\r\nfoo\r\nbar=3\r\n"},
+        // A lone CR ends a line.
+        AgreementCase{"lone_cr", "UTF-8", "[Tavrelo]\rLeft=1\rTop=2\r", "Top", "2", "5",
+                      "[Tavrelo]\r\nLeft=1\r\nTop=5\r\n"},
+        AgreementCase{"lone_cr_in_value", "UTF-8", "[Tavrelo]\r\nLeft=1\rTop=2\r\n", "Left", "1",
+                      "7", "[Tavrelo]\r\nLeft=7\r\nTop=2\r\n"},
+        AgreementCase{"cr_cr_lf", "UTF-8", "[Tavrelo]\r\r\nLeft=1\r\n", "Left", "1", "8",
+                      "[Tavrelo]\r\n\r\nLeft=8\r\n"},
+        // "Unicode" as Notepad saves it: read as text, written back in the same form.
+        AgreementCase{"utf16_read_and_update", "UTF-8",
+                      utf16("[Tavrelo]\r\nMy_Save_Path_root=/home/kvn/画像\r\nLeft=1\r\n"),
+                      "My_Save_Path_root", "/home/kvn/画像", "/srv/保存",
+                      utf16("[Tavrelo]\r\nMy_Save_Path_root=/srv/保存\r\nLeft=1\r\n")},
+        AgreementCase{"utf16_new_key", "CP932", utf16("; 設定\r\n[Tavrelo]\r\nLeft=1\r\n"), "Top",
+                      "<default>", "表示", utf16("; 設定\r\n[Tavrelo]\r\nLeft=1\r\nTop=表示\r\n")},
+        AgreementCase{"utf16_lf_only", "UTF-8", utf16("[Tavrelo]\nLeft=1\n"), "Left", "1", "2",
+                      utf16("[Tavrelo]\r\nLeft=2\r\n")}));
+
+// Found by fuzzing: a value that began with U+FEFF lost it on its way into a UTF-16 profile,
+// and the blanks behind it then went as the value was trimmed.
+TEST(Utf16Profile, KeepsAValueThatBeginsWithAByteOrderMark)
+{
+    TempFolder folder;
+    const auto codec = TextCodec::forName(QStringLiteral("UTF-8"));
+    const ProfileStore store(BuildPaths{}, *codec);
+    const QString file =
+        folder.write(QStringLiteral("tavrelo.ini"), utf16("\xef\xbb\xbf[Tavrelo]\r\nLeft=1\r\n"));
+    ASSERT_TRUE(store.WriteIni(file, QStringLiteral("Tavrelo"), QStringLiteral("Top"),
+                               QStringLiteral("\ufeff\vA")));
+    EXPECT_EQ(readBytes(file), utf16("\xef\xbb\xbf[Tavrelo]\r\nLeft=1\r\nTop=\xef\xbb\xbf\vA\r\n"));
+    EXPECT_EQ(store.ReadIni(file, QStringLiteral("Tavrelo"), QStringLiteral("Left"), QString()),
+              QStringLiteral("1"));
+}
+
+/// A profile beside a program in a fresh folder.
+class ProfileFile : public ::testing::Test {
+protected:
+    ProfileFile() : codec(TextCodec::forName(QStringLiteral("UTF-8"))), store(paths(), *codec)
+    {
+        mainWindow.move(30, 40);
+        mainWindow.resize(300, 200);
+    }
+    BuildPaths paths() const
+    {
+        BuildPaths p;
+        p.programFolder = folder.path();
+        p.programFileName = QStringLiteral("tavrelo");
+        p.defaultSaveFolder = QStringLiteral("/home/kvn/gazou");
+        return p;
+    }
+    QString iniPath() const { return store.IniFileName(); }
+    static struct stat statusOf(const QString &path)
+    {
+        struct stat status {};
+        ::lstat(QFile::encodeName(path).constData(), &status);
+        return status;
+    }
+
+    TempFolder folder;
+    std::unique_ptr<TextCodec> codec;
+    ProfileStore store;
+    AppSettings settings;
+    QWidget mainWindow;
+};
+
+// One save of the fifteen keys gives the file that fifteen WriteIni calls in the same order give.
+class OneCommit : public ProfileFile, public ::testing::WithParamInterface<QByteArray> {};
+
+TEST_P(OneCommit, GivesTheFileOfTheKeysWrittenOneByOne)
+{
+    if (!GetParam().isNull())
+        folder.write(QStringLiteral("tavrelo.ini"), GetParam());
+    const QString stepwise = folder.write(QStringLiteral("stepwise.ini"), GetParam());
+    if (GetParam().isNull())
+        QFile::remove(stepwise);
+    store.LoadSettingsAndPlacement(&mainWindow, settings);
+    settings.My_Save_Path_root = QStringLiteral("/srv/画像");
+    settings.jpeg_q = QStringLiteral("60");
+
+    store.SaveSettingsAndPlacement(&mainWindow, settings);
+
+    const char *keys[] = {"My_Save_Path_root",
+                          "VideoWidth",
+                          "VideoHeight",
+                          "capture_time",
+                          "jpeg_q",
+                          "sound_off",
+                          "clip_open_on_off",
+                          "rensya",
+                          "KVT_open_on_off",
+                          "Frame_Rate",
+                          "Left",
+                          "Right",
+                          "Top",
+                          "Bottom",
+                          "showCmd"};
+    for (const char *key : keys) {
+        const QString value = store.ReadIni(iniPath(), QStringLiteral("Tavrelo"),
+                                            QString::fromLatin1(key), QString());
+        ASSERT_TRUE(
+            store.WriteIni(stepwise, QStringLiteral("Tavrelo"), QString::fromLatin1(key), value));
+    }
+    EXPECT_EQ(readBytes(iniPath()), readBytes(stepwise));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, OneCommit,
+    ::testing::Values(QByteArray(), QByteArray(""),
+                      QByteArray("; chart installer\r\n[Other]\r\nLeft=9\r\n\r\n[Tavrelo]\r\n"
+                                 "jpeg_q = 80\r\nLeft=1\r\n\r\n[Later]\r\nx=1\r\n"),
+                      QByteArray("[Tavrelo]\rVideoWidth\rVideoWidth=800\rTop=5"),
+                      utf16("[Tavrelo]\r\nFrame_Rate=30\r\n")));
+
+TEST_F(ProfileFile, SaveThatChangesNothingLeavesTheFileAlone)
+{
+    store.LoadSettingsAndPlacement(&mainWindow, settings);
+    store.SaveSettingsAndPlacement(&mainWindow, settings);
+    const struct stat before = statusOf(iniPath());
+    const QByteArray bytes = readBytes(iniPath());
+    ASSERT_FALSE(bytes.isEmpty());
+    // Back-dated, so that any rewrite would show in the times as well as in the inode.
+    const struct timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(iniPath()).constData(), old, 0), 0);
+
+    store.SaveSettingsAndPlacement(&mainWindow, settings);
+    QWidget clip;
+    clip.move(5, 6);
+    for (int still = 0; still < 3; ++still)
+        store.SaveClipPlacement(&clip); // the first writes, the others find nothing new
+    const struct stat afterClip = statusOf(iniPath());
+    store.SaveClipPlacement(&clip);
+    store.SaveSettingsAndPlacement(&mainWindow, settings);
+
+    const struct stat after = statusOf(iniPath());
+    EXPECT_NE(afterClip.st_ino, before.st_ino) << "the clip window's keys were new";
+    EXPECT_EQ(after.st_ino, afterClip.st_ino);
+    EXPECT_EQ(after.st_mtim.tv_sec, afterClip.st_mtim.tv_sec);
+    EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden),
+              QStringList{QStringLiteral("tavrelo.ini")});
+}
+
+// Files a user or a broken disk may leave at the profile's path: a clear message or the
+// defaults, never a crash or a hang, and nothing of it replaced that is not a profile.
+struct HostileCase {
+    const char *name;
+    std::function<void(const QString &path)> plant;
+    bool message;       // the start-up says the file could not be read
+    bool keptAfterSave; // the save leaves the path as it was
+    const char *videoWidth;
+};
+
+void PrintTo(const HostileCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    ASSERT_EQ(file.write(bytes), bytes.size());
+}
+
+QByteArray noise(int size)
+{
+    QRandomGenerator random(7);
+    QByteArray bytes(size, Qt::Uninitialized);
+    for (char &byte : bytes)
+        byte = char(random.bounded(256));
+    bytes[0] = 'x'; // not a byte-order mark
+    return bytes;
+}
+
+class HostileProfile : public ProfileFile, public ::testing::WithParamInterface<HostileCase> {};
+
+TEST_P(HostileProfile, GivesAMessageOrTheDefaults)
+{
+    const QString path = iniPath();
+    GetParam().plant(path);
+    const struct stat planted = statusOf(path);
+
+    const QString problem = store.LoadSettingsAndPlacement(&mainWindow, settings);
+
+    EXPECT_EQ(!problem.isEmpty(), GetParam().message) << problem.toStdString();
+    EXPECT_EQ(settings.VideoWidth, QString::fromUtf8(GetParam().videoWidth));
+    EXPECT_EQ(settings.VideoHeight, QStringLiteral("480"));
+    EXPECT_EQ(settings.My_Save_Path_root, QStringLiteral("/home/kvn/gazou"));
+
+    settings.VideoHeight = QStringLiteral("720");
+    store.SaveSettingsAndPlacement(&mainWindow, settings);
+    const struct stat after = statusOf(path);
+    if (GetParam().keptAfterSave) {
+        EXPECT_EQ(after.st_ino, planted.st_ino);
+        EXPECT_EQ(after.st_mode, planted.st_mode);
+        EXPECT_EQ(after.st_size, planted.st_size);
+    } else {
+        EXPECT_EQ(store.ReadIni(path, QStringLiteral("Tavrelo"), QStringLiteral("VideoHeight"),
+                                QString()),
+                  QStringLiteral("720"));
+    }
+    // No temporary file is left beside it.
+    EXPECT_EQ(QDir(folder.path())
+                  .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot | QDir::System),
+              QStringList{QStringLiteral("tavrelo.ini")});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, HostileProfile,
+    ::testing::Values(
+        HostileCase{"empty", [](const QString &p) { writeFile(p, ""); }, false, false, "640"},
+        HostileCase{"binary", [](const QString &p) { writeFile(p, noise(64 * 1024)); }, false,
+                    false, "640"},
+        HostileCase{"over_16_MiB",
+                    [](const QString &p) {
+                        writeFile(p, "[Tavrelo]\r\nVideoWidth=800\r\n" +
+                                         QByteArray(16 * 1024 * 1024, ';'));
+                    },
+                    true, true, "640"},
+        HostileCase{"fifo",
+                    [](const QString &p) {
+                        ASSERT_EQ(::mkfifo(QFile::encodeName(p).constData(), 0600), 0);
+                    },
+                    true, true, "640"},
+        HostileCase{"directory", [](const QString &p) { ASSERT_TRUE(QDir().mkdir(p)); }, true, true,
+                    "640"},
+        HostileCase{
+            "link_to_dev_zero",
+            [](const QString &p) { ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), p)); },
+            true, true, "640"},
+        HostileCase{"invalid_code_page_bytes",
+                    [](const QString &p) {
+                        writeFile(p, "[Tavrelo]\r\nVideoWidth=8\x80\xff"
+                                     "0\r\nrensya=1\r\n");
+                    },
+                    false, false,
+                    "8\xef\xbf\xbd\xef\xbf\xbd"
+                    "0"},
+        HostileCase{"unbalanced_quotes",
+                    [](const QString &p) { writeFile(p, "[Tavrelo]\r\nVideoWidth=\"800\r\n"); },
+                    false, false, "\"800"},
+        HostileCase{"ten_megabyte_line",
+                    [](const QString &p) {
+                        writeFile(p, "[Tavrelo]\r\nComment=" + QByteArray(10 * 1000 * 1000, 'x') +
+                                         "\r\nVideoWidth=1024\r\n");
+                    },
+                    false, false, "1024"}));
+
+} // namespace
