@@ -5,6 +5,7 @@
 # the ID box); with it off, or when the window is closed otherwise, no browser is started.
 source "$(dirname "$0")/lib.sh"
 e2e_setup "$1"
+E2E_OWN_BROWSER=1
 CHART=${E2E_CHART_URL:-http://localhost/~kvn/2000.cgi?show=}
 ID_BOX="58 30"     # Text3 in Picture6 at 4,2: 0,16 117x28
 CHART_OPTION="515 101" # Check2 in Picture1 at 328,92: 130,2 115x15

@@ -222,9 +222,25 @@ e2e_box_text() {
 }
 
 # Clicks the exit button and waits for the station to end with status 0.
+# With the chart option on and no browser on the machine, the exit first says that the chart
+# page could not be opened: that message is answered (a test build with its own browser sets
+# E2E_OWN_BROWSER=1, and then no message may come).
 e2e_exit_button() {
     e2e_focus
     e2e_click "491 281"
+    if [ -z "${E2E_OWN_BROWSER:-}" ] && [ ! -x /usr/bin/xdg-open ]; then
+        local box
+        for _ in $(seq 50); do
+            kill -0 "$E2E_PID" 2>/dev/null || break
+            box=$(xdotool search --all --onlyvisible --pid "$E2E_PID" --name '^Tavrelo$' \
+                2>/dev/null | head -n 1) || true
+            if [ -n "$box" ]; then
+                xdotool windowfocus --sync "$box" 2>/dev/null || true
+                xdotool key Return
+            fi
+            sleep 0.1
+        done
+    fi
     e2e_wait_gone "$E2E_PID" "the exit button did not end the program"
     E2E_PID=
     [ "$E2E_STATUS" -eq 0 ] || e2e_fail "the program ended with status $E2E_STATUS"
