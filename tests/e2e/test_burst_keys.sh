@@ -24,14 +24,18 @@ start_burst() {
     e2e_wait_count '*.jpg' "$want" "$keys started no burst"
 }
 
-# Presses $1 in window $2 during a burst; the burst must end after at most one more still than
-# those stored when the key went out (and one that was being written then), and its closing
-# pause must end with the caption "連写取込".
+# Presses $1 in window $2 during a burst ("button": clicks the movie/burst button); the burst
+# must end after at most one more still than those stored when the key went out (and one that
+# was being written then), and its closing pause must end with the caption "連写取込".
 stop_burst() {
     local keys=$1 window=$2 at_stop after
     at_stop=$(stills)
     e2e_focus "$window"
-    xdotool key "$keys"
+    if [ "$keys" = button ]; then
+        e2e_click "410 227" # Command1 at 330,192: 159x71
+    else
+        xdotool key "$keys"
+    fi
     after=$(e2e_wait_settled '*.jpg' "the burst stopped by $keys")
     [ "$after" -le $((at_stop + 2)) ] || e2e_fail "$keys at $at_stop stills, the burst went on to $after"
     e2e_wait_look "$E2E_CAPTION" burst-mode "the caption is not 連写取込 after the burst stopped by $keys"
@@ -71,9 +75,17 @@ distinct=$(md5sum "$SAVE"/*.jpg | cut -d' ' -f1 | sort -u | wc -l)
 start_burst alt+r "$WINDOW" 2
 stop_burst alt+r "$WINDOW"
 
-# Alt+R in the clip window starts the next burst, Alt+F3 there stops it.
+# The movie/burst button stops a burst too.
+start_burst alt+F3 "$WINDOW" 2
+stop_burst button "$WINDOW"
+
+# Alt+R in the clip window starts the next burst, Alt+F3 there stops it, and so does Alt+F4
+# there, which closes the clip window (the burst's one more still may open it again).
 start_burst alt+r "$CLIP" 2
 stop_burst alt+F3 "$CLIP"
+start_burst alt+r "$CLIP" 2
+stop_burst alt+F4 "$CLIP"
+kill -0 "$E2E_PID" || e2e_fail "Alt+F4 in the clip window ended the station"
 
 # Alt+S with no burst running leaves the request pending: the next burst stores one still and
 # clears it, so the burst after that runs until it is stopped.
