@@ -55,6 +55,9 @@ done
 [ -n "$ok" ] || e2e_fail "$name is not the time of the key press ($(date -d "@$started" +%H%M%S))"
 e2e_wait_look "$E2E_CAPTION" movie-mode "the caption is not 動画取込 after the movie"
 check_avi "$first"
+STATUS_LINE="300 308" # Text4 at 4,298: 648x20
+status=$(e2e_box_text "$STATUS_LINE")
+[ "$status" = "${first}を保存しました。" ] || e2e_fail "the status line reads '$status' after $first"
 e2e_shot movie-saved
 # Had the Alt+R given during the movie started another, it would be recording now.
 sleep 1
@@ -83,6 +86,8 @@ second=$(find "$SAVE" -name '*_01.avi' | head -n 1)
 [ "$(cd "$SAVE" && md5sum $(echo "$earlier" | awk '{print $2}'))" = "$earlier" ] ||
     e2e_fail "a clip already in the save folder was changed"
 check_avi "$second"
+status=$(e2e_box_text "$STATUS_LINE")
+[ "$status" = "${second}を保存しました。" ] || e2e_fail "the status line reads '$status' after $second"
 e2e_shot second-movie-saved
 
 kill -0 "$E2E_PID" || e2e_fail "the station ended"
