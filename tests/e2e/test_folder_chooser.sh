@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The folder chooser in a real X session: "参照" opens it on the folder the station runs in, a
 # double-click opens a subfolder, OK takes it as the save folder, the next still lands there,
-# and the next start shows it in the save folder box. While the chooser is open the main window's
-# commands work, on the save folder of that moment.
+# and the next start shows it in the save folder box; opened again, OK at once takes the folder
+# the station runs in. While the chooser is open the main window's commands work, on the save
+# folder of that moment.
 source "$(dirname "$0")/lib.sh"
 e2e_setup "$1"
 e2e_handoff 'P001,x,山田 花子'
@@ -78,4 +79,19 @@ sleep 0.3
 shown=$(xclip -o -selection clipboard 2>/dev/null || true)
 [ "$shown" = "$TARGET" ] || e2e_fail "the save folder box shows '$shown', not '$TARGET'"
 e2e_shot next-start
+
+# The chooser opens afresh on the folder the station runs in, not on the save folder: OK at once
+# takes that folder.
+e2e_focus
+xdotool mousemove --window "$WINDOW" $BROWSE click 1
+CHOOSER=$(timeout 20 xdotool search --sync --onlyvisible --name '^Folder$' | head -n 1) ||
+    e2e_fail "the folder chooser did not appear again"
+xdotool windowfocus --sync "$CHOOSER"
+xdotool mousemove --window "$CHOOSER" $OK_BUTTON click 1
+for _ in $(seq 50); do
+    xdotool search --onlyvisible --name '^Folder$' > /dev/null 2>&1 || break
+    sleep 0.1
+done
+shown=$(e2e_box_text "$SAVE_BOX")
+[ "$shown" = "$STATION" ] || e2e_fail "OK at once gave '$shown', not the station folder '$STATION'"
 echo "PASS: folder chosen in the chooser"
