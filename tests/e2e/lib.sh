@@ -251,3 +251,82 @@ e2e_window_origin() {
     xdotool getwindowgeometry "${1:-$WINDOW}" |
         sed -n 's/^ *Position: \([0-9]*\),\([0-9]*\).*/\1 \2/p'
 }
+
+# How many files of the save folder ($HOME/gazou unless given) match a name pattern.
+e2e_count() {
+    find "${2:-$HOME/gazou}" -maxdepth 1 -type f -name "$1" | wc -l
+}
+
+# Waits up to 30 s until at least $2 files match pattern $1 in folder $4 ($HOME/gazou unless
+# given); fails naming $3.
+e2e_wait_count() {
+    local pattern=$1 want=$2 what=$3 folder=${4:-$HOME/gazou}
+    for _ in $(seq 300); do
+        [ "$(e2e_count "$pattern" "$folder")" -ge "$want" ] && return 0
+        sleep 0.1
+    done
+    e2e_fail "$what: $(e2e_count "$pattern" "$folder") files $pattern, expected $want"
+}
+
+# Waits until no file matching $1 has been added to the save folder for two seconds, so that a
+# capture has ended whatever the load on the machine; prints the count. Fails when files keep
+# coming for 30 s: a burst that does not stop.
+e2e_wait_settled() {
+    local pattern=$1 what=${2:-the capture} count last quiet=0
+    last=$(e2e_count "$pattern")
+    for _ in $(seq 300); do
+        sleep 0.1
+        count=$(e2e_count "$pattern")
+        if [ "$count" -eq "$last" ]; then
+            quiet=$((quiet + 1))
+            [ "$quiet" -ge 20 ] && { echo "$count"; return 0; }
+        else
+            quiet=0
+            last=$count
+        fi
+    done
+    e2e_fail "$what did not end: still storing files after 30 s ($last)"
+}
+
+# A part of the main window's client area as it looks now, for comparing with another look of
+# the same part: e2e_look NAME "X Y W H". The looks are private to the scenario ($E2E_ROOT).
+# The pointer goes to the window's top-left corner first, so no hover highlight is in the look.
+e2e_look() {
+    local name=$1 x y w h
+    read -r x y w h <<< "$2"
+    mkdir -p "$E2E_ROOT/looks"
+    xdotool mousemove --window "$WINDOW" 1 1
+    import -window "${3:-$WINDOW}" -crop "${w}x${h}+${x}+${y}" +repage \
+        "$E2E_ROOT/looks/$name.png" 2>/dev/null || e2e_fail "could not take the look $name"
+}
+
+# Whether two looks are the same, pixel for pixel.
+e2e_same_look() {
+    local differing
+    differing=$(compare -metric AE "$E2E_ROOT/looks/$1.png" "$E2E_ROOT/looks/$2.png" null: 2>&1 ||
+        true)
+    [ "$differing" = 0 ]
+}
+
+# Waits up to 20 s until the part "X Y W H" of the main window looks like the look $2 (taken
+# earlier with e2e_look), or with "other" as $4 until it looks different; fails naming $3.
+e2e_wait_look() {
+    local geometry=$1 want=$2 what=$3 other=${4:-}
+    for _ in $(seq 100); do
+        e2e_look now "$geometry"
+        if [ -n "$other" ]; then
+            e2e_same_look now "$want" || return 0
+        else
+            e2e_same_look now "$want" && return 0
+        fi
+        sleep 0.2
+    done
+    cp "$E2E_ROOT/looks/now.png" "$E2E_OUTPUT/unexpected-look.png" 2>/dev/null || true
+    e2e_fail "$what (the window part as it looks now: unexpected-look.png)"
+}
+
+# The movie/burst button's caption and the burst mode box's tick, as parts of the main window:
+# the middle of Command1 (330,192, 159 x 71, away from its focus frame) and the box of Check1
+# (Picture3 at 328,116: 6,-2).
+E2E_CAPTION="370 212 80 30"
+E2E_BURST_BOX="334 116 18 20"

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # The folder chooser in a real X session: "参照" opens it on the folder the station runs in, a
 # double-click opens a subfolder, OK takes it as the save folder, the next still lands there,
-# and the next start shows it in the save folder box.
+# and the next start shows it in the save folder box; opened again, OK at once takes the folder
+# the station runs in. While the chooser is open the main window's commands work, on the save
+# folder of that moment.
 source "$(dirname "$0")/lib.sh"
 e2e_setup "$1"
 e2e_handoff 'P001,x,山田 花子'
@@ -27,6 +29,12 @@ xdotool mousemove --window "$WINDOW" $BROWSE click 1
 sleep 0.5
 [ "$(xdotool search --onlyvisible --name '^Folder$' | wc -l)" -eq 1 ] ||
     e2e_fail "a second click opened a second chooser"
+e2e_shot folder-chooser "$CHOOSER"
+
+# A still with the chooser open goes to the save folder the box still holds.
+e2e_focus
+xdotool key ctrl+n
+e2e_wait_count '*.jpg' 1 "Ctrl+N with the chooser open"
 
 # The list shows the drive's root, each folder down to the station folder, then its
 # subfolders: the only one is the target, right below the station folder.
@@ -39,6 +47,7 @@ y=$((32 + ROW * row + ROW / 2))
 xdotool windowfocus --sync "$CHOOSER"
 xdotool mousemove --window "$CHOOSER" 60 "$y" click --repeat 2 --delay 80 1
 sleep 0.3
+e2e_shot folder-opened "$CHOOSER"
 xdotool mousemove --window "$CHOOSER" $OK_BUTTON click 1
 for _ in $(seq 50); do
     xdotool search --onlyvisible --name '^Folder$' > /dev/null 2>&1 || break
@@ -55,7 +64,8 @@ for _ in $(seq 100); do
     sleep 0.1
 done
 [ -n "$(find "$TARGET" -maxdepth 1 -name '*.jpg')" ] || e2e_fail "no still in $TARGET"
-[ -z "$(find "$HOME/gazou" -name '*.jpg')" ] || e2e_fail "a still went to the old save folder"
+[ "$(e2e_count '*.jpg')" -eq 1 ] || e2e_fail "a still went to the old save folder"
+e2e_shot still-in-chosen-folder
 
 # The close request keeps the folder; the next start puts it in the save folder box.
 e2e_stop
@@ -68,4 +78,20 @@ xdotool key --window "$WINDOW" ctrl+a ctrl+c
 sleep 0.3
 shown=$(xclip -o -selection clipboard 2>/dev/null || true)
 [ "$shown" = "$TARGET" ] || e2e_fail "the save folder box shows '$shown', not '$TARGET'"
+e2e_shot next-start
+
+# The chooser opens afresh on the folder the station runs in, not on the save folder: OK at once
+# takes that folder.
+e2e_focus
+xdotool mousemove --window "$WINDOW" $BROWSE click 1
+CHOOSER=$(timeout 20 xdotool search --sync --onlyvisible --name '^Folder$' | head -n 1) ||
+    e2e_fail "the folder chooser did not appear again"
+xdotool windowfocus --sync "$CHOOSER"
+xdotool mousemove --window "$CHOOSER" $OK_BUTTON click 1
+for _ in $(seq 50); do
+    xdotool search --onlyvisible --name '^Folder$' > /dev/null 2>&1 || break
+    sleep 0.1
+done
+shown=$(e2e_box_text "$SAVE_BOX")
+[ "$shown" = "$STATION" ] || e2e_fail "OK at once gave '$shown', not the station folder '$STATION'"
 echo "PASS: folder chosen in the chooser"
