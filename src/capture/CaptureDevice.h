@@ -52,4 +52,7 @@ public:
 signals:
     /// A new frame is available from previewFrame(). Emitted on the user-interface thread.
     void previewFrameChanged();
+    /// Something the user should read in the status line: a recording's progress, a camera
+    /// that failed or is held by another program. Emitted on the user-interface thread.
+    void statusMessage(const QString &text);
 };

@@ -1,11 +1,14 @@
 #include "capture/GstCaptureDevice.h"
 
 #include "capture/AviFile.h"
+#include "capture/CameraDirectory.h"
 #include "capture/CaptureConfig.h"
 #include "capture/CaptureDialogs.h"
+#include "capture/FrameConversion.h"
 #include "capture/GstHandles.h"
 #include "capture/RecordingFile.h"
 #include "capture/SignalFinisher.h"
+#include "capture/SimulatedCamera.h"
 #include "platform/BuildPaths.h"
 #include "platform/Clipboard.h"
 #include "platform/Numbers.h"
@@ -51,21 +54,10 @@ constexpr int kProgressIntervalMs = 200;
 constexpr int kMaxSide = 8192;
 const QSize kDefaultSize(640, 480);
 const QString kTestSource = QStringLiteral("test");
+const QString kTestCameraSource = QStringLiteral("test-camera");
+constexpr double kPreviewFps = 30; // the rate a mode is chosen for before a recording asks
 const QString kNoSource = QStringLiteral("none");
 const QString kCameraPrefix = QStringLiteral("v4l2:");
-
-// The preview is painted from 32-bit pixels: that is the raster engine's fast path, and it is
-// QImage::Format_RGB32 in memory order.
-#if G_BYTE_ORDER == G_LITTLE_ENDIAN
-constexpr const char *kPreviewFormat = "BGRx";
-#else
-constexpr const char *kPreviewFormat = "xRGB";
-#endif
-
-QList<QSize> testPatternSizes()
-{
-    return {{320, 240}, {640, 480}, {800, 600}, {1024, 768}, {1280, 720}, {1920, 1080}};
-}
 
 struct Fraction {
     int num = 0;
@@ -111,71 +103,6 @@ QString cameraPath(const QString &source)
     return source.startsWith(kCameraPrefix) ? source.mid(kCameraPrefix.size()) : QString();
 }
 
-struct Camera {
-    QString path;
-    QString name;
-    QList<QSize> sizes;
-};
-
-void addSizes(const GValue *width, const GValue *height, QList<QSize> &sizes)
-{
-    if (G_VALUE_HOLDS_INT(width) && G_VALUE_HOLDS_INT(height)) {
-        sizes << QSize(g_value_get_int(width), g_value_get_int(height));
-    } else if (GST_VALUE_HOLDS_INT_RANGE(width) && GST_VALUE_HOLDS_INT_RANGE(height)) {
-        for (const QSize size : testPatternSizes()) {
-            if (size.width() >= gst_value_get_int_range_min(width) &&
-                size.width() <= gst_value_get_int_range_max(width) &&
-                size.height() >= gst_value_get_int_range_min(height) &&
-                size.height() <= gst_value_get_int_range_max(height))
-                sizes << size;
-        }
-    }
-}
-
-/// The cameras GStreamer's device monitor finds, with the frame sizes each offers.
-QList<Camera> findCameras()
-{
-    QList<Camera> cameras;
-    GstDeviceMonitorPtr monitor(gst_device_monitor_new());
-    gst_device_monitor_add_filter(monitor.get(), "Video/Source", nullptr);
-    GList *devices = gst_device_monitor_get_devices(monitor.get());
-    for (GList *l = devices; l; l = l->next) {
-        GstDevice *device = GST_DEVICE(l->data);
-        GstStructure *props = gst_device_get_properties(device);
-        if (!props)
-            continue;
-        const gchar *api = gst_structure_get_string(props, "device.api");
-        const gchar *path = gst_structure_get_string(props, "device.path");
-        if (!path)
-            path = gst_structure_get_string(props, "api.v4l2.path");
-        if (path && (!api || g_str_equal(api, "v4l2"))) {
-            Camera camera;
-            camera.path = QString::fromUtf8(path);
-            GCharPtr name(gst_device_get_display_name(device));
-            camera.name = QString::fromUtf8(name.get());
-            GstCapsPtr caps(gst_device_get_caps(device));
-            for (guint i = 0; caps && i < gst_caps_get_size(caps.get()); ++i) {
-                const GstStructure *s = gst_caps_get_structure(caps.get(), i);
-                const GValue *w = gst_structure_get_value(s, "width");
-                const GValue *h = gst_structure_get_value(s, "height");
-                if (w && h)
-                    addSizes(w, h, camera.sizes);
-            }
-            std::sort(camera.sizes.begin(), camera.sizes.end(), [](QSize a, QSize b) {
-                return qint64(a.width()) * a.height() < qint64(b.width()) * b.height() ||
-                       (qint64(a.width()) * a.height() == qint64(b.width()) * b.height() &&
-                        a.width() < b.width());
-            });
-            camera.sizes.erase(std::unique(camera.sizes.begin(), camera.sizes.end()),
-                               camera.sizes.end());
-            cameras << camera;
-        }
-        gst_structure_free(props);
-    }
-    g_list_free_full(devices, gst_object_unref);
-    return cameras;
-}
-
 GstCaps *rawCaps(const char *format, QSize size, std::optional<Fraction> rate = std::nullopt)
 {
     GstCaps *caps =
@@ -190,63 +117,6 @@ void setCaps(GstElement *capsfilter, GstCaps *caps)
 {
     g_object_set(capsfilter, "caps", caps, nullptr);
     gst_caps_unref(caps);
-}
-
-/// Keeps a mapped preview frame alive for as long as a QImage shares its pixels.
-struct MappedFrame {
-    GstVideoFrame frame;
-    GstSample *sample;
-    static void release(void *p)
-    {
-        auto *mapped = static_cast<MappedFrame *>(p);
-        gst_video_frame_unmap(&mapped->frame);
-        gst_sample_unref(mapped->sample);
-        delete mapped;
-    }
-};
-
-struct GstBufferUnref {
-    void operator()(GstBuffer *p) const { gst_buffer_unref(p); }
-};
-using GstBufferPtr = std::unique_ptr<GstBuffer, GstBufferUnref>;
-
-/// The frame in the 32-bit pixels of the preview, converted as the `videoconvert` element
-/// converts: the matrix of the frame's colorimetry into full-range RGB. Null on failure.
-QImage toRgb32(GstBuffer *buffer, const GstVideoInfo &in)
-{
-    const int width = GST_VIDEO_INFO_WIDTH(&in);
-    const int height = GST_VIDEO_INFO_HEIGHT(&in);
-    QImage image(width, height, QImage::Format_RGB32);
-    if (image.isNull())
-        return {};
-    GstVideoInfo out;
-    gst_video_info_set_format(&out, gst_video_format_from_string(kPreviewFormat), width, height);
-    // The converter only changes format; rate and pixel shape pass unchanged.
-    GST_VIDEO_INFO_FPS_N(&out) = GST_VIDEO_INFO_FPS_N(&in);
-    GST_VIDEO_INFO_FPS_D(&out) = GST_VIDEO_INFO_FPS_D(&in);
-    GST_VIDEO_INFO_PAR_N(&out) = GST_VIDEO_INFO_PAR_N(&in);
-    GST_VIDEO_INFO_PAR_D(&out) = GST_VIDEO_INFO_PAR_D(&in);
-    GST_VIDEO_INFO_PLANE_STRIDE(&out, 0) = static_cast<gint>(image.bytesPerLine());
-    GST_VIDEO_INFO_SIZE(&out) = static_cast<gsize>(image.sizeInBytes());
-    GstBufferPtr pixels(gst_buffer_new_wrapped_full(GstMemoryFlags(0), image.bits(),
-                                                    image.sizeInBytes(), 0, image.sizeInBytes(),
-                                                    nullptr, nullptr));
-    GstVideoFrame src;
-    if (!gst_video_frame_map(&src, &in, buffer, GST_MAP_READ))
-        return {};
-    GstVideoFrame dst;
-    if (!gst_video_frame_map(&dst, &out, pixels.get(), GST_MAP_WRITE)) {
-        gst_video_frame_unmap(&src);
-        return {};
-    }
-    GstVideoConverter *converter = gst_video_converter_new(&in, &out, nullptr);
-    if (converter) {
-        gst_video_converter_frame(converter, &src, &dst);
-        gst_video_converter_free(converter);
-    }
-    gst_video_frame_unmap(&dst);
-    gst_video_frame_unmap(&src);
-    return converter ? image : QImage();
 }
 
 QString strerrorText(int error)
@@ -267,12 +137,16 @@ public:
         // Only the streaming thread that feeds the tee touches these.
         GstVideoInfo teeInfo{};
         bool teeInfoValid = false;
+        // Set before the pipeline starts and only read afterwards.
+        QString busyText;
     };
 
     struct Pipeline {
         GstElementPtr pipeline;
         GstElementPtr source;
-        GstElementPtr sourceCaps; // the test pattern is made at the capture size directly
+        GstElementPtr sourceCaps;       // the test pattern is made at the capture size directly
+        GstElementPtr jpegTee;          // with a Motion JPEG mode: the camera's frames, undecoded
+        std::optional<CameraMode> mode; // the camera's mode; none for the test pattern
         GstElementPtr sizeCaps;
         GstElementPtr tee;
         GstElementPtr previewCaps;
@@ -301,8 +175,8 @@ public:
         if (!gst_is_initialized())
             gst_init(nullptr, nullptr);
         quality = config.quality();
-        const QSize saved = config.size();
-        size = saved.isValid() ? saved : kDefaultSize;
+        passThrough = config.passThrough();
+        size = kDefaultSize;
         appliedSize = size;
 
         reopenTimer.setInterval(kReopenIntervalMs);
@@ -312,6 +186,18 @@ public:
         sizeTimer.setSingleShot(true);
         QObject::connect(&sizeTimer, &QTimer::timeout, q, [this] { applySize(); });
 
+        // The camera is opened on first use, by then at the size the program asks for: a
+        // station that refuses to start twice never touches it.
+    }
+
+    /// Opens the source chosen in capture.ini, once, when something first needs it.
+    void ensureOpened()
+    {
+        if (opened)
+            return;
+        opened = true;
+        sizeTimer.stop();
+        appliedSize = size;
         source = resolveSource(config.source());
         openSource();
     }
@@ -322,16 +208,62 @@ public:
         closePipeline();
     }
 
-    // ---- source and pipeline -------------------------------------------------------------
+    /// The rate the camera's mode is chosen for: the next recording's, once it is known.
+    double wantedFps() const
+    {
+        const auto rate = parseRate(props.value(DispatchId::FrameRate).toString());
+        return rate ? double(rate->num) / rate->den : kPreviewFps;
+    }
+
+    static GstCaps *modeCaps(const CameraMode &mode)
+    {
+        GstCaps *caps =
+            mode.isMjpeg()
+                ? gst_caps_new_simple("image/jpeg", "width", G_TYPE_INT, mode.size.width(),
+                                      "height", G_TYPE_INT, mode.size.height(), nullptr)
+                : rawCaps(mode.format.toUtf8().constData(), mode.size);
+        if (mode.rateNum > 0)
+            gst_caps_set_simple(caps, "framerate", GST_TYPE_FRACTION, mode.rateNum, mode.rateDen,
+                                nullptr);
+        return caps;
+    }
+
+    /// What the source offers, learnt afresh each time it is opened (a camera may have been
+    /// swapped for another at the same path).
+    void learnModes()
+    {
+        cameraModes.clear();
+        cameraName.clear();
+        if (source == kTestCameraSource) {
+            cameraModes = SimulatedCamera::modes();
+            cameraName = SimulatedCamera::name();
+        } else if (!cameraPath(source).isEmpty()) {
+            for (const CameraInfo &camera : CameraDirectory::findCameras()) {
+                if (camera.path == cameraPath(source)) {
+                    cameraModes = camera.modes;
+                    cameraName = camera.name;
+                }
+            }
+        }
+    }
+
+    /// The camera as a message names it.
+    QString cameraLabel() const
+    {
+        if (source == kTestCameraSource)
+            return SimulatedCamera::name();
+        const QString path = cameraPath(source);
+        return cameraName.isEmpty() ? path : QStringLiteral("%1（%2）").arg(cameraName, path);
+    }
 
     static QString resolveSource(const QString &configured)
     {
-        if (configured == kTestSource || configured == kNoSource)
+        if (configured == kTestSource || configured == kNoSource || configured == kTestCameraSource)
             return configured;
         if (configured.startsWith(kCameraPrefix) && configured.size() > kCameraPrefix.size())
             return configured;
         if (configured.isEmpty()) {
-            const QList<Camera> cameras = findCameras();
+            const QList<CameraInfo> cameras = CameraDirectory::findCameras();
             return cameras.isEmpty() ? kNoSource : kCameraPrefix + cameras.first().path;
         }
         qWarning("capture.ini: unknown source \"%s\"; no source is used", qPrintable(configured));
@@ -344,12 +276,17 @@ public:
         p.tap = std::make_unique<Tap>();
         p.tap->d = this;
         p.tap->generation = ++generation;
+        p.tap->busyText =
+            QStringLiteral(
+                "カメラ %1 は他のプログラムが使用中です。そのプログラムがカメラを放すと、"
+                "この装置が開きます。")
+                .arg(cameraLabel());
         p.pipeline.reset(GST_ELEMENT(gst_object_ref_sink(gst_pipeline_new("capture"))));
         QList<GstElement *> chain;
         auto make = [&](const char *factory, const char *name = nullptr) {
             GstElementPtr e = makeElement(factory, name);
             if (!e) {
-                *why = QStringLiteral("GStreamer element %1 is not installed")
+                *why = QStringLiteral("GStreamer の要素 %1 がインストールされていません")
                            .arg(QString::fromLatin1(factory));
                 return GstElementPtr();
             }
@@ -371,17 +308,41 @@ public:
             if (!make("timeoverlay"))
                 return false;
         } else {
-            p.source = make("v4l2src", "source");
-            if (!p.source)
+            p.mode = chooseCameraMode(cameraModes, appliedSize, wantedFps());
+            if (source == kTestCameraSource) {
+                if (!p.mode) {
+                    *why = QStringLiteral("テストカメラに使えるモードがありません");
+                    return false;
+                }
+                p.source.reset(SimulatedCamera::makeSource(*p.mode));
+                if (!p.source) {
+                    *why = QStringLiteral("テストカメラを用意できません");
+                    return false;
+                }
+                gst_object_ref_sink(p.source.get());
+                gst_bin_add(GST_BIN(p.pipeline.get()), p.source.get());
+                chain << p.source.get();
+            } else {
+                p.source = make("v4l2src", "source");
+                if (!p.source)
+                    return false;
+                // The device path is set as a property, never parsed as pipeline text, so
+                // whatever capture.ini holds names a device and nothing else.
+                g_object_set(p.source.get(), "device", cameraPath(source).toLocal8Bit().constData(),
+                             nullptr);
+            }
+            p.sourceCaps = make("capsfilter", "sourcecaps");
+            if (!p.sourceCaps)
                 return false;
-            // The device path is set as a property, never parsed as pipeline text, so
-            // whatever capture.ini holds names a device and nothing else.
-            g_object_set(p.source.get(), "device", cameraPath(source).toLocal8Bit().constData(),
-                         nullptr);
-            GstElementPtr raw = make("capsfilter");
-            if (!raw)
-                return false;
-            setCaps(raw.get(), gst_caps_new_empty_simple("video/x-raw"));
+            setCaps(p.sourceCaps.get(),
+                    p.mode ? modeCaps(*p.mode) : gst_caps_new_empty_simple("video/x-raw"));
+            if (p.mode && p.mode->isMjpeg()) {
+                // The camera's own JPEG frames are split off before decoding, so that a
+                // movie can store them as they came.
+                p.jpegTee = make("tee", "jpegtee");
+                if (!p.jpegTee || !make("jpegdec"))
+                    return false;
+            }
         }
         for (const char *factory : {"videoconvert", "videoscale"}) {
             if (!make(factory))
@@ -455,9 +416,9 @@ public:
 
     static GstCaps *previewCapsFor(QSize size)
     {
-        return gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, kPreviewFormat, "width",
-                                   G_TYPE_INT, size.width(), "height", G_TYPE_INT, size.height(),
-                                   nullptr);
+        return gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING,
+                                   FrameConversion::kPreviewFormat, "width", G_TYPE_INT,
+                                   size.width(), "height", G_TYPE_INT, size.height(), nullptr);
     }
 
     /// The control was resized: the preview branch renegotiates to the new size.
@@ -478,6 +439,8 @@ public:
             setState(State::NoSource);
             return;
         }
+        learnModes();
+        ++openings;
         QString why;
         if (!buildPipeline(&why)) {
             closePipeline();
@@ -499,11 +462,25 @@ public:
                 reason = pendingSourceError;
             }
             closePipeline();
-            fail(reason.isEmpty() ? QStringLiteral("the source %1 does not start").arg(source)
+            fail(reason.isEmpty() ? QStringLiteral("映像ソース %1 が始動しません").arg(source)
                                   : reason);
             return;
         }
         watchdog.start();
+        if (source == kTestCameraSource && fault == Fault::Busy)
+            postSourceError(GST_RESOURCE_ERROR_BUSY, "Device is busy");
+    }
+
+    /// Fails the running source as the camera itself would, through the pipeline's bus.
+    void postSourceError(GstResourceError code, const char *text)
+    {
+        if (!pipe)
+            return;
+        GstElement *src = pipe->source.get();
+        GError *err = g_error_new_literal(GST_RESOURCE_ERROR, code, text);
+        gst_element_post_message(src,
+                                 gst_message_new_error(GST_OBJECT(src), err, "fault injection"));
+        g_error_free(err);
     }
 
     void closePipeline()
@@ -556,7 +533,7 @@ public:
     {
         if (state != State::Failed || recordLoop)
             return;
-        if (source == kTestSource && testPatternFailing)
+        if ((source == kTestSource || source == kTestCameraSource) && fault == Fault::Unplugged)
             return;
         const QString path = cameraPath(source);
         if (!path.isEmpty() && !QFile::exists(path))
@@ -595,6 +572,7 @@ public:
         qWarning("capture source %s failed: %s", qPrintable(source), qPrintable(reason));
         closePipeline();
         fail(reason);
+        emit q->statusMessage(reason);
     }
 
     void frameArrived(quint64 gen)
@@ -704,11 +682,22 @@ public:
         sizeTimer.start(0);
     }
 
+    /// True when the camera should run in another mode for the size and the next
+    /// recording's rate: a 5 fps movie may use a raw mode that 30 fps could not.
+    bool modeChangeWanted() const
+    {
+        if (!pipe || !pipe->mode)
+            return false;
+        return chooseCameraMode(cameraModes, size, wantedFps()) != pipe->mode;
+    }
+
     void applySize()
     {
         sizeTimer.stop();
-        if (recordLoop || size == appliedSize)
+        if (recordLoop || !opened)
             return; // a recording keeps its size to the end
+        if (size == appliedSize && !modeChangeWanted())
+            return;
         appliedSize = size;
         // Changing the caps of a running pipeline races with its negotiation (a change while
         // the source is still starting ends in a not-negotiated error), and a camera may not
@@ -736,7 +725,7 @@ public:
             info = fullInfo;
         }
         // A fresh image of its own: the clipboard holds on to no buffer of the pipeline.
-        const QImage image = toRgb32(newest.get(), info);
+        const QImage image = FrameConversion::toRgb32(newest.get(), info);
         if (image.isNull())
             return failWith(QStringLiteral("the frame cannot be converted for the clipboard"));
         clipboard.setImage(image);
@@ -850,6 +839,14 @@ public:
         return ok;
     }
 
+    /// True when the movie stores the camera's own JPEG frames: a Motion JPEG mode at the
+    /// capture size, and the compression dialog's choice.
+    bool recordsCameraFrames() const
+    {
+        return passThrough && pipe && pipe->jpegTee && pipe->mode &&
+               pipe->mode->size == appliedSize;
+    }
+
     bool attachRecording(Fraction rate, qint64 frames, QString *why)
     {
         auto r = std::make_unique<Recording>();
@@ -857,12 +854,17 @@ public:
         r->generation = pipe->tap->generation;
         r->limit = frames;
         r->bin.reset(GST_ELEMENT(gst_object_ref_sink(gst_bin_new("recording"))));
+        // The camera's own JPEG frames are stored as they came; only the frame rate is made.
+        const bool ownFrames = recordsCameraFrames();
+        std::vector<const char *> factories{"queue", "videorate", "capsfilter"};
+        if (!ownFrames)
+            factories.push_back("jpegenc");
+        factories.insert(factories.end(), {"avimux", "filesink"});
         std::vector<GstElementPtr> elements;
-        for (const char *factory :
-             {"queue", "videorate", "capsfilter", "jpegenc", "avimux", "filesink"}) {
+        for (const char *factory : factories) {
             GstElementPtr e = makeElement(factory);
             if (!e) {
-                *why = QStringLiteral("GStreamer element %1 is not installed")
+                *why = QStringLiteral("GStreamer の要素 %1 がインストールされていません")
                            .arg(QString::fromLatin1(factory));
                 return false;
             }
@@ -872,14 +874,14 @@ public:
         GstElement *queue = elements[0].get();
         GstElement *videorate = elements[1].get();
         GstElement *rateCaps = elements[2].get();
-        GstElement *jpegenc = elements[3].get();
-        GstElement *filesink = elements[5].get();
+        GstElement *filesink = elements.back().get();
         // The branch joins a running stream: without skip-to-first, videorate would fill the
         // time from the stream's start to its first frame with copies.
         g_object_set(videorate, "skip-to-first", TRUE, nullptr);
-        setCaps(rateCaps, gst_caps_new_simple("video/x-raw", "framerate", GST_TYPE_FRACTION,
-                                              rate.num, rate.den, nullptr));
-        g_object_set(jpegenc, "quality", quality, nullptr);
+        setCaps(rateCaps, gst_caps_new_simple(ownFrames ? "image/jpeg" : "video/x-raw", "framerate",
+                                              GST_TYPE_FRACTION, rate.num, rate.den, nullptr));
+        if (!ownFrames)
+            g_object_set(elements[3].get(), "quality", quality, nullptr);
         g_object_set(filesink, "location", QFile::encodeName(captureFile).constData(), "async",
                      FALSE, nullptr);
         for (size_t i = 0; i + 1 < elements.size(); ++i) {
@@ -908,7 +910,8 @@ public:
             *why = QStringLiteral("the recording branch does not start");
             return false;
         }
-        rec->teePad.reset(gst_element_request_pad_simple(pipe->tee.get(), "src_%u"));
+        GstElement *tee = ownFrames ? pipe->jpegTee.get() : pipe->tee.get();
+        rec->teePad.reset(gst_element_request_pad_simple(tee, "src_%u"));
         gst_pad_add_probe(rec->teePad.get(), GST_PAD_PROBE_TYPE_BUFFER, &Private::onTeeBuffer,
                           rec.get(), nullptr);
         if (gst_pad_link(rec->teePad.get(), ghost) != GST_PAD_LINK_OK) {
@@ -929,7 +932,11 @@ public:
             GstPadPtr peer(gst_pad_get_peer(rec->teePad.get()));
             if (peer)
                 gst_pad_unlink(rec->teePad.get(), peer.get());
-            gst_element_release_request_pad(pipe->tee.get(), rec->teePad.get());
+            GstElement *tee = GST_ELEMENT(gst_pad_get_parent_element(rec->teePad.get()));
+            if (tee) {
+                gst_element_release_request_pad(tee, rec->teePad.get());
+                gst_object_unref(tee);
+            }
         }
         gst_element_set_state(rec->bin.get(), GST_STATE_NULL);
         if (GST_OBJECT_PARENT(rec->bin.get()) == GST_OBJECT(pipe->pipeline.get()))
@@ -1062,49 +1069,82 @@ public:
 
     void formatDialog()
     {
-        QList<QSize> sizes;
+        QList<CameraMode> modes;
         if (source == kTestSource) {
-            sizes = testPatternSizes();
-        } else if (!cameraPath(source).isEmpty()) {
-            for (const Camera &camera : findCameras()) {
-                if (camera.path == cameraPath(source))
-                    sizes = camera.sizes;
-            }
-            if (sizes.isEmpty())
-                sizes = testPatternSizes();
+            for (const QSize common : CameraDirectory::commonSizes())
+                modes << CameraMode{CameraMode::Kind::Raw, QStringLiteral("I420"), common,
+                                    kTestPatternFps, 1};
+        } else if (source != kNoSource) {
+            modes = cameraModes;
         }
-        const auto chosen = CaptureDialogs::chooseFormat(dialogParent, sizes, size);
+        QList<CaptureDialogs::FormatEntry> entries;
+        for (const CameraMode &mode : bestModePerSize(modes))
+            entries.append({mode.size, modeLabel(mode)});
+        if (entries.isEmpty() && !cameraPath(source).isEmpty()) {
+            // A camera that does not list its modes is offered the common sizes.
+            for (const QSize common : CameraDirectory::commonSizes())
+                entries.append(
+                    {common, QStringLiteral("%1 x %2").arg(common.width()).arg(common.height())});
+        }
+        const auto chosen = CaptureDialogs::chooseFormat(dialogParent, entries, size);
         if (!chosen)
             return;
+        // The size goes to the profile's settings through 22 and 23, read right after.
         size = *chosen;
-        keptOrReported(config.setSize(size));
         applySize();
     }
 
-    void sourceDialog()
+    QList<CaptureDialogs::SourceEntry> sourceEntries() const
     {
         QList<CaptureDialogs::SourceEntry> entries;
-        for (const Camera &camera : findCameras())
+        for (const CameraInfo &camera : CameraDirectory::findCameras())
             entries.append({kCameraPrefix + camera.path,
-                            QStringLiteral("%1 (%2)").arg(camera.name, camera.path)});
+                            QStringLiteral("%1（%2）").arg(camera.name, camera.path)});
         if (!cameraPath(source).isEmpty() &&
             std::none_of(entries.cbegin(), entries.cend(),
                          [this](const auto &e) { return e.id == source; }))
             entries.append({source, QStringLiteral("%1（未接続）").arg(cameraPath(source))});
+        entries.append({kTestCameraSource, SimulatedCamera::name()});
         entries.append({kTestSource, QStringLiteral("テストパターン")});
         entries.append({kNoSource, QStringLiteral("なし")});
-        const auto chosen = CaptureDialogs::chooseSource(dialogParent, entries, source);
+        return entries;
+    }
+
+    void sourceDialog()
+    {
+        // A camera plugged in or out while the dialog is open shows up in its list.
+        GstDeviceMonitorPtr monitor(gst_device_monitor_new());
+        gst_device_monitor_add_filter(monitor.get(), "Video/Source", nullptr);
+        const bool watching = gst_device_monitor_start(monitor.get());
+        GstBusPtr bus(gst_device_monitor_get_bus(monitor.get()));
+        auto changes = [&]() -> std::optional<QList<CaptureDialogs::SourceEntry>> {
+            bool changed = false;
+            while (GstMessage *m = gst_bus_pop_filtered(
+                       bus.get(),
+                       GstMessageType(GST_MESSAGE_DEVICE_ADDED | GST_MESSAGE_DEVICE_REMOVED))) {
+                gst_message_unref(m);
+                changed = true;
+            }
+            if (!changed)
+                return std::nullopt;
+            return sourceEntries();
+        };
+        const auto chosen = CaptureDialogs::chooseSource(
+            dialogParent, sourceEntries(), source, watching ? std::function(changes) : nullptr);
+        if (watching)
+            gst_device_monitor_stop(monitor.get());
         if (chosen)
             switchSource(*chosen);
     }
 
     void compressionDialog()
     {
-        const auto chosen = CaptureDialogs::chooseQuality(dialogParent, quality);
+        const auto chosen = CaptureDialogs::chooseCompression(dialogParent, {passThrough, quality});
         if (!chosen)
             return;
-        quality = *chosen;
-        keptOrReported(config.setQuality(quality));
+        quality = chosen->quality;
+        passThrough = chosen->cameraFrames;
+        keptOrReported(config.setQuality(quality) && config.setPassThrough(passThrough));
     }
 
     // ---- streaming-thread callbacks --------------------------------------------------------
@@ -1116,20 +1156,10 @@ public:
         GstSample *sample = gst_app_sink_pull_sample(sink);
         if (!sample)
             return GST_FLOW_OK;
-        GstVideoInfo info;
-        auto *mapped = new MappedFrame{{}, sample};
-        if (!gst_video_info_from_caps(&info, gst_sample_get_caps(sample)) ||
-            !gst_video_frame_map(&mapped->frame, &info, gst_sample_get_buffer(sample),
-                                 GST_MAP_READ)) {
-            gst_sample_unref(sample);
-            delete mapped;
-            return GST_FLOW_OK;
-        }
         // The image shares the buffer's pixels; the buffer goes when the last copy does.
-        QImage image(static_cast<const uchar *>(GST_VIDEO_FRAME_PLANE_DATA(&mapped->frame, 0)),
-                     GST_VIDEO_FRAME_WIDTH(&mapped->frame), GST_VIDEO_FRAME_HEIGHT(&mapped->frame),
-                     GST_VIDEO_FRAME_PLANE_STRIDE(&mapped->frame, 0), QImage::Format_RGB32,
-                     &MappedFrame::release, mapped);
+        QImage image = FrameConversion::sharedImage(sample);
+        if (image.isNull())
+            return GST_FLOW_OK;
         QImage previous;
         {
             std::lock_guard lock(d->frameMutex);
@@ -1188,9 +1218,13 @@ public:
         gst_message_parse_error(message, &raw, &debug);
         GErrorPtr err(raw);
         GCharPtr debugText(debug);
-        const QString text = QStringLiteral("%1 (%2)").arg(
-            QString::fromUtf8(err ? err->message : "unknown error"),
-            QString::fromUtf8(GST_OBJECT_NAME(GST_MESSAGE_SRC(message))));
+        const bool busy =
+            err && err->domain == GST_RESOURCE_ERROR && err->code == GST_RESOURCE_ERROR_BUSY;
+        const QString text =
+            busy ? tap->busyText
+                 : QStringLiteral("%1（%2）")
+                       .arg(QString::fromUtf8(err ? err->message : "原因不明のエラー"),
+                            QString::fromUtf8(GST_OBJECT_NAME(GST_MESSAGE_SRC(message))));
         const quint64 gen = tap->generation;
         bool inRecording = false;
         {
@@ -1271,7 +1305,12 @@ public:
     QString source;
     State state = State::NoSource;
     QString sourceError;
-    bool testPatternFailing = false;
+    Fault fault = Fault::None;
+    bool opened = false;
+    int openings = 0;
+    bool passThrough = true;
+    QList<CameraMode> cameraModes; // what the source offers
+    QString cameraName;
     bool sourceSwitchPending = false;
     QSize size;
     QSize appliedSize;
@@ -1343,6 +1382,8 @@ void GstCaptureDevice::put(int id, const QVariant &value)
 
 QVariant GstCaptureDevice::get(int id)
 {
+    if (id == DispatchId::FormatAvailable || id == DispatchId::SourceAvailable)
+        d->ensureOpened();
     switch (id) {
     case DispatchId::FormatAvailable:
     case DispatchId::SourceAvailable:
@@ -1359,6 +1400,7 @@ QVariant GstCaptureDevice::get(int id)
 QVariant GstCaptureDevice::invoke(int id, const QVariantList &args)
 {
     d->error.clear();
+    d->ensureOpened();
     switch (id) {
     case DispatchId::GrabFrame:
         return d->grab();
@@ -1410,11 +1452,12 @@ void GstCaptureDevice::setDialogParent(QWidget *parent)
 
 QString GstCaptureDevice::source() const
 {
-    return d->source;
+    return d->opened ? d->source : Private::resolveSource(d->config.source());
 }
 
 void GstCaptureDevice::chooseSource(const QString &source)
 {
+    d->ensureOpened();
     d->switchSource(source);
 }
 
@@ -1425,12 +1468,37 @@ int GstCaptureDevice::quality() const
 
 void GstCaptureDevice::setTestPatternFailing(bool failing)
 {
-    d->testPatternFailing = failing;
-    if (!failing || d->source != kTestSource || !d->pipe)
+    setSourceFault(failing ? Fault::Unplugged : Fault::None);
+}
+
+void GstCaptureDevice::setSourceFault(Fault fault)
+{
+    d->fault = fault;
+    const bool simulated = d->source == kTestSource || d->source == kTestCameraSource;
+    if (!simulated || !d->pipe)
         return;
-    GstElement *src = d->pipe->source.get();
-    GError *err =
-        g_error_new_literal(GST_RESOURCE_ERROR, GST_RESOURCE_ERROR_READ, "test pattern failed");
-    gst_element_post_message(src, gst_message_new_error(GST_OBJECT(src), err, "fault injection"));
-    g_error_free(err);
+    if (fault == Fault::Unplugged)
+        d->postSourceError(GST_RESOURCE_ERROR_READ, "the device went away");
+    else if (fault == Fault::Busy && d->source == kTestCameraSource)
+        d->postSourceError(GST_RESOURCE_ERROR_BUSY, "Device is busy");
+}
+
+bool GstCaptureDevice::passThrough() const
+{
+    return d->passThrough;
+}
+
+std::optional<CameraMode> GstCaptureDevice::cameraMode() const
+{
+    return d->pipe ? d->pipe->mode : std::nullopt;
+}
+
+bool GstCaptureDevice::recordsCameraFrames() const
+{
+    return d->recordsCameraFrames();
+}
+
+int GstCaptureDevice::sourceOpenings() const
+{
+    return d->openings;
 }
