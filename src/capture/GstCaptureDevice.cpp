@@ -386,14 +386,14 @@ public:
             if (chain[i] == p.tee.get())
                 continue; // the tee's branches are linked through request pads
             if (!gst_element_link(chain[i], chain[i + 1])) {
-                *why = QStringLiteral("cannot link %1 to %2")
+                *why = QStringLiteral("%1 を %2 につなげません")
                            .arg(QString::fromUtf8(GST_ELEMENT_NAME(chain[i])),
                                 QString::fromUtf8(GST_ELEMENT_NAME(chain[i + 1])));
                 return false;
             }
         }
         if (!gst_element_link(p.tee.get(), queue.get())) {
-            *why = QStringLiteral("cannot link the preview branch");
+            *why = QStringLiteral("プレビューの経路をつなげません");
             return false;
         }
         GstPadPtr teeSink(gst_element_get_static_pad(p.tee.get(), "sink"));
@@ -498,8 +498,8 @@ public:
             }
             endRecording(Outcome::Failed,
                          sourceError.isEmpty()
-                             ? QStringLiteral("the source was closed")
-                             : QStringLiteral("the source failed: %1").arg(sourceError));
+                             ? QStringLiteral("映像ソースが閉じられました")
+                             : QStringLiteral("映像ソースが止まりました: %1").arg(sourceError));
         }
         GstBusPtr bus(gst_element_get_bus(pipe->pipeline.get()));
         gst_bus_set_sync_handler(bus.get(), nullptr, nullptr, nullptr);
@@ -544,7 +544,7 @@ public:
     void checkSourceAlive()
     {
         if (state == State::Starting && startedAt.elapsed() > kSourceSilenceMs) {
-            sourceFailed(pipe->tap->generation, QStringLiteral("the source sends no frames"));
+            sourceFailed(pipe->tap->generation, QStringLiteral("映像ソースから映像が届きません"));
             return;
         }
         if (state != State::Running)
@@ -559,7 +559,7 @@ public:
             silence.start();
         } else if (silence.isValid() && silence.elapsed() > kSourceSilenceMs) {
             sourceFailed(pipe ? pipe->tap->generation : 0,
-                         QStringLiteral("the source sends no frames"));
+                         QStringLiteral("映像ソースから映像が届きません"));
         }
     }
 
@@ -640,11 +640,11 @@ public:
     {
         switch (state) {
         case State::NoSource:
-            return QStringLiteral("no capture source is chosen");
+            return QStringLiteral("映像ソースが選ばれていません");
         case State::Failed:
-            return QStringLiteral("the capture source failed: %1").arg(sourceError);
+            return QStringLiteral("映像ソースが使えません: %1").arg(sourceError);
         default:
-            return QStringLiteral("the capture source delivers no frames");
+            return QStringLiteral("映像ソースから映像が届きません");
         }
     }
 
@@ -653,7 +653,7 @@ public:
     {
         if (kept)
             return;
-        error = QStringLiteral("cannot write %1").arg(config.path());
+        error = QStringLiteral("%1 に書き込めません").arg(config.path());
         qWarning("%s", qPrintable(error));
     }
 
@@ -714,7 +714,7 @@ public:
         if (!present())
             return failWith(absentReason());
         if (!waitForFrame(appliedSize, kGrabWaitMs))
-            return failWith(QStringLiteral("no frame of %1 x %2 arrived")
+            return failWith(QStringLiteral("%1 x %2 の映像が届きません")
                                 .arg(appliedSize.width())
                                 .arg(appliedSize.height()));
         GstBufferPtr newest;
@@ -727,7 +727,7 @@ public:
         // A fresh image of its own: the clipboard holds on to no buffer of the pipeline.
         const QImage image = FrameConversion::toRgb32(newest.get(), info);
         if (image.isNull())
-            return failWith(QStringLiteral("the frame cannot be converted for the clipboard"));
+            return failWith(QStringLiteral("映像をクリップボード用に変換できません"));
         clipboard.setImage(image);
         return true;
     }
@@ -743,7 +743,7 @@ public:
     bool record()
     {
         if (recordLoop)
-            return failWith(QStringLiteral("a recording is already running"));
+            return failWith(QStringLiteral("録画中です"));
         applySize();
         if (!present())
             return failWith(absentReason());
@@ -753,13 +753,14 @@ public:
             props.value(DispatchId::CaptureTime, QStringLiteral("10")).toString();
         const auto rate = parseRate(rateText);
         if (!rate)
-            return failWith(QStringLiteral("frame rate \"%1\" is not a rate").arg(rateText));
+            return failWith(
+                QStringLiteral("フレームレート「%1」は数値ではありません").arg(rateText));
         const auto seconds = Numbers::toDouble(timeText);
         if (!seconds.ok() || !(seconds.value > 0))
-            return failWith(QStringLiteral("capture time \"%1\" is not a time").arg(timeText));
+            return failWith(QStringLiteral("取込時間「%1」は数値ではありません").arg(timeText));
         const double frames = Numbers::roundHalfEven(double(rate->num) / rate->den * seconds.value);
         if (frames < 1)
-            return failWith(QStringLiteral("%1 s at %2 frames per second is not one frame")
+            return failWith(QStringLiteral("%1 秒、毎秒 %2 コマでは 1 コマにもなりません")
                                 .arg(timeText, rateText));
 
         recordingReady = false;
@@ -772,12 +773,12 @@ public:
             const int fd = ::open(QFile::encodeName(captureFile).constData(),
                                   O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
             if (fd < 0)
-                return failWith(QStringLiteral("cannot write the capture file %1: %2")
+                return failWith(QStringLiteral("取込ファイル %1 に書き込めません: %2")
                                     .arg(captureFile, strerrorText(errno)));
             ::close(fd);
         }
         if (!waitForFrame(appliedSize, kGrabWaitMs))
-            return failWith(QStringLiteral("no frame of %1 x %2 arrived")
+            return failWith(QStringLiteral("%1 x %2 の映像が届きません")
                                 .arg(appliedSize.width())
                                 .arg(appliedSize.height()));
 
@@ -886,7 +887,7 @@ public:
                      FALSE, nullptr);
         for (size_t i = 0; i + 1 < elements.size(); ++i) {
             if (!gst_element_link(elements[i].get(), elements[i + 1].get())) {
-                *why = QStringLiteral("cannot link the recording branch");
+                *why = QStringLiteral("録画の経路をつなげません");
                 return false;
             }
         }
@@ -907,7 +908,7 @@ public:
         }
         gst_bin_add(GST_BIN(pipe->pipeline.get()), rec->bin.get());
         if (!gst_element_sync_state_with_parent(rec->bin.get())) {
-            *why = QStringLiteral("the recording branch does not start");
+            *why = QStringLiteral("録画の経路が始動しません");
             return false;
         }
         GstElement *tee = ownFrames ? pipe->jpegTee.get() : pipe->tee.get();
@@ -915,7 +916,7 @@ public:
         gst_pad_add_probe(rec->teePad.get(), GST_PAD_PROBE_TYPE_BUFFER, &Private::onTeeBuffer,
                           rec.get(), nullptr);
         if (gst_pad_link(rec->teePad.get(), ghost) != GST_PAD_LINK_OK) {
-            *why = QStringLiteral("cannot attach the recording branch");
+            *why = QStringLiteral("録画の経路を映像につなげません");
             return false;
         }
         return true;
@@ -969,7 +970,7 @@ public:
         if (!rec || rec->generation != gen)
             return;
         detachNow();
-        endRecording(Outcome::Failed, QStringLiteral("recording failed: %1").arg(reason));
+        endRecording(Outcome::Failed, QStringLiteral("録画に失敗しました: %1").arg(reason));
     }
 
     void stopEarly()
@@ -991,11 +992,11 @@ public:
         }
         const int allowed = rec->eosSent ? kFinishWaitMs : kRecordStallMs;
         if (stallClock.elapsed() > allowed) {
-            const QString reason = rec->eosSent
-                                       ? QStringLiteral("the recording's file was not completed")
-                                       : QStringLiteral("no frame for the recording after %1 of %2")
-                                             .arg(count)
-                                             .arg(recordFrames);
+            const QString reason =
+                rec->eosSent ? QStringLiteral("録画ファイルが完成しませんでした")
+                             : QStringLiteral("%2 コマ中 %1 コマで録画の映像が途絶えました")
+                                   .arg(count)
+                                   .arg(recordFrames);
             detachNow();
             endRecording(Outcome::Failed, reason);
             return;
@@ -1023,12 +1024,12 @@ public:
     {
         const AviInfo info = readAviFile(captureFile, false);
         if (!info.ok()) {
-            *why = QStringLiteral("the recording is not a readable AVI: %1").arg(info.error);
+            *why = QStringLiteral("録画が AVI として読めません: %1").arg(info.error);
             return false;
         }
         const qint64 frames = info.indexedFrames();
         if (frames != recordFrames) {
-            *why = QStringLiteral("the recording holds %1 frames instead of %2")
+            *why = QStringLiteral("録画のコマ数が %1 で、%2 ではありません")
                        .arg(frames)
                        .arg(recordFrames);
             return false;
@@ -1036,7 +1037,7 @@ public:
         if (qint64(info.rate) * recordRate.den != qint64(info.scale) * recordRate.num ||
             info.bitmapWidth != recordedSize.width() ||
             std::abs(info.bitmapHeight) != recordedSize.height()) {
-            *why = QStringLiteral("the recording's headers do not match what was asked");
+            *why = QStringLiteral("録画のヘッダーが指定と合いません");
             return false;
         }
         return true;
@@ -1053,11 +1054,11 @@ public:
     {
         const QString target = args.value(0).toString();
         if (target.isEmpty())
-            return failWith(QStringLiteral("no target path"));
+            return failWith(QStringLiteral("保存先が指定されていません"));
         if (recordLoop)
-            return failWith(QStringLiteral("a recording is running"));
+            return failWith(QStringLiteral("録画中です"));
         if (!recordingReady)
-            return failWith(QStringLiteral("there is no finished recording to store"));
+            return failWith(QStringLiteral("保存できる録画がありません"));
         QString why;
         if (!RecordingFile::moveWithoutReplacing(captureFile, target, &why))
             return failWith(why);
