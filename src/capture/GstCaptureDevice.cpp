@@ -18,7 +18,6 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QHash>
-#include <QLineEdit>
 #include <QPointer>
 #include <QRegularExpression>
 #include <QTimer>
@@ -1006,17 +1005,13 @@ public:
 
     void showProgress(bool done = false)
     {
-        const qint32 handle = props.value(DispatchId::StatusLine).toInt();
-        auto *line = qobject_cast<QLineEdit *>(handles.widgetOf(handle));
-        if (!line)
-            return;
         const qint64 count = rec ? rec->count.load() : 0;
         const QString doneText =
             done ? askedTime : QString::number(qint64(count * recordRate.den / recordRate.num));
         const QString text = QStringLiteral("動画取込中 %1 / %2 秒").arg(doneText, askedTime);
         if (text != progressText) {
             progressText = text;
-            line->setText(text);
+            emit q->statusMessage(text);
         }
     }
 

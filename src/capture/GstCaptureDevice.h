@@ -18,6 +18,8 @@ class GstCaptureDevice final : public CaptureDevice {
     Q_OBJECT
 
 public:
+    /// `handles` is no longer used: the control VideoCap holds the status line and shows the
+    /// device's statusMessage(). It stays so that every caller keeps building.
     GstCaptureDevice(const BuildPaths &paths, Clipboard &clipboard, WindowHandles &handles,
                      QObject *parent = nullptr);
     ~GstCaptureDevice() override;

@@ -1,7 +1,9 @@
 #include "capture/VideoCap.h"
 
 #include "capture/CaptureDevice.h"
+#include "platform/WindowHandles.h"
 
+#include <QLineEdit>
 #include <QPainter>
 
 #include <cmath>
@@ -11,10 +13,27 @@ VideoCap::VideoCap(CaptureDevice &device, QWidget *parent) : QWidget(parent), m_
     setAttribute(Qt::WA_OpaquePaintEvent);
     m_device.setDialogParent(this);
     connect(&m_device, &CaptureDevice::previewFrameChanged, this, qOverload<>(&QWidget::update));
+    connect(&m_device, &CaptureDevice::statusMessage, this, &VideoCap::showStatus);
+}
+
+VideoCap::VideoCap(CaptureDevice &device, WindowHandles &handles, QWidget *parent)
+    : VideoCap(device, parent)
+{
+    m_handles = &handles;
+}
+
+void VideoCap::showStatus(const QString &text)
+{
+    if (!m_handles)
+        return;
+    if (auto *line = qobject_cast<QLineEdit *>(m_handles->widgetOf(m_statusLine)))
+        line->setText(text);
 }
 
 void VideoCap::put(int id, const QVariant &value)
 {
+    if (id == DispatchId::StatusLine)
+        m_statusLine = value.toInt();
     m_device.put(id, value);
 }
 

@@ -1,5 +1,6 @@
 #include "capture/GstCaptureDevice.h"
 #include "capture/AviFile.h"
+#include "capture/VideoCap.h"
 #include "platform/BuildPaths.h"
 #include "support/FakePlatform.h"
 #include "support/TempFolder.h"
@@ -127,7 +128,8 @@ INSTANTIATE_TEST_SUITE_P(RatesAndTimes, GstRecording,
 TEST_F(GstDevice, RecordingShowsProgressAndKeepsThePreviewLive)
 {
     QLineEdit status;
-    device().put(5, handles.handleOf(&status));
+    VideoCap control(device(), handles);
+    control.put(5, handles.handleOf(&status));
     QStringList texts;
     QObject::connect(&status, &QLineEdit::textChanged, [&](const QString &t) { texts << t; });
     int framesWhileRecording = 0;
