@@ -6,6 +6,7 @@
 #include "capture/CaptureDialogs.h"
 #include "capture/FrameConversion.h"
 #include "capture/GstHandles.h"
+#include "capture/RecordingBranch.h"
 #include "capture/RecordingFile.h"
 #include "capture/SignalFinisher.h"
 #include "capture/SimulatedCamera.h"
@@ -151,17 +152,6 @@ public:
         GstElementPtr previewCaps;
         QSize previewSize;
         std::unique_ptr<Tap> tap;
-    };
-
-    struct Recording {
-        quint64 generation = 0;
-        GstElementPtr bin;
-        GstPadPtr teePad;
-        std::atomic<qint64> limit{0};
-        std::atomic<qint64> count{0};
-        std::atomic<bool> eosSent{false};
-        std::atomic<bool> failed{false};
-        Private *d = nullptr;
     };
 
     enum class Outcome { Running, Finished, Failed };
@@ -849,98 +839,33 @@ public:
 
     bool attachRecording(Fraction rate, qint64 frames, QString *why)
     {
-        auto r = std::make_unique<Recording>();
-        r->d = this;
-        r->generation = pipe->tap->generation;
-        r->limit = frames;
-        r->bin.reset(GST_ELEMENT(gst_object_ref_sink(gst_bin_new("recording"))));
-        // The camera's own JPEG frames are stored as they came; only the frame rate is made.
-        const bool ownFrames = recordsCameraFrames();
-        std::vector<const char *> factories{"queue", "videorate", "capsfilter"};
-        if (!ownFrames)
-            factories.push_back("jpegenc");
-        factories.insert(factories.end(), {"avimux", "filesink"});
-        std::vector<GstElementPtr> elements;
-        for (const char *factory : factories) {
-            GstElementPtr e = makeElement(factory);
-            if (!e) {
-                *why = QStringLiteral("GStreamer の要素 %1 がインストールされていません")
-                           .arg(QString::fromLatin1(factory));
-                return false;
-            }
-            gst_bin_add(GST_BIN(r->bin.get()), e.get());
-            elements.push_back(std::move(e));
-        }
-        GstElement *queue = elements[0].get();
-        GstElement *videorate = elements[1].get();
-        GstElement *rateCaps = elements[2].get();
-        GstElement *filesink = elements.back().get();
-        // The branch joins a running stream: without skip-to-first, videorate would fill the
-        // time from the stream's start to its first frame with copies.
-        g_object_set(videorate, "skip-to-first", TRUE, nullptr);
-        setCaps(rateCaps, gst_caps_new_simple(ownFrames ? "image/jpeg" : "video/x-raw", "framerate",
-                                              GST_TYPE_FRACTION, rate.num, rate.den, nullptr));
-        if (!ownFrames)
-            g_object_set(elements[3].get(), "quality", quality, nullptr);
-        g_object_set(filesink, "location", QFile::encodeName(captureFile).constData(), "async",
-                     FALSE, nullptr);
-        for (size_t i = 0; i + 1 < elements.size(); ++i) {
-            if (!gst_element_link(elements[i].get(), elements[i + 1].get())) {
-                *why = QStringLiteral("録画の経路をつなげません");
-                return false;
-            }
-        }
-        GstPadPtr queueSink(gst_element_get_static_pad(queue, "sink"));
-        GstPad *ghost = gst_ghost_pad_new("sink", queueSink.get());
-        gst_element_add_pad(r->bin.get(), ghost);
-
-        GstPadPtr countPad(gst_element_get_static_pad(rateCaps, "src"));
-        gst_pad_add_probe(countPad.get(), GST_PAD_PROBE_TYPE_BUFFER, &Private::onRecordedFrame,
-                          r.get(), nullptr);
-        GstPadPtr filePad(gst_element_get_static_pad(filesink, "sink"));
-        gst_pad_add_probe(filePad.get(), GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM, &Private::onFileEvent,
-                          r.get(), nullptr);
-
+        RecordingBranch::Options options;
+        options.rateNum = rate.num;
+        options.rateDen = rate.den;
+        options.frames = frames;
+        options.cameraFrames = recordsCameraFrames();
+        options.quality = quality;
+        options.file = captureFile;
+        const quint64 gen = pipe->tap->generation;
+        auto r = std::make_unique<RecordingBranch>(gen, options, [this, gen] {
+            QMetaObject::invokeMethod(
+                q, [this, gen] { recordingReachedFile(gen); }, Qt::QueuedConnection);
+        });
         {
+            // Set before the branch joins the pipeline, so that its errors are known as its own.
             std::lock_guard lock(recMutex);
             rec = std::move(r);
         }
-        gst_bin_add(GST_BIN(pipe->pipeline.get()), rec->bin.get());
-        if (!gst_element_sync_state_with_parent(rec->bin.get())) {
-            *why = QStringLiteral("録画の経路が始動しません");
-            return false;
-        }
-        GstElement *tee = ownFrames ? pipe->jpegTee.get() : pipe->tee.get();
-        rec->teePad.reset(gst_element_request_pad_simple(tee, "src_%u"));
-        gst_pad_add_probe(rec->teePad.get(), GST_PAD_PROBE_TYPE_BUFFER, &Private::onTeeBuffer,
-                          rec.get(), nullptr);
-        if (gst_pad_link(rec->teePad.get(), ghost) != GST_PAD_LINK_OK) {
-            *why = QStringLiteral("録画の経路を映像につなげません");
-            return false;
-        }
-        return true;
+        return rec->attach(pipe->pipeline.get(),
+                           options.cameraFrames ? pipe->jpegTee.get() : pipe->tee.get(), why);
     }
 
-    /// Takes the recording branch out of the running pipeline at once: the tee drops frames for
-    /// it from here on, then its pad is unlinked and released and the branch stopped.
+    /// Takes the recording branch out of the running pipeline at once.
     void detachNow()
     {
         if (!rec || !pipe)
             return;
-        if (rec->teePad) {
-            rec->failed = true; // frames are dropped at the tee from now on
-            GstPadPtr peer(gst_pad_get_peer(rec->teePad.get()));
-            if (peer)
-                gst_pad_unlink(rec->teePad.get(), peer.get());
-            GstElement *tee = GST_ELEMENT(gst_pad_get_parent_element(rec->teePad.get()));
-            if (tee) {
-                gst_element_release_request_pad(tee, rec->teePad.get());
-                gst_object_unref(tee);
-            }
-        }
-        gst_element_set_state(rec->bin.get(), GST_STATE_NULL);
-        if (GST_OBJECT_PARENT(rec->bin.get()) == GST_OBJECT(pipe->pipeline.get()))
-            gst_bin_remove(GST_BIN(pipe->pipeline.get()), rec->bin.get());
+        rec->detach(pipe->pipeline.get());
         std::lock_guard lock(recMutex);
         rec.reset();
     }
@@ -977,7 +902,7 @@ public:
         if (!rec)
             return;
         // End of stream goes out with the next frame; the file is then complete.
-        rec->limit = std::min(rec->limit.load(), rec->count.load());
+        rec->stopEarly();
     }
 
     void watchRecording()
@@ -1225,10 +1150,8 @@ public:
         bool inRecording = false;
         {
             std::lock_guard lock(d->recMutex);
-            if (d->rec && d->rec->generation == gen &&
-                gst_object_has_as_ancestor(GST_MESSAGE_SRC(message),
-                                           GST_OBJECT(d->rec->bin.get()))) {
-                d->rec->failed = true;
+            if (d->rec && d->rec->generation == gen && d->rec->contains(GST_MESSAGE_SRC(message))) {
+                d->rec->markFailed();
                 inRecording = true;
             }
         }
@@ -1246,45 +1169,6 @@ public:
                 d->q, [d, gen, text] { d->sourceFailed(gen, text); }, Qt::QueuedConnection);
         }
         return GST_BUS_DROP;
-    }
-
-    /// Lets exactly `limit` frames at the recording's rate through, then sends end of stream.
-    static GstPadProbeReturn onRecordedFrame(GstPad *pad, GstPadProbeInfo *, gpointer data)
-    {
-        auto *r = static_cast<Recording *>(data);
-        if (r->eosSent)
-            return GST_PAD_PROBE_DROP;
-        const qint64 count = r->count.load();
-        if (count < r->limit.load()) {
-            r->count = count + 1;
-            return GST_PAD_PROBE_OK;
-        }
-        if (!r->eosSent.exchange(true)) {
-            GstPadPtr peer(gst_pad_get_peer(pad));
-            if (peer)
-                gst_pad_send_event(peer.get(), gst_event_new_eos());
-        }
-        return GST_PAD_PROBE_DROP;
-    }
-
-    static GstPadProbeReturn onFileEvent(GstPad *, GstPadProbeInfo *info, gpointer data)
-    {
-        auto *r = static_cast<Recording *>(data);
-        if (GST_EVENT_TYPE(GST_PAD_PROBE_INFO_EVENT(info)) == GST_EVENT_EOS) {
-            Private *d = r->d;
-            const quint64 gen = r->generation;
-            QMetaObject::invokeMethod(
-                d->q, [d, gen] { d->recordingReachedFile(gen); }, Qt::QueuedConnection);
-        }
-        return GST_PAD_PROBE_OK;
-    }
-
-    /// A failed branch takes no more frames, so its error never travels back into the tee
-    /// and stops the preview.
-    static GstPadProbeReturn onTeeBuffer(GstPad *, GstPadProbeInfo *, gpointer data)
-    {
-        auto *r = static_cast<Recording *>(data);
-        return r->failed || r->eosSent ? GST_PAD_PROBE_DROP : GST_PAD_PROBE_OK;
     }
 
     GstCaptureDevice *q;
@@ -1333,7 +1217,7 @@ public:
     QString pendingSourceError;
     std::atomic<bool> notifyPending{false};
     std::mutex recMutex;
-    std::unique_ptr<Recording> rec;
+    std::unique_ptr<RecordingBranch> rec;
 
     // The recording in progress.
     QEventLoop *recordLoop = nullptr;
