@@ -7,14 +7,12 @@
 
 #include "capture/AviFile.h"
 #include "capture/GstCaptureDevice.h"
-#include "capture/SimulatedCamera.h"
 #include "capture/VideoCap.h"
 #include "platform/BuildPaths.h"
 #include "platform/Clipboard.h"
 #include "platform/WindowHandles.h"
 
 #include <QApplication>
-#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -153,22 +151,20 @@ std::vector<std::string> gstLaunchArgs(int width, int height, const QString &avi
     return args;
 }
 
-/// gst-launch-1.0 decoding the camera's JPEG frames (files f00.jpg ...), paced at the camera's
-/// rate, and encoding them again for the AVI, with the same preview branch as the engine.
-std::vector<std::string> gstReencodeArgs(int width, int height, const QString &frames,
+/// gst-launch-1.0 decoding the camera's JPEG frames, read from the AVI the engine stored them
+/// in and paced at the camera's rate, and encoding them again for the AVI, with the same
+/// preview branch as the engine.
+std::vector<std::string> gstReencodeArgs(int width, int height, const QString &cameraAvi,
                                          const QString &avi)
 {
     const std::string size = "width=" + std::to_string(width) + ",height=" + std::to_string(height);
     const std::string rate = "framerate=" + std::to_string(kRate) + "/1";
     return {"gst-launch-1.0",
             "-q",
-            "multifilesrc",
-            "location=" + QFile::encodeName(frames).toStdString() + "/f%02d.jpg",
-            "loop=true",
-            "num-buffers=" + std::to_string(kRate * kSeconds),
-            "caps=image/jpeg," + size + "," + rate,
+            "filesrc",
+            "location=" + QFile::encodeName(cameraAvi).toStdString(),
             "!",
-            "jpegparse",
+            "avidemux",
             "!",
             "identity",
             "sync=true",
@@ -234,14 +230,6 @@ void benchCamera(const QTemporaryDir &work, int runs)
     std::printf("%-10s %12s %12s %12s %9s %9s %14s\n", "size", "passthrough", "re-encode",
                 "gst re-enc", "pt/gst", "re/gst", "frames p/r/g");
     for (const auto &[w, h] : {std::pair{1280, 720}, std::pair{1920, 1080}}) {
-        const QString frames = work.filePath(QStringLiteral("frames_%1").arg(w));
-        QDir().mkpath(frames);
-        const auto sent = SimulatedCamera::frames(QSize(w, h));
-        for (int i = 0; sent && i < sent->size(); ++i) {
-            QFile f(frames + QStringLiteral("/f%1.jpg").arg(i, 2, 10, QLatin1Char('0')));
-            if (f.open(QIODevice::WriteOnly))
-                f.write(sent->at(i));
-        }
         const QString ptAvi = work.filePath(QStringLiteral("pt_%1.avi").arg(w));
         const QString reAvi = work.filePath(QStringLiteral("re_%1.avi").arg(w));
         const QString gstAvi = work.filePath(QStringLiteral("gstcam_%1.avi").arg(w));
@@ -257,7 +245,8 @@ void benchCamera(const QTemporaryDir &work, int runs)
                 measure({"/proc/self/exe", "--camera", std::to_string(w), std::to_string(h),
                          QFile::encodeName(reAvi).toStdString(), "jpeg"},
                         reAvi);
-            const Run g = measure(gstReencodeArgs(w, h, frames, gstAvi), gstAvi);
+            // The frames the camera sent, as the pass-through run stored them.
+            const Run g = measure(gstReencodeArgs(w, h, ptAvi, gstAvi), gstAvi);
             if (i == 0 || (p.ok && p.cpuSeconds < pt.cpuSeconds))
                 pt = p;
             if (i == 0 || (r.ok && r.cpuSeconds < re.cpuSeconds))

@@ -1,6 +1,6 @@
 #include "capture/GstCaptureDevice.h"
 #include "capture/GstMultimediaControl.h"
-#include "capture/SignalFinisher.h"
+#include "platform/SignalFinisher.h"
 #include "main_window/Fonts.h"
 #include "main_window/Tavrelo_main.h"
 #include "platform/BuildPaths.h"

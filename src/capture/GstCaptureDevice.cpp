@@ -7,12 +7,12 @@
 #include "capture/FrameConversion.h"
 #include "capture/GstHandles.h"
 #include "capture/RecordingBranch.h"
-#include "capture/RecordingFile.h"
-#include "capture/SignalFinisher.h"
 #include "capture/SimulatedCamera.h"
 #include "platform/BuildPaths.h"
 #include "platform/Clipboard.h"
 #include "platform/Numbers.h"
+#include "platform/RecordingFile.h"
+#include "platform/SignalFinisher.h"
 #include "platform/WindowHandles.h"
 
 #include <QElapsedTimer>
@@ -33,11 +33,9 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <mutex>
 #include <numeric>
 #include <optional>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -117,11 +115,6 @@ void setCaps(GstElement *capsfilter, GstCaps *caps)
 {
     g_object_set(capsfilter, "caps", caps, nullptr);
     gst_caps_unref(caps);
-}
-
-QString strerrorText(int error)
-{
-    return QString::fromLocal8Bit(std::strerror(error));
 }
 
 } // namespace
@@ -756,16 +749,10 @@ public:
         QString why;
         if (!RecordingFile::makeParentFolder(captureFile, &why))
             return failWith(why);
-        {
-            // Opening it here gives the reason in the system's words; the file sink would only
-            // say that it cannot open the resource.
-            const int fd = ::open(QFile::encodeName(captureFile).constData(),
-                                  O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-            if (fd < 0)
-                return failWith(QStringLiteral("取込ファイル %1 に書き込めません: %2")
-                                    .arg(captureFile, strerrorText(errno)));
-            ::close(fd);
-        }
+        // Opening it here gives the reason in the system's words; the file sink would only
+        // say that it cannot open the resource.
+        if (!RecordingFile::prepareCaptureFile(captureFile, &why))
+            return failWith(why);
         if (!waitForFrame(appliedSize, kGrabWaitMs))
             return failWith(QStringLiteral("%1 x %2 の映像が届きません")
                                 .arg(appliedSize.width())

@@ -1,5 +1,6 @@
 #include "profile/ProfileStore.h"
 
+#include "platform/FolderSync.h"
 #include "platform/Numbers.h"
 #include "platform/TextCodec.h"
 #include "profile/AppSettings.h"
@@ -11,8 +12,6 @@
 #include <QSaveFile>
 
 #include <cerrno>
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace {
 
@@ -43,19 +42,6 @@ QString singleLine(const QString &value)
             return value.left(i);
     }
     return value;
-}
-
-// The rename that replaced the file is part of its folder; syncing the folder makes the new
-// content the one found after a power failure, not only an intact one.
-bool syncFolder(const QString &fileName)
-{
-    const QByteArray folder = QFile::encodeName(QFileInfo(fileName).absolutePath());
-    const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    const bool synced = ::fsync(fd) == 0 || errno == EINVAL || errno == ENOTSUP;
-    ::close(fd);
-    return synced;
 }
 
 /// A stored placement value; one that does not convert leaves the field as the window has it.
@@ -172,7 +158,9 @@ bool ProfileStore::WriteIni(const QString &fileName, const QString &section, con
     }
     if (!file.commit())
         return false;
-    return syncFolder(fileName);
+    // The rename that replaced the file is part of its folder; syncing the folder makes the
+    // new content the one found after a power failure, not only an intact one.
+    return syncFolderOf(fileName);
 }
 
 void ProfileStore::LoadSettingsAndPlacement(QWidget *mainWindow, AppSettings &settings) const

@@ -1,4 +1,4 @@
-#include "capture/RecordingFile.h"
+#include "platform/RecordingFile.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -252,6 +252,19 @@ bool moveWithoutReplacing(const QString &from, const QString &to, QString *error
         std::fprintf(stderr, "tavrelo: could not remove %s: %s\n", src.constData(),
                      std::strerror(errno));
     }
+    return true;
+}
+
+bool prepareCaptureFile(const QString &path, QString *error)
+{
+    const int fd =
+        ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        *error = QStringLiteral("取込ファイル %1 に書き込めません: %2")
+                     .arg(path, QString::fromLocal8Bit(std::strerror(errno)));
+        return false;
+    }
+    ::close(fd);
     return true;
 }
 
