@@ -132,6 +132,9 @@ public:
         bool teeInfoValid = false;
         // Set before the pipeline starts and only read afterwards.
         QString busyText;
+        // The preview's size where the engine decodes the camera's JPEG frames itself.
+        std::atomic<int> previewWidth{320};
+        std::atomic<int> previewHeight{240};
     };
 
     struct Pipeline {
@@ -322,7 +325,11 @@ public:
                 // The camera's own JPEG frames are split off before decoding, so that a
                 // movie can store them as they came.
                 p.jpegTee = make("tee", "jpegtee");
-                if (!p.jpegTee || !make("jpegdec"))
+                if (!p.jpegTee)
+                    return false;
+                if (passThrough && p.mode->size == appliedSize)
+                    return buildJpegPreview(p, chain, make, why);
+                if (!make("jpegdec"))
                     return false;
             }
         }
@@ -364,16 +371,8 @@ public:
         callbacks.new_sample = &Private::onNewSample;
         gst_app_sink_set_callbacks(GST_APP_SINK(sink.get()), &callbacks, p.tap.get(), nullptr);
 
-        for (int i = 0; i + 1 < chain.size(); ++i) {
-            if (chain[i] == p.tee.get())
-                continue; // the tee's branches are linked through request pads
-            if (!gst_element_link(chain[i], chain[i + 1])) {
-                *why = QStringLiteral("%1 を %2 につなげません")
-                           .arg(QString::fromUtf8(GST_ELEMENT_NAME(chain[i])),
-                                QString::fromUtf8(GST_ELEMENT_NAME(chain[i + 1])));
-                return false;
-            }
-        }
+        if (!linkChain(chain, p.tee.get(), why))
+            return false;
         if (!gst_element_link(p.tee.get(), queue.get())) {
             *why = QStringLiteral("プレビューの経路をつなげません");
             return false;
@@ -384,9 +383,55 @@ public:
             GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM),
             &Private::onTeeInput, p.tap.get(), nullptr);
 
+        keep(p);
+        return true;
+    }
+
+    static bool linkChain(const QList<GstElement *> &chain, GstElement *tee, QString *why)
+    {
+        for (int i = 0; i + 1 < chain.size(); ++i) {
+            if (chain[i] == tee)
+                continue; // the tee's branches are linked through request pads
+            if (!gst_element_link(chain[i], chain[i + 1])) {
+                *why = QStringLiteral("%1 を %2 につなげません")
+                           .arg(QString::fromUtf8(GST_ELEMENT_NAME(chain[i])),
+                                QString::fromUtf8(GST_ELEMENT_NAME(chain[i + 1])));
+                return false;
+            }
+        }
+        return true;
+    }
+
+    void keep(Pipeline &p)
+    {
         GstBusPtr bus(gst_element_get_bus(p.pipeline.get()));
         gst_bus_set_sync_handler(bus.get(), &Private::onBusMessage, p.tap.get(), nullptr);
         pipe = std::move(p);
+    }
+
+    /// The preview of a camera whose JPEG frames go into the movie as they are: nothing is
+    /// decoded at full size on every frame. The preview decodes each frame at a fraction of
+    /// its size; the newest frame is kept as the camera sent it and decoded in full only when
+    /// it is grabbed.
+    bool buildJpegPreview(Pipeline &p, QList<GstElement *> &chain, auto &make, QString *why)
+    {
+        GstElementPtr queue = make("queue", "previewqueue");
+        GstElementPtr sink = make("appsink", "preview");
+        if (!queue || !sink)
+            return false;
+        g_object_set(queue.get(), "leaky", 2, "max-size-buffers", 1, "max-size-bytes", 0,
+                     "max-size-time", G_GUINT64_CONSTANT(0), nullptr);
+        g_object_set(sink.get(), "max-buffers", 1, "drop", TRUE, "sync", FALSE,
+                     "enable-last-sample", FALSE, nullptr);
+        p.previewSize = wantedPreviewSize();
+        p.tap->previewWidth = p.previewSize.width();
+        p.tap->previewHeight = p.previewSize.height();
+        GstAppSinkCallbacks callbacks{};
+        callbacks.new_sample = &Private::onNewJpeg;
+        gst_app_sink_set_callbacks(GST_APP_SINK(sink.get()), &callbacks, p.tap.get(), nullptr);
+        if (!linkChain(chain, nullptr, why))
+            return false;
+        keep(p);
         return true;
     }
 
@@ -410,7 +455,10 @@ public:
         if (!pipe || pipe->previewSize == wanted)
             return;
         pipe->previewSize = wanted;
-        setCaps(pipe->previewCaps.get(), previewCapsFor(wanted));
+        pipe->tap->previewWidth = wanted.width();
+        pipe->tap->previewHeight = wanted.height();
+        if (pipe->previewCaps)
+            setCaps(pipe->previewCaps.get(), previewCapsFor(wanted));
     }
 
     void openSource()
@@ -701,13 +749,24 @@ public:
                                 .arg(appliedSize.height()));
         GstBufferPtr newest;
         GstVideoInfo info;
+        bool jpeg = false;
         {
             std::lock_guard lock(frameMutex);
             newest.reset(gst_buffer_ref(fullFrame.get()));
             info = fullInfo;
+            jpeg = fullIsJpeg;
         }
         // A fresh image of its own: the clipboard holds on to no buffer of the pipeline.
-        const QImage image = FrameConversion::toRgb32(newest.get(), info);
+        QImage image;
+        if (jpeg) {
+            GstMapInfo map;
+            if (gst_buffer_map(newest.get(), &map, GST_MAP_READ)) {
+                image = FrameConversion::decodeJpeg(map.data, map.size);
+                gst_buffer_unmap(newest.get(), &map);
+            }
+        } else {
+            image = FrameConversion::toRgb32(newest.get(), info);
+        }
         if (image.isNull())
             return failWith(QStringLiteral("映像をクリップボード用に変換できません"));
         clipboard.setImage(image);
@@ -1051,8 +1110,16 @@ public:
         if (!chosen)
             return;
         quality = chosen->quality;
+        const bool changed = passThrough != chosen->cameraFrames;
         passThrough = chosen->cameraFrames;
         keptOrReported(config.setQuality(quality) && config.setPassThrough(passThrough));
+        // A camera sending JPEG runs its preview differently for each choice.
+        if (changed && pipe && pipe->mode && pipe->mode->isMjpeg()) {
+            if (recordLoop)
+                sourceSwitchPending = true;
+            else
+                openSource();
+        }
     }
 
     // ---- streaming-thread callbacks --------------------------------------------------------
@@ -1074,6 +1141,54 @@ public:
             previous = std::move(d->frame); // released outside the lock
             d->frame = std::move(image);
         }
+        if (!d->notifyPending.exchange(true)) {
+            const quint64 gen = tap->generation;
+            QMetaObject::invokeMethod(
+                d->q, [d, gen] { d->frameArrived(gen); }, Qt::QueuedConnection);
+        }
+        return GST_FLOW_OK;
+    }
+
+    static GstFlowReturn onNewJpeg(GstAppSink *sink, gpointer data)
+    {
+        auto *tap = static_cast<Tap *>(data);
+        Private *d = tap->d;
+        GstSamplePtr sample(gst_app_sink_pull_sample(sink));
+        if (!sample)
+            return GST_FLOW_OK;
+        GstBuffer *buffer = gst_sample_get_buffer(sample.get());
+        GstCaps *caps = gst_sample_get_caps(sample.get());
+        int width = 0;
+        int height = 0;
+        if (!buffer || !caps ||
+            !gst_structure_get_int(gst_caps_get_structure(caps, 0), "width", &width) ||
+            !gst_structure_get_int(gst_caps_get_structure(caps, 0), "height", &height))
+            return GST_FLOW_OK;
+        const QSize preview(tap->previewWidth.load(), tap->previewHeight.load());
+        QImage image;
+        GstMapInfo map;
+        if (gst_buffer_map(buffer, &map, GST_MAP_READ)) {
+            image = FrameConversion::decodeJpeg(map.data, map.size, preview);
+            gst_buffer_unmap(buffer, &map);
+        }
+        if (image.isNull())
+            return GST_FLOW_OK; // a damaged frame: the preview keeps the last good one
+        if (image.size() != preview)
+            image = image.scaled(preview, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        QImage previous;
+        GstBufferPtr previousFull;
+        {
+            std::lock_guard lock(d->frameMutex);
+            previous = std::move(d->frame);
+            d->frame = std::move(image);
+            previousFull = std::move(d->fullFrame);
+            d->fullFrame.reset(gst_buffer_ref(buffer));
+            d->fullIsJpeg = true;
+            d->fullSize = QSize(width, height);
+            d->frameGeneration = tap->generation;
+            ++d->frameSerial;
+        }
+        d->frameCondition.notify_all();
         if (!d->notifyPending.exchange(true)) {
             const quint64 gen = tap->generation;
             QMetaObject::invokeMethod(
@@ -1105,6 +1220,7 @@ public:
             std::lock_guard lock(d->frameMutex);
             previous = std::move(d->fullFrame); // released outside the lock
             d->fullFrame.reset(gst_buffer_ref(buffer));
+            d->fullIsJpeg = false;
             d->fullInfo = tap->teeInfo;
             d->fullSize =
                 QSize(GST_VIDEO_INFO_WIDTH(&tap->teeInfo), GST_VIDEO_INFO_HEIGHT(&tap->teeInfo));
@@ -1197,6 +1313,7 @@ public:
     QImage frame;           // the newest preview frame, at the control's size
     GstBufferPtr fullFrame; // the newest frame at the capture size, for grabs
     GstVideoInfo fullInfo{};
+    bool fullIsJpeg = false; // fullFrame is the camera's JPEG frame, not decoded pixels
     QSize fullSize;
     quint64 frameGeneration = 0;
     quint64 frameSerial = 0;

@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 
@@ -48,6 +49,26 @@ QList<QByteArray> aviVideoFrames(const QString &path)
     };
     walk(0, all.size());
     return frames;
+}
+
+/// The largest difference of one colour channel between two images of the same size.
+int largestDifference(const QImage &a, const QImage &b)
+{
+    const QImage x = a.convertToFormat(QImage::Format_RGB32);
+    const QImage y = b.convertToFormat(QImage::Format_RGB32);
+    if (x.size() != y.size())
+        return 256;
+    int largest = 0;
+    for (int row = 0; row < x.height(); ++row) {
+        const auto *p = reinterpret_cast<const QRgb *>(x.constScanLine(row));
+        const auto *q = reinterpret_cast<const QRgb *>(y.constScanLine(row));
+        for (int col = 0; col < x.width(); ++col) {
+            largest = std::max({largest, std::abs(qRed(p[col]) - qRed(q[col])),
+                                std::abs(qGreen(p[col]) - qGreen(q[col])),
+                                std::abs(qBlue(p[col]) - qBlue(q[col]))});
+        }
+    }
+    return largest;
 }
 
 /// Runs `act` on the next modal dialog as soon as it opens.
@@ -126,6 +147,16 @@ TEST_P(TestCameraModes, GrabsAtTheSizeAndRecordsTheExactFrameCount)
 
     ASSERT_TRUE(device().invoke(32).toBool()) << device().lastError().toStdString();
     EXPECT_EQ(clipboard.image().size(), c.size);
+    if (c.cameraFrames) {
+        // The still is one of the camera's frames decoded in full, not the preview enlarged:
+        // a decoder's rounding apart, it matches a frame the camera sent.
+        const auto sent = SimulatedCamera::frames(c.size);
+        int closest = 256;
+        for (const QByteArray &jpeg : *sent)
+            closest = std::min(closest,
+                               largestDifference(clipboard.image(), QImage::fromData(jpeg, "JPG")));
+        EXPECT_LE(closest, 4);
+    }
 
     ASSERT_TRUE(record(c.rate, QStringLiteral("2"))) << device().lastError().toStdString();
     const AviInfo info = readAviFile(paths.captureFile);
