@@ -602,7 +602,12 @@ public:
         qWarning("capture source %s failed: %s", qPrintable(source), qPrintable(reason));
         closePipeline();
         fail(reason);
-        emit q->statusMessage(reason);
+        // A camera that stays busy fails again at every attempt to reopen it; the user reads
+        // the reason once, and again when it changes.
+        if (reason != announcedFailure) {
+            announcedFailure = reason;
+            emit q->statusMessage(reason);
+        }
     }
 
     void frameArrived(quint64 gen)
@@ -613,6 +618,7 @@ public:
         if (state == State::Starting) {
             setState(State::Running);
             silence.start();
+            announceRecovery();
         }
         emit q->previewFrameChanged();
     }
@@ -632,6 +638,16 @@ public:
         return got && failedGeneration != gen;
     }
 
+    /// After a failure the user was told about, says that the source works again.
+    void announceRecovery()
+    {
+        if (announcedFailure.isEmpty())
+            return;
+        announcedFailure.clear();
+        emit q->statusMessage(QStringLiteral("映像ソース %1 が使えるようになりました")
+                                  .arg(cameraLabel().isEmpty() ? source : cameraLabel()));
+    }
+
     bool present()
     {
         if (state == State::NoSource || state == State::Failed)
@@ -642,6 +658,7 @@ public:
             waitForFrame(QSize(), std::max<qint64>(0, kFirstFrameWaitMs - startedAt.elapsed()))) {
             setState(State::Running);
             silence.start();
+            announceRecovery();
         }
         if (actOnReportedFailure())
             return false;
@@ -1294,6 +1311,7 @@ public:
     bool passThrough = true;
     QList<CameraMode> cameraModes; // what the source offers
     QString cameraName;
+    QString announcedFailure; // the failure last shown in the status line
     bool sourceSwitchPending = false;
     QSize size;
     QSize appliedSize;

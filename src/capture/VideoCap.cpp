@@ -26,15 +26,24 @@ void VideoCap::showStatus(const QString &text)
 {
     if (!m_handles)
         return;
-    if (auto *line = qobject_cast<QLineEdit *>(m_handles->widgetOf(m_statusLine)))
+    if (auto *line = qobject_cast<QLineEdit *>(m_handles->widgetOf(m_statusLine))) {
         line->setText(text);
+        m_pendingStatus.clear();
+    } else {
+        // Reported before the program handed over its status line (a busy camera at
+        // start-up): shown once it does.
+        m_pendingStatus = text;
+    }
 }
 
 void VideoCap::put(int id, const QVariant &value)
 {
-    if (id == DispatchId::StatusLine)
-        m_statusLine = value.toInt();
     m_device.put(id, value);
+    if (id == DispatchId::StatusLine) {
+        m_statusLine = value.toInt();
+        if (!m_pendingStatus.isEmpty())
+            showStatus(m_pendingStatus);
+    }
 }
 
 QVariant VideoCap::get(int id)

@@ -37,6 +37,7 @@ private:
     CaptureDevice &m_device;
     WindowHandles *m_handles = nullptr;
     qint32 m_statusLine = 0;
+    QString m_pendingStatus;
     float m_width = 320;
     float m_height = 240;
 };

@@ -1,6 +1,7 @@
 #include "capture/SimulatedCamera.h"
 #include "capture/AviFile.h"
 #include "capture/GstCaptureDevice.h"
+#include "capture/VideoCap.h"
 #include "platform/BuildPaths.h"
 #include "support/FakePlatform.h"
 #include "support/TempFolder.h"
@@ -8,6 +9,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QFile>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QRadioButton>
 #include <QSet>
@@ -306,6 +308,27 @@ TEST_F(TestCamera, BusyCameraReadsAbsentNamesItselfAndOpensOnceFree)
     device().setSourceFault(GstCaptureDevice::Fault::None);
     EXPECT_TRUE(QTest::qWaitFor([&] { return present(); }, 10000));
     EXPECT_TRUE(device().invoke(32).toBool());
+}
+
+TEST_F(TestCamera, BusyAtStartUpIsToldInTheStatusLineOnceAndSoIsItsReturn)
+{
+    // As the start-up does: the gets 18 and 19 come before the status line is handed over.
+    VideoCap control(device(), handles);
+    device().setSourceFault(GstCaptureDevice::Fault::Busy);
+    EXPECT_FALSE(control.get(18).toBool());
+    QLineEdit status;
+    QStringList texts;
+    QObject::connect(&status, &QLineEdit::textChanged, [&](const QString &t) { texts << t; });
+    control.put(5, handles.handleOf(&status));
+    EXPECT_TRUE(status.text().contains(QStringLiteral("テストカメラ")));
+    EXPECT_TRUE(status.text().contains(QStringLiteral("使用中")));
+    QTest::qWait(2500); // two more attempts to open it meet the same fault
+    EXPECT_EQ(texts.size(), 1);
+
+    device().setSourceFault(GstCaptureDevice::Fault::None);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return texts.size() == 2; }, 10000));
+    EXPECT_TRUE(status.text().contains(QStringLiteral("使えるようになりました")));
+    EXPECT_TRUE(control.get(19).toBool());
 }
 
 TEST_F(TestCamera, UnpluggedDuringAPassThroughMovieFailsItAndTheNextOneWorks)
