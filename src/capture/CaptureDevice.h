@@ -46,7 +46,7 @@ public:
 
     /// The newest frame, for painting the preview; null while no frame has arrived.
     virtual QImage previewFrame() const = 0;
-    /// The window over which the device's dialogs open.
+    /// The window over which the device's dialogs open; nullptr when it is gone.
     virtual void setDialogParent(QWidget *parent) = 0;
 
 signals:

@@ -13,13 +13,11 @@
 #include "platform/Numbers.h"
 #include "platform/RecordingFile.h"
 #include "platform/SignalFinisher.h"
-#include "platform/WindowHandles.h"
 
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QHash>
-#include <QPointer>
 #include <QRegularExpression>
 #include <QTimer>
 
@@ -152,10 +150,8 @@ public:
 
     enum class Outcome { Running, Finished, Failed };
 
-    Private(GstCaptureDevice *q, const BuildPaths &paths, Clipboard &clipboard,
-            WindowHandles &handles)
-        : q(q), clipboard(clipboard), handles(handles), config(paths.programFolder),
-          captureFile(paths.captureFile)
+    Private(GstCaptureDevice *q, const BuildPaths &paths, Clipboard &clipboard)
+        : q(q), clipboard(clipboard), config(paths.programFolder), captureFile(paths.captureFile)
     {
         if (!gst_is_initialized())
             gst_init(nullptr, nullptr);
@@ -1293,12 +1289,12 @@ public:
 
     GstCaptureDevice *q;
     Clipboard &clipboard;
-    WindowHandles &handles;
     CaptureConfig config;
     QString captureFile;
     QHash<int, QVariant> props;
     QString error;
-    QPointer<QWidget> dialogParent;
+    // Set by the control that shows the dialogs, which takes it back when it goes.
+    QWidget *dialogParent = nullptr;
     float previewWidth = 320;
     float previewHeight = 240;
 
@@ -1356,9 +1352,9 @@ public:
     SignalFinisher finisher;
 };
 
-GstCaptureDevice::GstCaptureDevice(const BuildPaths &paths, Clipboard &clipboard,
-                                   WindowHandles &handles, QObject *parent)
-    : CaptureDevice(parent), d(std::make_unique<Private>(this, paths, clipboard, handles))
+GstCaptureDevice::GstCaptureDevice(const BuildPaths &paths, Clipboard &clipboard, WindowHandles &,
+                                   QObject *parent)
+    : CaptureDevice(parent), d(std::make_unique<Private>(this, paths, clipboard))
 {
 }
 

@@ -22,6 +22,12 @@ VideoCap::VideoCap(CaptureDevice &device, WindowHandles &handles, QWidget *paren
     m_handles = &handles;
 }
 
+VideoCap::~VideoCap()
+{
+    // The device outlives the control; its dialogs must not open over a window that is gone.
+    m_device.setDialogParent(nullptr);
+}
+
 void VideoCap::showStatus(const QString &text)
 {
     if (!m_handles)

@@ -16,6 +16,7 @@ public:
     explicit VideoCap(CaptureDevice &device, QWidget *parent = nullptr);
     /// `handles` resolves the status line's handle put to id 5.
     VideoCap(CaptureDevice &device, WindowHandles &handles, QWidget *parent = nullptr);
+    ~VideoCap() override;
 
     void put(int id, const QVariant &value);
     QVariant get(int id);
