@@ -7,6 +7,7 @@
 
 #include "capture/AviFile.h"
 #include "capture/GstCaptureDevice.h"
+#include "capture/SimulatedCamera.h"
 #include "capture/VideoCap.h"
 #include "platform/BuildPaths.h"
 #include "platform/Clipboard.h"
@@ -230,6 +231,10 @@ void benchCamera(const QTemporaryDir &work, int runs)
     std::printf("%-10s %12s %12s %12s %9s %9s %14s\n", "size", "passthrough", "re-encode",
                 "gst re-enc", "pt/gst", "re/gst", "frames p/r/g");
     for (const auto &[w, h] : {std::pair{1280, 720}, std::pair{1920, 1080}}) {
+        // The camera's own encoder output, made beforehand: a real camera's encoder is not the
+        // station's work.
+        if (!SimulatedCamera::frames(QSize(w, h)))
+            std::fprintf(stderr, "the simulated camera has no frames at %dx%d\n", w, h);
         const QString ptAvi = work.filePath(QStringLiteral("pt_%1.avi").arg(w));
         const QString reAvi = work.filePath(QStringLiteral("re_%1.avi").arg(w));
         const QString gstAvi = work.filePath(QStringLiteral("gstcam_%1.avi").arg(w));

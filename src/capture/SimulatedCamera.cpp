@@ -2,7 +2,10 @@
 
 #include "capture/GstHandles.h"
 
+#include <QDir>
+#include <QFile>
 #include <QHash>
+#include <QSaveFile>
 
 #include <gst/app/gstappsrc.h>
 
@@ -58,6 +61,53 @@ QByteArray encodeFrame(tjhandle encoder, QSize size, int index)
     QByteArray out(reinterpret_cast<const char *>(jpeg), qsizetype(jpegSize));
     tjFree(jpeg);
     return out;
+}
+
+/// Where the camera's encoder output is kept between runs: like a real camera's, its frames
+/// cost the station nothing but reading them.
+QString cacheFolder(QSize size)
+{
+    return QDir::homePath() + QStringLiteral("/.cache/tavrelo/test-camera-1/%1x%2")
+                                  .arg(size.width())
+                                  .arg(size.height());
+}
+
+QString framePath(const QString &folder, int index)
+{
+    return folder + QStringLiteral("/f%1.jpg").arg(index, 2, 10, QLatin1Char('0'));
+}
+
+/// The loop's frames as kept from an earlier run; empty when any is missing or is no JPEG.
+QList<QByteArray> readKept(QSize size)
+{
+    QList<QByteArray> frames;
+    const QString folder = cacheFolder(size);
+    constexpr qint64 kMaxFrameBytes = 16 << 20;
+    for (int i = 0; i < kFramesPerLoop; ++i) {
+        QFile file(framePath(folder, i));
+        if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxFrameBytes)
+            return {};
+        QByteArray frame = file.readAll();
+        // Start and end of image: a frame cut short by a full disk is made again.
+        if (frame.size() < 4 || !frame.startsWith("\xff\xd8") || !frame.endsWith("\xff\xd9"))
+            return {};
+        frames << frame;
+    }
+    return frames;
+}
+
+/// Keeps the frames for the next run; a folder that cannot be written only costs encoding.
+void keep(QSize size, const QList<QByteArray> &frames)
+{
+    const QString folder = cacheFolder(size);
+    if (!QDir().mkpath(folder))
+        return;
+    for (int i = 0; i < frames.size(); ++i) {
+        QSaveFile file(framePath(folder, i));
+        if (!file.open(QIODevice::WriteOnly) || file.write(frames[i]) != frames[i].size() ||
+            !file.commit())
+            return;
+    }
 }
 
 /// What the source's streaming thread needs: the frames and where it is in time.
@@ -133,7 +183,11 @@ std::shared_ptr<const QList<QByteArray>> frames(QSize size)
     std::lock_guard lock(mutex);
     auto &entry = prepared[size];
     if (!entry) {
-        auto list = std::make_shared<QList<QByteArray>>();
+        auto list = std::make_shared<QList<QByteArray>>(readKept(size));
+        if (!list->isEmpty()) {
+            entry = list;
+            return entry;
+        }
         tjhandle encoder = tjInitCompress();
         for (int i = 0; encoder && i < kFramesPerLoop; ++i) {
             QByteArray frame = encodeFrame(encoder, size, i);
@@ -147,6 +201,7 @@ std::shared_ptr<const QList<QByteArray>> frames(QSize size)
             tjDestroy(encoder);
         if (list->isEmpty())
             return nullptr;
+        keep(size, *list);
         entry = list;
     }
     return entry;

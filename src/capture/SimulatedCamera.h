@@ -21,7 +21,8 @@ QString name();
 QList<CameraMode> modes();
 
 /// The JPEG frames the camera sends at `size`, in the order it sends them, over and over.
-/// Encoded on first use and kept for the run.
+/// Encoded on first use and kept for later runs in ~/.cache/tavrelo, as a camera's encoder
+/// output that the station does not pay for.
 std::shared_ptr<const QList<QByteArray>> frames(QSize size);
 
 /// A live source element delivering `mode` at its frame rate: the caps are fixed by it.
