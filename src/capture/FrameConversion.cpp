@@ -99,7 +99,9 @@ QImage decodeJpeg(const uchar *data, size_t size, QSize atLeast)
         for (const int denominator : {8, 4, 2}) {
             const int w = (width + denominator - 1) / denominator;
             const int h = (height + denominator - 1) / denominator;
-            if (w >= atLeast.width() && h >= atLeast.height()) {
+            // Three quarters of the preview's lines are enough: it is stretched over the
+            // control anyway, and a 16:9 camera's frame is 3/4 as tall as the control.
+            if (w * 4 >= atLeast.width() * 3 && h * 4 >= atLeast.height() * 3) {
                 outW = w;
                 outH = h;
                 break;
