@@ -26,10 +26,4 @@ QImage sharedImage(GstSample *sample);
 /// converts: the matrix of the frame's colorimetry into full-range RGB. Null on failure.
 QImage toRgb32(GstBuffer *buffer, const GstVideoInfo &in);
 
-/// Decodes a JPEG into the preview's 32-bit pixels. With a valid `atLeast`, at the smallest of
-/// the decoder's own scales (1/8, 1/4, 1/2) that still gives three quarters of it each way,
-/// for a fraction of the cost of a full decode; else at full size. Null when the data is no JPEG it
-/// can decode.
-QImage decodeJpeg(const uchar *data, size_t size, QSize atLeast = {});
-
 } // namespace FrameConversion

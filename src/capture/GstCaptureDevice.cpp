@@ -6,6 +6,7 @@
 #include "capture/CaptureDialogs.h"
 #include "capture/FrameConversion.h"
 #include "capture/GstHandles.h"
+#include "capture/JpegDecoding.h"
 #include "capture/RecordingBranch.h"
 #include "capture/SimulatedCamera.h"
 #include "platform/BuildPaths.h"
@@ -774,7 +775,7 @@ public:
         if (jpeg) {
             GstMapInfo map;
             if (gst_buffer_map(newest.get(), &map, GST_MAP_READ)) {
-                image = FrameConversion::decodeJpeg(map.data, map.size);
+                image = JpegDecoding::decodeJpeg(map.data, map.size);
                 gst_buffer_unmap(newest.get(), &map);
             }
         } else {
@@ -1181,7 +1182,7 @@ public:
         QImage image;
         GstMapInfo map;
         if (gst_buffer_map(buffer, &map, GST_MAP_READ)) {
-            image = FrameConversion::decodeJpeg(map.data, map.size, preview);
+            image = JpegDecoding::decodeJpeg(map.data, map.size, preview);
             gst_buffer_unmap(buffer, &map);
         }
         if (image.isNull())
