@@ -211,6 +211,21 @@ TEST_F(TestCamera, HdAtThirtyFramesStoresEveryFrameAsTheCameraSentIt)
         EXPECT_EQ(stored[i], sent->at((first + i) % sent->size())) << "frame " << i;
 }
 
+TEST_F(TestCamera, ASlowMovieSwitchesToTheRawModeThatReachesItAndBack)
+{
+    putSize({1280, 720});
+    ASSERT_TRUE(present());
+    EXPECT_EQ(modeLabel(*device().cameraMode()), "1280 x 720, 30 fps, MJPEG");
+    ASSERT_TRUE(record(QStringLiteral("5"), QStringLiteral("1")))
+        << device().lastError().toStdString();
+    EXPECT_EQ(modeLabel(*device().cameraMode()), "1280 x 720, 10 fps, YUY2");
+    EXPECT_EQ(readAviFile(paths.captureFile).indexedFrames(), 5);
+    ASSERT_TRUE(record(QStringLiteral("25"), QStringLiteral("1")))
+        << device().lastError().toStdString();
+    EXPECT_EQ(modeLabel(*device().cameraMode()), "1280 x 720, 30 fps, MJPEG");
+    EXPECT_EQ(aviVideoFrames(paths.captureFile).size(), 25);
+}
+
 TEST_F(TestCamera, OpensTheCameraOnceOnFirstUseAtTheSizeAskedFor)
 {
     device();
