@@ -4,6 +4,7 @@
 #include "capture/CameraDirectory.h"
 #include "capture/CaptureConfig.h"
 #include "capture/CaptureDialogs.h"
+#include "capture/CaptureSources.h"
 #include "capture/FrameConversion.h"
 #include "capture/GstHandles.h"
 #include "capture/JpegDecoding.h"
@@ -50,11 +51,10 @@ constexpr int kFinishWaitMs = 10000;    // from the last frame to the file being
 constexpr int kProgressIntervalMs = 200;
 constexpr int kMaxSide = 8192;
 const QSize kDefaultSize(640, 480);
-const QString kTestSource = QStringLiteral("test");
-const QString kTestCameraSource = QStringLiteral("test-camera");
+const QString kTestSource = CaptureSources::kTestPattern;
+const QString kTestCameraSource = CaptureSources::kTestCamera;
 constexpr double kPreviewFps = 30; // the rate a mode is chosen for before a recording asks
-const QString kNoSource = QStringLiteral("none");
-const QString kCameraPrefix = QStringLiteral("v4l2:");
+const QString kNoSource = CaptureSources::kNone;
 
 struct Fraction {
     int num = 0;
@@ -95,10 +95,7 @@ std::optional<int> parseSide(const QVariant &value)
     return side.value;
 }
 
-QString cameraPath(const QString &source)
-{
-    return source.startsWith(kCameraPrefix) ? source.mid(kCameraPrefix.size()) : QString();
-}
+using CaptureSources::cameraPath;
 
 GstCaps *rawCaps(const char *format, QSize size, std::optional<Fraction> rate = std::nullopt)
 {
@@ -240,16 +237,7 @@ public:
 
     static QString resolveSource(const QString &configured)
     {
-        if (configured == kTestSource || configured == kNoSource || configured == kTestCameraSource)
-            return configured;
-        if (configured.startsWith(kCameraPrefix) && configured.size() > kCameraPrefix.size())
-            return configured;
-        if (configured.isEmpty()) {
-            const QList<CameraInfo> cameras = CameraDirectory::findCameras();
-            return cameras.isEmpty() ? kNoSource : kCameraPrefix + cameras.first().path;
-        }
-        qWarning("capture.ini: unknown source \"%s\"; no source is used", qPrintable(configured));
-        return kNoSource;
+        return CaptureSources::resolve(configured, &CameraDirectory::findCameras);
     }
 
     bool buildPipeline(QString *why)
@@ -1050,23 +1038,8 @@ public:
 
     void formatDialog()
     {
-        QList<CameraMode> modes;
-        if (source == kTestSource) {
-            for (const QSize common : CameraDirectory::commonSizes())
-                modes << CameraMode{CameraMode::Kind::Raw, QStringLiteral("I420"), common,
-                                    kTestPatternFps, 1};
-        } else if (source != kNoSource) {
-            modes = cameraModes;
-        }
-        QList<CaptureDialogs::FormatEntry> entries;
-        for (const CameraMode &mode : bestModePerSize(modes))
-            entries.append({mode.size, modeLabel(mode)});
-        if (entries.isEmpty() && !cameraPath(source).isEmpty()) {
-            // A camera that does not list its modes is offered the common sizes.
-            for (const QSize common : CameraDirectory::commonSizes())
-                entries.append(
-                    {common, QStringLiteral("%1 x %2").arg(common.width()).arg(common.height())});
-        }
+        const QList<CaptureDialogs::FormatEntry> entries =
+            CaptureSources::formatEntries(source, cameraModes);
         const auto chosen = CaptureDialogs::chooseFormat(dialogParent, entries, size);
         if (!chosen)
             return;
@@ -1077,18 +1050,7 @@ public:
 
     QList<CaptureDialogs::SourceEntry> sourceEntries() const
     {
-        QList<CaptureDialogs::SourceEntry> entries;
-        for (const CameraInfo &camera : CameraDirectory::findCameras())
-            entries.append({kCameraPrefix + camera.path,
-                            QStringLiteral("%1（%2）").arg(camera.name, camera.path)});
-        if (!cameraPath(source).isEmpty() &&
-            std::none_of(entries.cbegin(), entries.cend(),
-                         [this](const auto &e) { return e.id == source; }))
-            entries.append({source, QStringLiteral("%1（未接続）").arg(cameraPath(source))});
-        entries.append({kTestCameraSource, SimulatedCamera::name()});
-        entries.append({kTestSource, QStringLiteral("テストパターン")});
-        entries.append({kNoSource, QStringLiteral("なし")});
-        return entries;
+        return CaptureSources::sourceEntries(CameraDirectory::findCameras(), source);
     }
 
     void sourceDialog()
