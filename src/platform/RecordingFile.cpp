@@ -213,7 +213,29 @@ namespace RecordingFile {
 bool makeParentFolder(const QString &filePath, QString *error)
 {
     const QString folder = QFileInfo(filePath).absolutePath();
-    return makeFolder(QFile::encodeName(folder), error);
+    const QByteArray name = QFile::encodeName(folder);
+    if (!makeFolder(name, error))
+        return false;
+    // Whoever can write into the capture file's folder can replace the capture file, or plant a
+    // link there, while a patient is being recorded: the folder must be the user's alone. One
+    // made here is; one found must already be, since changing the modes of a folder the station
+    // did not make could open up or close off somebody else's files.
+    struct stat st {};
+    if (::stat(name.constData(), &st) != 0) {
+        *error = reason(QStringLiteral("というフォルダーを調べられません"), folder, errno);
+        return false;
+    }
+    if (st.st_uid != ::geteuid()) {
+        *error =
+            QStringLiteral("取込ファイルのフォルダー %1 は他のユーザーのものです。").arg(folder);
+        return false;
+    }
+    if (st.st_mode & (S_IWGRP | S_IWOTH)) {
+        *error = QStringLiteral("取込ファイルのフォルダー %1 には他のユーザーも書き込めます。")
+                     .arg(folder);
+        return false;
+    }
+    return true;
 }
 
 bool isRegularFile(const QString &path)
@@ -257,8 +279,14 @@ bool moveWithoutReplacing(const QString &from, const QString &to, QString *error
 
 bool prepareCaptureFile(const QString &path, QString *error)
 {
-    const int fd =
-        ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    const QByteArray name = QFile::encodeName(path);
+    // A link, FIFO or device at the capture file's name is removed, never opened: the recording
+    // must not write through it (a link would truncate its target), nor wait on it.
+    struct stat st {};
+    if (::lstat(name.constData(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))
+        ::unlink(name.constData());
+    const int fd = ::open(name.constData(),
+                          O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
     if (fd < 0) {
         *error = QStringLiteral("取込ファイル %1 に書き込めません: %2")
                      .arg(path, QString::fromLocal8Bit(std::strerror(errno)));
