@@ -280,11 +280,12 @@ bool moveWithoutReplacing(const QString &from, const QString &to, QString *error
 bool prepareCaptureFile(const QString &path, QString *error)
 {
     const QByteArray name = QFile::encodeName(path);
-    // A link, FIFO or device at the capture file's name is removed, never opened: the recording
-    // must not write through it (a link would truncate its target), nor wait on it.
+    // A link at the capture file's name is removed, never followed: the recording would truncate
+    // and fill its target. Removing a link leaves the target alone.
     struct stat st {};
-    if (::lstat(name.constData(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))
+    if (::lstat(name.constData(), &st) == 0 && S_ISLNK(st.st_mode))
         ::unlink(name.constData());
+    // Not blocking on a FIFO, and no link followed if one was put back meanwhile.
     const int fd = ::open(name.constData(),
                           O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
     if (fd < 0) {
@@ -292,7 +293,12 @@ bool prepareCaptureFile(const QString &path, QString *error)
                      .arg(path, QString::fromLocal8Bit(std::strerror(errno)));
         return false;
     }
-    ::close(fd);
+    const Fd file(fd);
+    // A FIFO or device there is not ours to remove, and no place for a recording.
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        *error = QStringLiteral("取込ファイル %1 は普通のファイルではありません").arg(path);
+        return false;
+    }
     return true;
 }
 

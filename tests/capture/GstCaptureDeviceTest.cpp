@@ -3,6 +3,7 @@
 #include "capture/VideoCap.h"
 #include "platform/BuildPaths.h"
 #include "support/FakePlatform.h"
+#include "support/FileSizeLimit.h"
 #include "support/TempFolder.h"
 
 #include <QApplication>
@@ -271,15 +272,14 @@ TEST_F(GstDevice, UnwritableCaptureFolderFailsWithAReasonAndTheNextRecordingWork
 
 TEST_F(GstDevice, FullDiskFailsTheRecordingButNotThePreview)
 {
-    if (!QFile::exists(QStringLiteral("/dev/full")))
-        GTEST_SKIP() << "no /dev/full";
-    device().put(1, QStringLiteral("/dev/full"));
-    EXPECT_FALSE(record("15", "2"));
-    EXPECT_FALSE(device().lastError().isEmpty());
-    EXPECT_TRUE(QFile::exists(QStringLiteral("/dev/full")));
+    {
+        // The disk fills up a little way into the recording.
+        const FileSizeLimit diskFull(64 * 1024);
+        EXPECT_FALSE(record("15", "2"));
+        EXPECT_FALSE(device().lastError().isEmpty());
+    }
 
     ASSERT_TRUE(QTest::qWaitFor([&] { return present(); }, 10000));
-    device().put(1, paths.captureFile);
     EXPECT_TRUE(record("10", "1")) << device().lastError().toStdString();
     EXPECT_EQ(readAviFile(paths.captureFile).indexedFrames(), 10);
 }

@@ -176,8 +176,9 @@ enum class Planted { LinkToFile, DanglingLink, Fifo };
 class CaptureFilePlanted : public ::testing::TestWithParam<Planted> {};
 
 /// The recording never writes through what was planted: a link's target keeps its bytes (or is
-/// not created), a FIFO does not block; the capture file is then a fresh, empty regular file.
-TEST_P(CaptureFilePlanted, IsReplacedNotFollowed)
+/// not created) and the capture file is a fresh, empty regular file; a FIFO neither blocks nor is
+/// removed, and the recording is refused with a reason.
+TEST_P(CaptureFilePlanted, IsNotWrittenThrough)
 {
     TempFolder base;
     const QString capture = base.file(QStringLiteral("Tavrelo_temp.avi"));
@@ -196,7 +197,16 @@ TEST_P(CaptureFilePlanted, IsReplacedNotFollowed)
         break;
     }
     QString error;
-    ASSERT_TRUE(RecordingFile::prepareCaptureFile(capture, &error)) << error.toStdString();
+    const bool prepared = RecordingFile::prepareCaptureFile(capture, &error);
+    if (GetParam() == Planted::Fifo) {
+        EXPECT_FALSE(prepared);
+        EXPECT_TRUE(error.contains(capture)) << error.toStdString();
+        struct stat st {};
+        ASSERT_EQ(::lstat(capturePath.constData(), &st), 0);
+        EXPECT_TRUE(S_ISFIFO(st.st_mode));
+        return;
+    }
+    ASSERT_TRUE(prepared) << error.toStdString();
     EXPECT_TRUE(RecordingFile::isRegularFile(capture));
     EXPECT_EQ(QFileInfo(capture).size(), 0);
     if (GetParam() == Planted::LinkToFile)
