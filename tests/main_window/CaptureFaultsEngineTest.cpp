@@ -179,6 +179,7 @@ TEST_F(EngineFaults, CameraLostDuringABurstFailsEachLaterStillAndTheBurstClosesA
 TEST_F(EngineFaults, CameraLostDuringARecordingSavesNothingAndTheNextMovieWorks)
 {
     start("rensya=0\r\ncapture_time=3\r\nFrame_Rate=10\r\nclip_open_on_off=0\r\nsound_off=1\r\n");
+    const QString status = window->Text4->text();
     QTimer::singleShot(800, device.get(), [&] { device->setTestPatternFailing(true); });
     window->Command1->click();
 
@@ -187,7 +188,7 @@ TEST_F(EngineFaults, CameraLostDuringARecordingSavesNothingAndTheNextMovieWorks)
         fake.messages.texts().first().startsWith(QStringLiteral("動画を録画できませんでした。")))
         << fake.messages.texts().first().toStdString();
     EXPECT_TRUE(files("*").isEmpty());
-    EXPECT_FALSE(window->Text4->text().contains(QStringLiteral("を保存しました。")));
+    EXPECT_EQ(window->Text4->text(), status);
     EXPECT_EQ(window->douga, 0);
     EXPECT_EQ(window->Command1->text(), kMovieCaption);
 
@@ -226,6 +227,7 @@ TEST_P(MovieFolderFaults, SayTheMovieWasNotSavedAndKeepTheEarlierOne)
     ASSERT_EQ(earlier.size(), 1);
     const QByteArray earlierBytes = read(earlier.first());
     ASSERT_TRUE(QTest::qWaitFor([&] { return window->douga == 0; }, 5000));
+    const QString status = window->Text4->text();
     QTest::qWait(1100); // the next movie starts in another clock second
 
     QTimer::singleShot(300, device.get(), [&] { fault.apply(paths.defaultSaveFolder); });
@@ -236,9 +238,8 @@ TEST_P(MovieFolderFaults, SayTheMovieWasNotSavedAndKeepTheEarlierOne)
     ASSERT_EQ(messages.size(), 1);
     EXPECT_TRUE(messages.first().contains(QStringLiteral("動画は保存していません。")))
         << messages.first().toStdString();
-    // The status line shows the recording's progress, never the failed movie as saved.
-    EXPECT_FALSE(window->Text4->text().contains(QStringLiteral("を保存しました。")))
-        << window->Text4->text().toStdString();
+    // Back to what it said before the failed movie: no progress of a recording that ended.
+    EXPECT_EQ(window->Text4->text(), status);
     EXPECT_EQ(files("*"), earlier);
     EXPECT_EQ(read(earlier.first()), earlierBytes);
     EXPECT_EQ(window->douga, 0);
