@@ -1,5 +1,7 @@
 #include "platform/RecordingFile.h"
 
+#include "platform/FolderSync.h"
+
 #include <QByteArray>
 #include <QFile>
 #include <QFileInfo>
@@ -81,6 +83,17 @@ bool copyAndFlush(const QByteArray &from, int out, const QString &toText, QStrin
         }
     }
     if (::fsync(out) != 0) {
+        *error = reason(QStringLiteral("をディスクに書き出せません"), toText, errno);
+        return false;
+    }
+    return true;
+}
+
+/// Puts the data of the file `path` on the disk.
+bool flushFile(const QByteArray &path, const QString &toText, QString *error)
+{
+    Fd file(::open(path.constData(), O_RDONLY | O_CLOEXEC));
+    if (file.get() < 0 || ::fdatasync(file.get()) != 0) {
         *error = reason(QStringLiteral("をディスクに書き出せません"), toText, errno);
         return false;
     }
@@ -252,9 +265,14 @@ bool moveWithoutReplacing(const QString &from, const QString &to, QString *error
         *error = QStringLiteral("保存先が指定されていません");
         return false;
     }
+    // The recording's data goes to the disk before it gets its name, and the name after: a
+    // movie reported saved must survive a power cut a moment later.
+    if (!flushFile(src, to, error))
+        return false;
     int code = 0;
     switch (placeWithoutReplacing(src, dst, &code)) {
     case Placed::Done:
+        syncFolderOf(to);
         return true;
     case Placed::Unsupported:
         code = EXDEV; // no hard links either: copy
@@ -268,6 +286,7 @@ bool moveWithoutReplacing(const QString &from, const QString &to, QString *error
     }
     if (!copyAcross(src, dst, to, error))
         return false;
+    syncFolderOf(to);
     if (::unlink(src.constData()) != 0) {
         // The copy is complete and flushed; a capture file left behind is only overwritten by
         // the next recording, so the save itself has succeeded.

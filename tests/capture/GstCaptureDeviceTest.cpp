@@ -2,6 +2,7 @@
 #include "capture/AviFile.h"
 #include "capture/VideoCap.h"
 #include "platform/BuildPaths.h"
+#include "platform/SignalFinisher.h"
 #include "support/FakePlatform.h"
 #include "support/FileSizeLimit.h"
 #include "support/TempFolder.h"
@@ -475,6 +476,47 @@ TEST_F(GstSignal, TerminationDuringARecordingFinishesTheFileFirst)
     EXPECT_GT(avi.indexedFrames(), 0);
     EXPECT_LT(avi.indexedFrames(), 300);
     EXPECT_EQ(avi.indexedFrames(), avi.moviVideoChunks);
+    EXPECT_TRUE(playsToTheEnd(capture));
+}
+
+TEST_F(GstSignal, TerminationHandedToTheStationKeepsTheFinishedFile)
+{
+    // As in the program: an outer finisher takes the signal to the window's close, so the
+    // recording returns instead of the process ending, and its file must still be there.
+    QTemporaryDir own;
+    const QByteArray inherited = qgetenv("TAVRELO_TEST_SIGNAL_DIR");
+    const QString dir = inherited.isEmpty() ? own.path() : QString::fromLocal8Bit(inherited);
+    qputenv("TAVRELO_TEST_SIGNAL_DIR", QFile::encodeName(dir));
+    const QString capture = dir + QStringLiteral("/Tavrelo_temp.avi");
+
+    EXPECT_EXIT(
+        {
+            TempFolder program;
+            program.write(QStringLiteral("capture.ini"), "[capture]\nsource=test\n");
+            BuildPaths paths;
+            paths.programFolder = program.path();
+            paths.captureFile = capture;
+            FakeClipboard clipboard;
+            WindowHandles handles;
+            SignalFinisher station;
+            bool closeAsked = false;
+            QObject::connect(&station, &SignalFinisher::signalled, [&] { closeAsked = true; });
+            station.arm();
+            GstCaptureDevice device(paths, clipboard, handles);
+            device.put(4, "15");
+            device.put(8, "20");
+            QTimer::singleShot(1000, [] { ::kill(::getpid(), SIGTERM); });
+            device.invoke(26);
+            const bool closed = QTest::qWaitFor([&] { return closeAsked; }, 5000);
+            std::exit(closed ? 0 : 5);
+        },
+        ::testing::ExitedWithCode(0), "");
+    qunsetenv("TAVRELO_TEST_SIGNAL_DIR");
+
+    const AviInfo avi = readAviFile(capture);
+    ASSERT_TRUE(avi.ok()) << avi.error.toStdString();
+    EXPECT_GT(avi.indexedFrames(), 0);
+    EXPECT_LT(avi.indexedFrames(), 300);
     EXPECT_TRUE(playsToTheEnd(capture));
 }
 

@@ -18,6 +18,7 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -160,8 +161,12 @@ TEST_F(EngineFaults, CameraLostDuringABurstFailsEachLaterStillAndTheBurstClosesA
     for (const QString &name : after)
         EXPECT_FALSE(JpegProbe::decode(read(name)).isNull()) << name.toStdString();
     EXPECT_LE(after.size(), before.size() + 1);
-    if (after.size() == before.size()) {
-        EXPECT_EQ(window->Text4->text(), statusAtLoss);
+    // The status line may tell of the lost camera, but it names no still that was not saved.
+    const QString status = window->Text4->text();
+    const qsizetype saved = status.indexOf(QStringLiteral("を保存しました。"));
+    if (saved >= 0 && status != statusAtLoss) {
+        const QString path = status.left(saved);
+        EXPECT_TRUE(after.contains(QFileInfo(path).fileName())) << status.toStdString();
     }
     EXPECT_EQ(window->settings().rensya, "1");
     EXPECT_EQ(window->rensya_stop, 0);

@@ -1,5 +1,6 @@
 #include "platform/RecordingFile.h"
 #include "support/FileSizeLimit.h"
+#include "support/SyncRecorder.h"
 #include "support/TempFolder.h"
 
 #include <QDir>
@@ -8,6 +9,8 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -70,6 +73,27 @@ TEST_P(GstRecordingMove, MovesTheWholeFileAndRemovesTheCaptureFile)
     EXPECT_EQ(contents(to), recording);
     EXPECT_FALSE(QFile::exists(capture));
     EXPECT_EQ(filesIn(targetFolder), QStringList{"101530.avi"}); // no copy left under another name
+}
+
+/// A movie reported saved survives a power cut: its data is on the disk before it gets its name
+/// (the capture file itself, or the hidden copy beside the target), and the name after.
+TEST_P(GstRecordingMove, SavedMovieIsOnTheDiskWithItsName)
+{
+    const QString to = targetFolder + QStringLiteral("/101530.avi");
+    const QString capturePath = QFileInfo(capture).canonicalFilePath();
+    const QString folderPath = QFileInfo(targetFolder).canonicalFilePath();
+    const SyncRecorder syncs;
+    ASSERT_TRUE(RecordingFile::moveWithoutReplacing(capture, to, &error)) << error.toStdString();
+    const QStringList data = syncs.dataSyncs() + syncs.fullSyncs();
+    if (GetParam() == Target::SameFileSystem) {
+        EXPECT_TRUE(data.contains(capturePath)) << data.join(' ').toStdString();
+    } else {
+        EXPECT_TRUE(std::any_of(data.begin(), data.end(), [&](const QString &path) {
+            return path.startsWith(folderPath + QStringLiteral("/.tavrelo-saving-"));
+        })) << data.join(' ').toStdString();
+    }
+    EXPECT_TRUE(syncs.fullSyncs().contains(folderPath))
+        << syncs.fullSyncs().join(' ').toStdString();
 }
 
 TEST_P(GstRecordingMove, DiskFullDuringTheCopyLeavesNothingUnderAnyName)
