@@ -442,7 +442,15 @@ protected:
     void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
 };
 
-TEST_F(GstSignal, TerminationDuringARecordingFinishesTheFileFirst)
+/// Who takes a termination signal during a recording: nobody else (the signal ends the process
+/// once the file is finished), or the station's own finisher, which hands it to the window's close
+/// (as in the program: the recording returns instead, and its file must stay).
+enum class SignalTaker { Process, Station };
+
+class GstSignalDuringRecording : public GstSignal,
+                                 public ::testing::WithParamInterface<SignalTaker> {};
+
+TEST_P(GstSignalDuringRecording, LeavesAFinishedFileThatPlays)
 {
     // The child process runs this test body again: it finds the parent's folder in the
     // environment and records there.
@@ -451,6 +459,10 @@ TEST_F(GstSignal, TerminationDuringARecordingFinishesTheFileFirst)
     const QString dir = inherited.isEmpty() ? own.path() : QString::fromLocal8Bit(inherited);
     qputenv("TAVRELO_TEST_SIGNAL_DIR", QFile::encodeName(dir));
     const QString capture = dir + QStringLiteral("/Tavrelo_temp.avi");
+    const bool station = GetParam() == SignalTaker::Station;
+    const std::function<bool(int)> ended =
+        station ? std::function<bool(int)>(::testing::ExitedWithCode(0))
+                : std::function<bool(int)>(::testing::KilledBySignal(SIGTERM));
 
     EXPECT_EXIT(
         {
@@ -461,14 +473,22 @@ TEST_F(GstSignal, TerminationDuringARecordingFinishesTheFileFirst)
             paths.captureFile = capture;
             FakeClipboard clipboard;
             WindowHandles handles;
+            SignalFinisher stationFinisher;
+            bool closeAsked = false;
+            QObject::connect(&stationFinisher, &SignalFinisher::signalled,
+                             [&] { closeAsked = true; });
+            if (station)
+                stationFinisher.arm();
             GstCaptureDevice device(paths, clipboard, handles);
             device.put(4, "15");
             device.put(8, "20");
             QTimer::singleShot(1000, [] { ::kill(::getpid(), SIGTERM); });
             device.invoke(26);
-            std::exit(3); // not reached: the signal ends the program after the file is done
+            // Reached only when the station took the signal.
+            const bool closed = QTest::qWaitFor([&] { return closeAsked; }, 5000);
+            std::exit(closed ? 0 : 5);
         },
-        ::testing::KilledBySignal(SIGTERM), "");
+        ended, "");
     qunsetenv("TAVRELO_TEST_SIGNAL_DIR");
 
     const AviInfo avi = readAviFile(capture);
@@ -479,46 +499,11 @@ TEST_F(GstSignal, TerminationDuringARecordingFinishesTheFileFirst)
     EXPECT_TRUE(playsToTheEnd(capture));
 }
 
-TEST_F(GstSignal, TerminationHandedToTheStationKeepsTheFinishedFile)
-{
-    // As in the program: an outer finisher takes the signal to the window's close, so the
-    // recording returns instead of the process ending, and its file must still be there.
-    QTemporaryDir own;
-    const QByteArray inherited = qgetenv("TAVRELO_TEST_SIGNAL_DIR");
-    const QString dir = inherited.isEmpty() ? own.path() : QString::fromLocal8Bit(inherited);
-    qputenv("TAVRELO_TEST_SIGNAL_DIR", QFile::encodeName(dir));
-    const QString capture = dir + QStringLiteral("/Tavrelo_temp.avi");
-
-    EXPECT_EXIT(
-        {
-            TempFolder program;
-            program.write(QStringLiteral("capture.ini"), "[capture]\nsource=test\n");
-            BuildPaths paths;
-            paths.programFolder = program.path();
-            paths.captureFile = capture;
-            FakeClipboard clipboard;
-            WindowHandles handles;
-            SignalFinisher station;
-            bool closeAsked = false;
-            QObject::connect(&station, &SignalFinisher::signalled, [&] { closeAsked = true; });
-            station.arm();
-            GstCaptureDevice device(paths, clipboard, handles);
-            device.put(4, "15");
-            device.put(8, "20");
-            QTimer::singleShot(1000, [] { ::kill(::getpid(), SIGTERM); });
-            device.invoke(26);
-            const bool closed = QTest::qWaitFor([&] { return closeAsked; }, 5000);
-            std::exit(closed ? 0 : 5);
-        },
-        ::testing::ExitedWithCode(0), "");
-    qunsetenv("TAVRELO_TEST_SIGNAL_DIR");
-
-    const AviInfo avi = readAviFile(capture);
-    ASSERT_TRUE(avi.ok()) << avi.error.toStdString();
-    EXPECT_GT(avi.indexedFrames(), 0);
-    EXPECT_LT(avi.indexedFrames(), 300);
-    EXPECT_TRUE(playsToTheEnd(capture));
-}
+INSTANTIATE_TEST_SUITE_P(Takers, GstSignalDuringRecording,
+                         ::testing::Values(SignalTaker::Process, SignalTaker::Station),
+                         [](const auto &info) {
+                             return info.param == SignalTaker::Process ? "Process" : "Station";
+                         });
 
 TEST_F(GstSignal, TerminationAfterARecordingEndsAtOnce)
 {
