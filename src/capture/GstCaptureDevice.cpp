@@ -1213,6 +1213,9 @@ public:
 
     static GstBusSyncReply onBusMessage(GstBus *, GstMessage *message, gpointer data)
     {
+        // A sync handler that drops a message owns it: each one kept would hold its element,
+        // so every recording branch, with its buffers, would outlive its movie.
+        const GstMessagePtr owned(message);
         if (GST_MESSAGE_TYPE(message) != GST_MESSAGE_ERROR)
             return GST_BUS_DROP;
         auto *tap = static_cast<Tap *>(data);
@@ -1466,4 +1469,9 @@ bool GstCaptureDevice::recordsCameraFrames() const
 int GstCaptureDevice::sourceOpenings() const
 {
     return d->openings;
+}
+
+int GstCaptureDevice::recordingBranchesAlive()
+{
+    return RecordingBranch::binsAlive();
 }

@@ -54,6 +54,9 @@ public:
     bool recordsCameraFrames() const;
     /// How many times a source has been opened.
     int sourceOpenings() const;
+    /// Recording branches whose pipeline objects still exist: one while a movie records, none
+    /// once it is over, however many movies came before.
+    static int recordingBranchesAlive();
     /// Fault injection for tests: the test pattern fails as an unplugged camera does (an error
     /// on the pipeline's bus) and stays failed until this is called with false.
     void setTestPatternFailing(bool failing);

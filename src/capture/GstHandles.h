@@ -37,6 +37,7 @@ using GstDeviceMonitorPtr = std::unique_ptr<GstDeviceMonitor, GstUnref<GstDevice
 using GstCapsPtr = std::unique_ptr<GstCaps, GstCapsUnref>;
 using GstBufferPtr = std::unique_ptr<GstBuffer, GstBufferUnref>;
 using GstSamplePtr = std::unique_ptr<GstSample, GstSampleUnref>;
+using GstMessagePtr = std::unique_ptr<GstMessage, GstMessageUnref>;
 using GErrorPtr = std::unique_ptr<GError, GErrorFree>;
 using GCharPtr = std::unique_ptr<gchar, GFree>;
 

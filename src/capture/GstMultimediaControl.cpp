@@ -17,8 +17,6 @@
 
 namespace {
 
-using GstMessagePtr = std::unique_ptr<GstMessage, GstMessageUnref>;
-
 // A damaged file must not hang the user-interface thread; a quarter-second sound decodes in
 // milliseconds.
 constexpr GstClockTime kDecodeTimeout = 5 * GST_SECOND;

@@ -16,6 +16,9 @@ RecordingBranch::~RecordingBranch() = default;
 bool RecordingBranch::attach(GstElement *pipeline, GstElement *tee, QString *why)
 {
     m_bin.reset(GST_ELEMENT(gst_object_ref_sink(gst_bin_new("recording"))));
+    ++s_binsAlive;
+    g_object_weak_ref(
+        G_OBJECT(m_bin.get()), [](gpointer, GObject *) { --s_binsAlive; }, nullptr);
     // The camera's own JPEG frames are stored as they came; only the frame rate is made.
     const bool ownFrames = m_options.cameraFrames;
     std::vector<const char *> factories{"queue", "videorate", "capsfilter"};

@@ -37,6 +37,9 @@ public:
     /// here on, then its pad is unlinked and released and the branch stopped.
     void detach(GstElement *pipeline);
 
+    /// Branches whose elements have not been freed yet, across the process.
+    static int binsAlive() { return s_binsAlive.load(); }
+
     /// True when `object` is part of this branch (a bus message's sender).
     bool contains(GstObject *object) const;
     /// Frames already let through; the frame after the current one ends the movie.
@@ -54,6 +57,8 @@ private:
     static GstPadProbeReturn onRecordedFrame(GstPad *pad, GstPadProbeInfo *, gpointer data);
     static GstPadProbeReturn onFileEvent(GstPad *, GstPadProbeInfo *info, gpointer data);
     static GstPadProbeReturn onTeeBuffer(GstPad *, GstPadProbeInfo *, gpointer data);
+
+    static inline std::atomic<int> s_binsAlive{0};
 
     Options m_options;
     std::function<void()> m_reachedFile;

@@ -153,6 +153,8 @@ TEST_F(GstDevice, ThreeRecordingsInARowEachStoredUnderItsOwnName)
 {
     for (int i = 0; i < 3; ++i) {
         ASSERT_TRUE(record("15", "1")) << i << device().lastError().toStdString();
+        // Nothing of a movie's branch outlives it: kept, each would hold its buffers for good.
+        EXPECT_EQ(GstCaptureDevice::recordingBranchesAlive(), 0) << i;
         const QString target = folder.file(QStringLiteral("clip%1.avi").arg(i));
         ASSERT_TRUE(device().invoke(25, {target}).toBool()) << device().lastError().toStdString();
         EXPECT_FALSE(QFile::exists(paths.captureFile));
