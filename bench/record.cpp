@@ -1,10 +1,13 @@
 // Recording benchmark: CPU time and peak memory of a 10 s recording at 30 frames per second,
 // through GstCaptureDevice with its preview painted, against gst-launch-1.0 running the same
-// source, tee, preview and recording elements. Each run is a child process of its own,
-// measured with wait4. Prints the results; never fails on them.
+// source, tee, preview and recording elements. Then the same from the simulated USB camera's
+// Motion JPEG frames at 720p and 1080p: the engine storing the camera's own frames, the engine
+// encoding them again, and gst-launch-1.0 decoding and encoding the same frames. Each run is a
+// child process of its own, measured with wait4. Prints the results; never fails on them.
 
 #include "capture/AviFile.h"
 #include "capture/GstCaptureDevice.h"
+#include "capture/SimulatedCamera.h"
 #include "capture/VideoCap.h"
 #include "platform/BuildPaths.h"
 #include "platform/Clipboard.h"
@@ -44,7 +47,8 @@ private:
 };
 
 /// The child that records through the engine, with the preview shown and painted.
-int recordThroughEngine(int width, int height, const QString &capture)
+int recordThroughEngine(int width, int height, const QString &capture,
+                        const QByteArray &config = "[capture]\nsource=test\n")
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -56,7 +60,7 @@ int recordThroughEngine(int width, int height, const QString &capture)
     QFile ini(program.filePath(QStringLiteral("capture.ini")));
     if (!ini.open(QIODevice::WriteOnly))
         return 2;
-    ini.write("[capture]\nsource=test\n");
+    ini.write(config);
     ini.close();
     BuildPaths paths;
     paths.programFolder = program.path();
@@ -148,6 +152,127 @@ std::vector<std::string> gstLaunchArgs(int width, int height, const QString &avi
     return args;
 }
 
+/// gst-launch-1.0 decoding the camera's JPEG frames, read from the AVI the engine stored them
+/// in and paced at the camera's rate, and encoding them again for the AVI, with the same
+/// preview branch as the engine.
+std::vector<std::string> gstReencodeArgs(int width, int height, const QString &cameraAvi,
+                                         const QString &avi)
+{
+    const std::string size = "width=" + std::to_string(width) + ",height=" + std::to_string(height);
+    const std::string rate = "framerate=" + std::to_string(kRate) + "/1";
+    return {"gst-launch-1.0",
+            "-q",
+            "filesrc",
+            "location=" + QFile::encodeName(cameraAvi).toStdString(),
+            "!",
+            "avidemux",
+            "!",
+            "identity",
+            "sync=true",
+            "!",
+            "jpegdec",
+            "!",
+            "videoconvert",
+            "!",
+            "videoscale",
+            "!",
+            "video/x-raw,format=I420," + size,
+            "!",
+            "tee",
+            "name=t",
+            "t.",
+            "!",
+            "queue",
+            "leaky=downstream",
+            "max-size-buffers=1",
+            "max-size-bytes=0",
+            "max-size-time=0",
+            "!",
+            "videoscale",
+            "add-borders=false",
+            "!",
+            "videoconvert",
+            "!",
+            "video/x-raw,format=BGRx,width=" + std::to_string(kPreviewWidth) +
+                ",height=" + std::to_string(kPreviewHeight),
+            "!",
+            "appsink",
+            "max-buffers=1",
+            "drop=true",
+            "sync=false",
+            "enable-last-sample=false",
+            "wait-on-eos=false",
+            "t.",
+            "!",
+            "queue",
+            "!",
+            "videorate",
+            "skip-to-first=true",
+            "!",
+            "video/x-raw," + rate,
+            "!",
+            "jpegenc",
+            "quality=" + std::to_string(kQuality),
+            "!",
+            "avimux",
+            "!",
+            "filesink",
+            "location=" + QFile::encodeName(avi).toStdString()};
+}
+
+/// The simulated camera's Motion JPEG at 720p and 1080p: pass-through and re-encoding in the
+/// engine against gst-launch-1.0 decoding and encoding the very same frames.
+void benchCamera(const QTemporaryDir &work, int runs)
+{
+    const int expected = kRate * kSeconds;
+    std::printf("\nrecord from the simulated camera's Motion JPEG: %d s at %d fps, preview "
+                "painted, best of %d runs\n",
+                kSeconds, kRate, runs);
+    std::printf("%-10s %12s %12s %12s %9s %9s %14s\n", "size", "passthrough", "re-encode",
+                "gst re-enc", "pt/gst", "re/gst", "frames p/r/g");
+    for (const auto &[w, h] : {std::pair{1280, 720}, std::pair{1920, 1080}}) {
+        // The camera's own encoder output, made beforehand: a real camera's encoder is not the
+        // station's work.
+        if (!SimulatedCamera::frames(QSize(w, h)))
+            std::fprintf(stderr, "the simulated camera has no frames at %dx%d\n", w, h);
+        const QString ptAvi = work.filePath(QStringLiteral("pt_%1.avi").arg(w));
+        const QString reAvi = work.filePath(QStringLiteral("re_%1.avi").arg(w));
+        const QString gstAvi = work.filePath(QStringLiteral("gstcam_%1.avi").arg(w));
+        Run pt;
+        Run re;
+        Run gst;
+        for (int i = 0; i < runs; ++i) {
+            const Run p =
+                measure({"/proc/self/exe", "--camera", std::to_string(w), std::to_string(h),
+                         QFile::encodeName(ptAvi).toStdString(), "camera"},
+                        ptAvi);
+            const Run r =
+                measure({"/proc/self/exe", "--camera", std::to_string(w), std::to_string(h),
+                         QFile::encodeName(reAvi).toStdString(), "jpeg"},
+                        reAvi);
+            // The frames the camera sent, as the pass-through run stored them.
+            const Run g = measure(gstReencodeArgs(w, h, ptAvi, gstAvi), gstAvi);
+            if (i == 0 || (p.ok && p.cpuSeconds < pt.cpuSeconds))
+                pt = p;
+            if (i == 0 || (r.ok && r.cpuSeconds < re.cpuSeconds))
+                re = r;
+            if (i == 0 || (g.ok && g.cpuSeconds < gst.cpuSeconds))
+                gst = g;
+        }
+        const std::string label = std::to_string(w) + "x" + std::to_string(h);
+        const double g = gst.cpuSeconds > 0 ? gst.cpuSeconds : 1;
+        std::printf("%-10s %11.2fs %11.2fs %11.2fs %9.3f %9.3f %4lld/%lld/%lld%s%s%s\n",
+                    label.c_str(), pt.cpuSeconds, re.cpuSeconds, gst.cpuSeconds, pt.cpuSeconds / g,
+                    re.cpuSeconds / g, static_cast<long long>(pt.frames),
+                    static_cast<long long>(re.frames), static_cast<long long>(gst.frames),
+                    pt.ok ? "" : "  (pass-through run failed)",
+                    re.ok ? "" : "  (re-encode run failed)", gst.ok ? "" : "  (gst run failed)");
+        std::printf("%-10s cpu target: pass-through <= 0.35 x gst-launch re-encode; frames "
+                    "exact: %s\n",
+                    "", pt.frames == expected && re.frames == expected ? "yes" : "NO");
+    }
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -155,6 +280,10 @@ int main(int argc, char **argv)
     if (argc == 5 && std::strcmp(argv[1], "--engine") == 0)
         return recordThroughEngine(std::atoi(argv[2]), std::atoi(argv[3]),
                                    QString::fromLocal8Bit(argv[4]));
+    if (argc == 6 && std::strcmp(argv[1], "--camera") == 0)
+        return recordThroughEngine(
+            std::atoi(argv[2]), std::atoi(argv[3]), QString::fromLocal8Bit(argv[4]),
+            "[capture]\nsource=test-camera\ncompression=" + QByteArray(argv[5]) + "\n");
 
     QTemporaryDir work;
     const int expected = kRate * kSeconds;
@@ -193,5 +322,6 @@ int main(int argc, char **argv)
         std::printf("%-10s cpu target: engine <= 1.15 x gst-launch; frames exact: %s\n", "",
                     engine.frames == expected ? "yes" : "NO");
     }
+    benchCamera(work, runs);
     return 0;
 }

@@ -1,6 +1,5 @@
 #include "capture/GstCaptureDevice.h"
 #include "capture/GstMultimediaControl.h"
-#include "capture/SignalFinisher.h"
 #include "main_window/Fonts.h"
 #include "main_window/Tavrelo_main.h"
 #include "platform/BuildPaths.h"
@@ -12,6 +11,7 @@
 #include "platform/Launcher.h"
 #include "platform/MessageBoxes.h"
 #include "platform/ProcessControl.h"
+#include "platform/SignalFinisher.h"
 #include "platform/TextCodec.h"
 #include "platform/WindowHandles.h"
 

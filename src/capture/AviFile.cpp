@@ -19,13 +19,13 @@ public:
             const QByteArray head = readAt(pos, 12);
             if (head.size() < 12 || head.left(4) != "RIFF") {
                 if (pos == 0)
-                    m_info.error = QStringLiteral("not a RIFF file");
+                    m_info.error = QStringLiteral("RIFF ファイルではありません");
                 break;
             }
             const QByteArray form = head.mid(8, 4);
             if ((pos == 0 && form != "AVI ") || (pos > 0 && form != "AVIX")) {
                 m_info.error =
-                    QStringLiteral("unexpected RIFF form %1").arg(QString::fromLatin1(form));
+                    QStringLiteral("予期しない RIFF 形式 %1").arg(QString::fromLatin1(form));
                 break;
             }
             ++m_info.riffCount;
@@ -34,11 +34,11 @@ public:
             pos += 8 + size + (size & 1);
         }
         if (m_info.ok() && m_info.riffCount == 0)
-            m_info.error = QStringLiteral("empty file");
+            m_info.error = QStringLiteral("空のファイルです");
         if (m_info.ok() && m_superIndex.size() > 0)
             readStandardIndexes();
         if (m_info.ok() && !m_sawVideo)
-            m_info.error = QStringLiteral("no video stream");
+            m_info.error = QStringLiteral("映像ストリームがありません");
     }
 
 private:
@@ -63,14 +63,14 @@ private:
         while (pos + 8 <= end && m_info.ok()) {
             const QByteArray head = readAt(pos, 12);
             if (head.size() < 8) {
-                m_info.error = QStringLiteral("truncated chunk header");
+                m_info.error = QStringLiteral("チャンクの見出しが途切れています");
                 return;
             }
             const QByteArray id = head.left(4);
             const qint64 size = le32(head, 4);
             const qint64 dataStart = pos + 8;
             if (dataStart + size > m_size) {
-                m_info.error = QStringLiteral("chunk %1 runs past the end of the file")
+                m_info.error = QStringLiteral("チャンク %1 がファイルの終わりを越えています")
                                    .arg(QString::fromLatin1(id));
                 return;
             }
@@ -140,7 +140,8 @@ private:
         for (const qint64 offset : std::as_const(m_superIndex)) {
             const QByteArray head = readAt(offset, 8 + 24);
             if (head.size() < 32 || head.left(4) != "ix00") {
-                m_info.error = QStringLiteral("super index names no ix00 at %1").arg(offset);
+                m_info.error = QStringLiteral("スーパーインデックスの指す %1 に ix00 がありません")
+                                   .arg(offset);
                 return;
             }
             m_info.odmlIndexEntries += le32(head, 8 + 4);

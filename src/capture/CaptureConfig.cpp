@@ -5,8 +5,9 @@
 namespace {
 const QString kSource = QStringLiteral("capture/source");
 const QString kQuality = QStringLiteral("capture/quality");
-const QString kWidth = QStringLiteral("capture/width");
-const QString kHeight = QStringLiteral("capture/height");
+const QString kCompression = QStringLiteral("capture/compression");
+const QString kCameraFrames = QStringLiteral("camera");
+const QString kReencode = QStringLiteral("jpeg");
 
 bool written(QSettings &settings)
 {
@@ -46,20 +47,16 @@ bool CaptureConfig::setQuality(int quality)
     return written(settings);
 }
 
-QSize CaptureConfig::size() const
+bool CaptureConfig::passThrough() const
 {
-    QSettings settings(m_path, QSettings::IniFormat);
-    bool okW = false;
-    bool okH = false;
-    const int w = settings.value(kWidth).toString().toInt(&okW);
-    const int h = settings.value(kHeight).toString().toInt(&okH);
-    return okW && okH && w > 0 && h > 0 ? QSize(w, h) : QSize();
+    const QString value =
+        QSettings(m_path, QSettings::IniFormat).value(kCompression).toString().trimmed();
+    return value != kReencode;
 }
 
-bool CaptureConfig::setSize(QSize size)
+bool CaptureConfig::setPassThrough(bool cameraFrames)
 {
     QSettings settings(m_path, QSettings::IniFormat);
-    settings.setValue(kWidth, size.width());
-    settings.setValue(kHeight, size.height());
+    settings.setValue(kCompression, cameraFrames ? kCameraFrames : kReencode);
     return written(settings);
 }

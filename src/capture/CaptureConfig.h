@@ -1,11 +1,11 @@
 #pragma once
 
-#include <QSize>
 #include <QString>
 
 /// The capture device's own choices, kept in capture.ini beside the program, section
-/// [capture]: the source ("v4l2:/dev/videoN", "test", "none"), the movie's JPEG quality and
-/// the size last chosen in the format dialog.
+/// [capture]: the source ("v4l2:/dev/videoN", "test-camera", "test", "none") and the movie's
+/// compression: the camera's own JPEG frames or frames encoded again, at a quality. The capture
+/// size is the profile's setting, not kept here.
 class CaptureConfig {
 public:
     static constexpr int kDefaultQuality = 85;
@@ -22,9 +22,10 @@ public:
     int quality() const;
     bool setQuality(int quality);
 
-    /// The size chosen in the format dialog; invalid when none was chosen.
-    QSize size() const;
-    bool setSize(QSize size);
+    /// True (the default) when a movie stores the camera's own JPEG frames where the camera
+    /// sends them; false when every movie is encoded again at quality().
+    bool passThrough() const;
+    bool setPassThrough(bool cameraFrames);
 
 private:
     QString m_path;

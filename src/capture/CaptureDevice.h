@@ -46,10 +46,13 @@ public:
 
     /// The newest frame, for painting the preview; null while no frame has arrived.
     virtual QImage previewFrame() const = 0;
-    /// The window over which the device's dialogs open.
+    /// The window over which the device's dialogs open; nullptr when it is gone.
     virtual void setDialogParent(QWidget *parent) = 0;
 
 signals:
     /// A new frame is available from previewFrame(). Emitted on the user-interface thread.
     void previewFrameChanged();
+    /// Something the user should read in the status line: a recording's progress, a camera
+    /// that failed or is held by another program. Emitted on the user-interface thread.
+    void statusMessage(const QString &text);
 };

@@ -5,8 +5,10 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QSlider>
 #include <QSpinBox>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace {
@@ -58,17 +60,16 @@ QListWidget *makeList(ChoiceDialog &dialog, const QString &objectName)
 
 namespace CaptureDialogs {
 
-std::optional<QSize> chooseFormat(QWidget *parent, const QList<QSize> &sizes, QSize current)
+std::optional<QSize> chooseFormat(QWidget *parent, const QList<FormatEntry> &formats, QSize current)
 {
     ChoiceDialog dialog(parent, QStringLiteral("FormatDialog"), QStringLiteral("ビデオ形式"),
-                        sizes.isEmpty() ? QStringLiteral("映像ソースがありません。")
-                                        : QStringLiteral("取込サイズ（横 x 高）"));
+                        formats.isEmpty() ? QStringLiteral("映像ソースがありません。")
+                                          : QStringLiteral("取込サイズ（横 x 高）"));
     QListWidget *list = makeList(dialog, QStringLiteral("FormatList"));
-    for (const QSize size : sizes) {
-        auto *item = new QListWidgetItem(
-            QStringLiteral("%1 x %2").arg(size.width()).arg(size.height()), list);
-        item->setData(Qt::UserRole, size);
-        if (size == current)
+    for (const FormatEntry &format : formats) {
+        auto *item = new QListWidgetItem(format.label, list);
+        item->setData(Qt::UserRole, format.size);
+        if (format.size == current)
             list->setCurrentItem(item);
     }
     dialog.okButton()->setEnabled(list->currentRow() >= 0);
@@ -77,17 +78,42 @@ std::optional<QSize> chooseFormat(QWidget *parent, const QList<QSize> &sizes, QS
     return list->currentItem()->data(Qt::UserRole).toSize();
 }
 
-std::optional<QString> chooseSource(QWidget *parent, const QList<SourceEntry> &sources,
-                                    const QString &current)
+namespace {
+
+void fillSources(QListWidget *list, const QList<SourceEntry> &sources, const QString &current)
 {
-    ChoiceDialog dialog(parent, QStringLiteral("SourceDialog"), QStringLiteral("ビデオソース"),
-                        QStringLiteral("映像ソース"));
-    QListWidget *list = makeList(dialog, QStringLiteral("SourceList"));
+    list->clear();
     for (const SourceEntry &source : sources) {
         auto *item = new QListWidgetItem(source.label, list);
         item->setData(Qt::UserRole, source.id);
         if (source.id == current)
             list->setCurrentItem(item);
+    }
+}
+
+} // namespace
+
+std::optional<QString>
+chooseSource(QWidget *parent, const QList<SourceEntry> &sources, const QString &current,
+             const std::function<std::optional<QList<SourceEntry>>()> &changes)
+{
+    ChoiceDialog dialog(parent, QStringLiteral("SourceDialog"), QStringLiteral("ビデオソース"),
+                        QStringLiteral("映像ソース"));
+    QListWidget *list = makeList(dialog, QStringLiteral("SourceList"));
+    fillSources(list, sources, current);
+    QTimer watch;
+    if (changes) {
+        QObject::connect(&watch, &QTimer::timeout, &dialog, [&] {
+            const auto next = changes();
+            if (!next)
+                return;
+            // What the user had picked stays picked while it is still there.
+            const QString picked =
+                list->currentItem() ? list->currentItem()->data(Qt::UserRole).toString() : current;
+            fillSources(list, *next, picked);
+            dialog.okButton()->setEnabled(list->currentRow() >= 0);
+        });
+        watch.start(500);
     }
     dialog.okButton()->setEnabled(list->currentRow() >= 0);
     if (dialog.exec() != QDialog::Accepted || !list->currentItem())
@@ -95,28 +121,40 @@ std::optional<QString> chooseSource(QWidget *parent, const QList<SourceEntry> &s
     return list->currentItem()->data(Qt::UserRole).toString();
 }
 
-std::optional<int> chooseQuality(QWidget *parent, int current)
+std::optional<Compression> chooseCompression(QWidget *parent, Compression current)
 {
     ChoiceDialog dialog(parent, QStringLiteral("CompressionDialog"), QStringLiteral("圧縮"),
-                        QStringLiteral("動画の画質（JPEG 品質 1〜100）"));
+                        QStringLiteral("動画の圧縮"));
     auto *body = new QWidget(&dialog);
-    auto *row = new QHBoxLayout(body);
-    row->setContentsMargins(0, 0, 0, 0);
+    auto *column = new QVBoxLayout(body);
+    column->setContentsMargins(0, 0, 0, 0);
+    auto *cameraFrames = new QRadioButton(
+        QStringLiteral("カメラの JPEG フレームをそのまま記録する（再圧縮しない）"), body);
+    cameraFrames->setObjectName(QStringLiteral("CameraFramesButton"));
+    auto *reencode = new QRadioButton(QStringLiteral("JPEG に圧縮し直す（画質 1〜100）"), body);
+    reencode->setObjectName(QStringLiteral("ReencodeButton"));
+    (current.cameraFrames ? cameraFrames : reencode)->setChecked(true);
+    auto *row = new QHBoxLayout;
     auto *slider = new QSlider(Qt::Horizontal, body);
     auto *box = new QSpinBox(body);
     box->setObjectName(QStringLiteral("QualityBox"));
     slider->setRange(1, 100);
     box->setRange(1, 100);
-    slider->setValue(current);
-    box->setValue(current);
+    slider->setValue(current.quality);
+    box->setValue(current.quality);
     QObject::connect(slider, &QSlider::valueChanged, box, &QSpinBox::setValue);
     QObject::connect(box, &QSpinBox::valueChanged, slider, &QSlider::setValue);
     row->addWidget(slider, 1);
     row->addWidget(box);
+    column->addWidget(cameraFrames);
+    column->addWidget(reencode);
+    column->addLayout(row);
+    column->addWidget(
+        new QLabel(QStringLiteral("カメラが JPEG で送らないときは、この画質で圧縮します。"), body));
     dialog.setBody(body);
     if (dialog.exec() != QDialog::Accepted)
         return std::nullopt;
-    return box->value();
+    return Compression{cameraFrames->isChecked(), box->value()};
 }
 
 } // namespace CaptureDialogs

@@ -4,6 +4,7 @@
 #include <QSize>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 class QWidget;
@@ -18,9 +19,26 @@ struct SourceEntry {
     QString label;
 };
 
-std::optional<QSize> chooseFormat(QWidget *parent, const QList<QSize> &sizes, QSize current);
-std::optional<QString> chooseSource(QWidget *parent, const QList<SourceEntry> &sources,
-                                    const QString &current);
-std::optional<int> chooseQuality(QWidget *parent, int current);
+/// One entry of the format dialog: a frame size and how the list shows it.
+struct FormatEntry {
+    QSize size;
+    QString label;
+};
+
+/// How a movie is compressed: the camera's own JPEG frames as they came, where it sends them,
+/// or frames encoded again at a JPEG quality.
+struct Compression {
+    bool cameraFrames = true;
+    int quality = 85;
+};
+
+std::optional<QSize> chooseFormat(QWidget *parent, const QList<FormatEntry> &formats,
+                                  QSize current);
+/// `changes`, asked every half second while the dialog is open, gives the new list when the
+/// cameras changed (one plugged in or out), nothing otherwise.
+std::optional<QString>
+chooseSource(QWidget *parent, const QList<SourceEntry> &sources, const QString &current,
+             const std::function<std::optional<QList<SourceEntry>>()> &changes = {});
+std::optional<Compression> chooseCompression(QWidget *parent, Compression current);
 
 } // namespace CaptureDialogs

@@ -1,22 +1,25 @@
 #include "capture/GstCaptureDevice.h"
 
 #include "capture/AviFile.h"
+#include "capture/CameraDirectory.h"
 #include "capture/CaptureConfig.h"
 #include "capture/CaptureDialogs.h"
+#include "capture/CaptureSources.h"
+#include "capture/FrameConversion.h"
 #include "capture/GstHandles.h"
-#include "capture/RecordingFile.h"
-#include "capture/SignalFinisher.h"
+#include "capture/JpegDecoding.h"
+#include "capture/RecordingBranch.h"
+#include "capture/SimulatedCamera.h"
 #include "platform/BuildPaths.h"
 #include "platform/Clipboard.h"
 #include "platform/Numbers.h"
-#include "platform/WindowHandles.h"
+#include "platform/RecordingFile.h"
+#include "platform/SignalFinisher.h"
 
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QHash>
-#include <QLineEdit>
-#include <QPointer>
 #include <QRegularExpression>
 #include <QTimer>
 
@@ -30,11 +33,9 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <mutex>
 #include <numeric>
 #include <optional>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -50,22 +51,10 @@ constexpr int kFinishWaitMs = 10000;    // from the last frame to the file being
 constexpr int kProgressIntervalMs = 200;
 constexpr int kMaxSide = 8192;
 const QSize kDefaultSize(640, 480);
-const QString kTestSource = QStringLiteral("test");
-const QString kNoSource = QStringLiteral("none");
-const QString kCameraPrefix = QStringLiteral("v4l2:");
-
-// The preview is painted from 32-bit pixels: that is the raster engine's fast path, and it is
-// QImage::Format_RGB32 in memory order.
-#if G_BYTE_ORDER == G_LITTLE_ENDIAN
-constexpr const char *kPreviewFormat = "BGRx";
-#else
-constexpr const char *kPreviewFormat = "xRGB";
-#endif
-
-QList<QSize> testPatternSizes()
-{
-    return {{320, 240}, {640, 480}, {800, 600}, {1024, 768}, {1280, 720}, {1920, 1080}};
-}
+const QString kTestSource = CaptureSources::kTestPattern;
+const QString kTestCameraSource = CaptureSources::kTestCamera;
+constexpr double kPreviewFps = 30; // the rate a mode is chosen for before a recording asks
+const QString kNoSource = CaptureSources::kNone;
 
 struct Fraction {
     int num = 0;
@@ -106,75 +95,7 @@ std::optional<int> parseSide(const QVariant &value)
     return side.value;
 }
 
-QString cameraPath(const QString &source)
-{
-    return source.startsWith(kCameraPrefix) ? source.mid(kCameraPrefix.size()) : QString();
-}
-
-struct Camera {
-    QString path;
-    QString name;
-    QList<QSize> sizes;
-};
-
-void addSizes(const GValue *width, const GValue *height, QList<QSize> &sizes)
-{
-    if (G_VALUE_HOLDS_INT(width) && G_VALUE_HOLDS_INT(height)) {
-        sizes << QSize(g_value_get_int(width), g_value_get_int(height));
-    } else if (GST_VALUE_HOLDS_INT_RANGE(width) && GST_VALUE_HOLDS_INT_RANGE(height)) {
-        for (const QSize size : testPatternSizes()) {
-            if (size.width() >= gst_value_get_int_range_min(width) &&
-                size.width() <= gst_value_get_int_range_max(width) &&
-                size.height() >= gst_value_get_int_range_min(height) &&
-                size.height() <= gst_value_get_int_range_max(height))
-                sizes << size;
-        }
-    }
-}
-
-/// The cameras GStreamer's device monitor finds, with the frame sizes each offers.
-QList<Camera> findCameras()
-{
-    QList<Camera> cameras;
-    GstDeviceMonitorPtr monitor(gst_device_monitor_new());
-    gst_device_monitor_add_filter(monitor.get(), "Video/Source", nullptr);
-    GList *devices = gst_device_monitor_get_devices(monitor.get());
-    for (GList *l = devices; l; l = l->next) {
-        GstDevice *device = GST_DEVICE(l->data);
-        GstStructure *props = gst_device_get_properties(device);
-        if (!props)
-            continue;
-        const gchar *api = gst_structure_get_string(props, "device.api");
-        const gchar *path = gst_structure_get_string(props, "device.path");
-        if (!path)
-            path = gst_structure_get_string(props, "api.v4l2.path");
-        if (path && (!api || g_str_equal(api, "v4l2"))) {
-            Camera camera;
-            camera.path = QString::fromUtf8(path);
-            GCharPtr name(gst_device_get_display_name(device));
-            camera.name = QString::fromUtf8(name.get());
-            GstCapsPtr caps(gst_device_get_caps(device));
-            for (guint i = 0; caps && i < gst_caps_get_size(caps.get()); ++i) {
-                const GstStructure *s = gst_caps_get_structure(caps.get(), i);
-                const GValue *w = gst_structure_get_value(s, "width");
-                const GValue *h = gst_structure_get_value(s, "height");
-                if (w && h)
-                    addSizes(w, h, camera.sizes);
-            }
-            std::sort(camera.sizes.begin(), camera.sizes.end(), [](QSize a, QSize b) {
-                return qint64(a.width()) * a.height() < qint64(b.width()) * b.height() ||
-                       (qint64(a.width()) * a.height() == qint64(b.width()) * b.height() &&
-                        a.width() < b.width());
-            });
-            camera.sizes.erase(std::unique(camera.sizes.begin(), camera.sizes.end()),
-                               camera.sizes.end());
-            cameras << camera;
-        }
-        gst_structure_free(props);
-    }
-    g_list_free_full(devices, gst_object_unref);
-    return cameras;
-}
+using CaptureSources::cameraPath;
 
 GstCaps *rawCaps(const char *format, QSize size, std::optional<Fraction> rate = std::nullopt)
 {
@@ -192,68 +113,6 @@ void setCaps(GstElement *capsfilter, GstCaps *caps)
     gst_caps_unref(caps);
 }
 
-/// Keeps a mapped preview frame alive for as long as a QImage shares its pixels.
-struct MappedFrame {
-    GstVideoFrame frame;
-    GstSample *sample;
-    static void release(void *p)
-    {
-        auto *mapped = static_cast<MappedFrame *>(p);
-        gst_video_frame_unmap(&mapped->frame);
-        gst_sample_unref(mapped->sample);
-        delete mapped;
-    }
-};
-
-struct GstBufferUnref {
-    void operator()(GstBuffer *p) const { gst_buffer_unref(p); }
-};
-using GstBufferPtr = std::unique_ptr<GstBuffer, GstBufferUnref>;
-
-/// The frame in the 32-bit pixels of the preview, converted as the `videoconvert` element
-/// converts: the matrix of the frame's colorimetry into full-range RGB. Null on failure.
-QImage toRgb32(GstBuffer *buffer, const GstVideoInfo &in)
-{
-    const int width = GST_VIDEO_INFO_WIDTH(&in);
-    const int height = GST_VIDEO_INFO_HEIGHT(&in);
-    QImage image(width, height, QImage::Format_RGB32);
-    if (image.isNull())
-        return {};
-    GstVideoInfo out;
-    gst_video_info_set_format(&out, gst_video_format_from_string(kPreviewFormat), width, height);
-    // The converter only changes format; rate and pixel shape pass unchanged.
-    GST_VIDEO_INFO_FPS_N(&out) = GST_VIDEO_INFO_FPS_N(&in);
-    GST_VIDEO_INFO_FPS_D(&out) = GST_VIDEO_INFO_FPS_D(&in);
-    GST_VIDEO_INFO_PAR_N(&out) = GST_VIDEO_INFO_PAR_N(&in);
-    GST_VIDEO_INFO_PAR_D(&out) = GST_VIDEO_INFO_PAR_D(&in);
-    GST_VIDEO_INFO_PLANE_STRIDE(&out, 0) = static_cast<gint>(image.bytesPerLine());
-    GST_VIDEO_INFO_SIZE(&out) = static_cast<gsize>(image.sizeInBytes());
-    GstBufferPtr pixels(gst_buffer_new_wrapped_full(GstMemoryFlags(0), image.bits(),
-                                                    image.sizeInBytes(), 0, image.sizeInBytes(),
-                                                    nullptr, nullptr));
-    GstVideoFrame src;
-    if (!gst_video_frame_map(&src, &in, buffer, GST_MAP_READ))
-        return {};
-    GstVideoFrame dst;
-    if (!gst_video_frame_map(&dst, &out, pixels.get(), GST_MAP_WRITE)) {
-        gst_video_frame_unmap(&src);
-        return {};
-    }
-    GstVideoConverter *converter = gst_video_converter_new(&in, &out, nullptr);
-    if (converter) {
-        gst_video_converter_frame(converter, &src, &dst);
-        gst_video_converter_free(converter);
-    }
-    gst_video_frame_unmap(&dst);
-    gst_video_frame_unmap(&src);
-    return converter ? image : QImage();
-}
-
-QString strerrorText(int error)
-{
-    return QString::fromLocal8Bit(std::strerror(error));
-}
-
 } // namespace
 
 class GstCaptureDevice::Private {
@@ -267,12 +126,19 @@ public:
         // Only the streaming thread that feeds the tee touches these.
         GstVideoInfo teeInfo{};
         bool teeInfoValid = false;
+        // Set before the pipeline starts and only read afterwards.
+        QString busyText;
+        // The preview's size where the engine decodes the camera's JPEG frames itself.
+        std::atomic<int> previewWidth{320};
+        std::atomic<int> previewHeight{240};
     };
 
     struct Pipeline {
         GstElementPtr pipeline;
         GstElementPtr source;
-        GstElementPtr sourceCaps; // the test pattern is made at the capture size directly
+        GstElementPtr sourceCaps;       // the test pattern is made at the capture size directly
+        GstElementPtr jpegTee;          // with a Motion JPEG mode: the camera's frames, undecoded
+        std::optional<CameraMode> mode; // the camera's mode; none for the test pattern
         GstElementPtr sizeCaps;
         GstElementPtr tee;
         GstElementPtr previewCaps;
@@ -280,29 +146,16 @@ public:
         std::unique_ptr<Tap> tap;
     };
 
-    struct Recording {
-        quint64 generation = 0;
-        GstElementPtr bin;
-        GstPadPtr teePad;
-        std::atomic<qint64> limit{0};
-        std::atomic<qint64> count{0};
-        std::atomic<bool> eosSent{false};
-        std::atomic<bool> failed{false};
-        Private *d = nullptr;
-    };
-
     enum class Outcome { Running, Finished, Failed };
 
-    Private(GstCaptureDevice *q, const BuildPaths &paths, Clipboard &clipboard,
-            WindowHandles &handles)
-        : q(q), clipboard(clipboard), handles(handles), config(paths.programFolder),
-          captureFile(paths.captureFile)
+    Private(GstCaptureDevice *q, const BuildPaths &paths, Clipboard &clipboard)
+        : q(q), clipboard(clipboard), config(paths.programFolder), captureFile(paths.captureFile)
     {
         if (!gst_is_initialized())
             gst_init(nullptr, nullptr);
         quality = config.quality();
-        const QSize saved = config.size();
-        size = saved.isValid() ? saved : kDefaultSize;
+        passThrough = config.passThrough();
+        size = kDefaultSize;
         appliedSize = size;
 
         reopenTimer.setInterval(kReopenIntervalMs);
@@ -312,6 +165,18 @@ public:
         sizeTimer.setSingleShot(true);
         QObject::connect(&sizeTimer, &QTimer::timeout, q, [this] { applySize(); });
 
+        // The camera is opened on first use, by then at the size the program asks for: a
+        // station that refuses to start twice never touches it.
+    }
+
+    /// Opens the source chosen in capture.ini, once, when something first needs it.
+    void ensureOpened()
+    {
+        if (opened)
+            return;
+        opened = true;
+        sizeTimer.stop();
+        appliedSize = size;
         source = resolveSource(config.source());
         openSource();
     }
@@ -322,20 +187,57 @@ public:
         closePipeline();
     }
 
-    // ---- source and pipeline -------------------------------------------------------------
+    /// The rate the camera's mode is chosen for: the next recording's, once it is known.
+    double wantedFps() const
+    {
+        const auto rate = parseRate(props.value(DispatchId::FrameRate).toString());
+        return rate ? double(rate->num) / rate->den : kPreviewFps;
+    }
+
+    static GstCaps *modeCaps(const CameraMode &mode)
+    {
+        GstCaps *caps =
+            mode.isMjpeg()
+                ? gst_caps_new_simple("image/jpeg", "width", G_TYPE_INT, mode.size.width(),
+                                      "height", G_TYPE_INT, mode.size.height(), nullptr)
+                : rawCaps(mode.format.toUtf8().constData(), mode.size);
+        if (mode.rateNum > 0)
+            gst_caps_set_simple(caps, "framerate", GST_TYPE_FRACTION, mode.rateNum, mode.rateDen,
+                                nullptr);
+        return caps;
+    }
+
+    /// What the source offers, learnt afresh each time it is opened (a camera may have been
+    /// swapped for another at the same path).
+    void learnModes()
+    {
+        cameraModes.clear();
+        cameraName.clear();
+        if (source == kTestCameraSource) {
+            cameraModes = SimulatedCamera::modes();
+            cameraName = SimulatedCamera::name();
+        } else if (!cameraPath(source).isEmpty()) {
+            for (const CameraInfo &camera : CameraDirectory::findCameras()) {
+                if (camera.path == cameraPath(source)) {
+                    cameraModes = camera.modes;
+                    cameraName = camera.name;
+                }
+            }
+        }
+    }
+
+    /// The camera as a message names it.
+    QString cameraLabel() const
+    {
+        if (source == kTestCameraSource)
+            return SimulatedCamera::name();
+        const QString path = cameraPath(source);
+        return cameraName.isEmpty() ? path : QStringLiteral("%1（%2）").arg(cameraName, path);
+    }
 
     static QString resolveSource(const QString &configured)
     {
-        if (configured == kTestSource || configured == kNoSource)
-            return configured;
-        if (configured.startsWith(kCameraPrefix) && configured.size() > kCameraPrefix.size())
-            return configured;
-        if (configured.isEmpty()) {
-            const QList<Camera> cameras = findCameras();
-            return cameras.isEmpty() ? kNoSource : kCameraPrefix + cameras.first().path;
-        }
-        qWarning("capture.ini: unknown source \"%s\"; no source is used", qPrintable(configured));
-        return kNoSource;
+        return CaptureSources::resolve(configured, &CameraDirectory::findCameras);
     }
 
     bool buildPipeline(QString *why)
@@ -344,12 +246,17 @@ public:
         p.tap = std::make_unique<Tap>();
         p.tap->d = this;
         p.tap->generation = ++generation;
+        p.tap->busyText =
+            QStringLiteral(
+                "カメラ %1 は他のプログラムが使用中です。そのプログラムがカメラを放すと、"
+                "この装置が開きます。")
+                .arg(cameraLabel());
         p.pipeline.reset(GST_ELEMENT(gst_object_ref_sink(gst_pipeline_new("capture"))));
         QList<GstElement *> chain;
         auto make = [&](const char *factory, const char *name = nullptr) {
             GstElementPtr e = makeElement(factory, name);
             if (!e) {
-                *why = QStringLiteral("GStreamer element %1 is not installed")
+                *why = QStringLiteral("GStreamer の要素 %1 がインストールされていません")
                            .arg(QString::fromLatin1(factory));
                 return GstElementPtr();
             }
@@ -371,17 +278,45 @@ public:
             if (!make("timeoverlay"))
                 return false;
         } else {
-            p.source = make("v4l2src", "source");
-            if (!p.source)
+            p.mode = chooseCameraMode(cameraModes, appliedSize, wantedFps());
+            if (source == kTestCameraSource) {
+                if (!p.mode) {
+                    *why = QStringLiteral("テストカメラに使えるモードがありません");
+                    return false;
+                }
+                p.source.reset(SimulatedCamera::makeSource(*p.mode));
+                if (!p.source) {
+                    *why = QStringLiteral("テストカメラを用意できません");
+                    return false;
+                }
+                gst_object_ref_sink(p.source.get());
+                gst_bin_add(GST_BIN(p.pipeline.get()), p.source.get());
+                chain << p.source.get();
+            } else {
+                p.source = make("v4l2src", "source");
+                if (!p.source)
+                    return false;
+                // The device path is set as a property, never parsed as pipeline text, so
+                // whatever capture.ini holds names a device and nothing else.
+                g_object_set(p.source.get(), "device", cameraPath(source).toLocal8Bit().constData(),
+                             nullptr);
+            }
+            p.sourceCaps = make("capsfilter", "sourcecaps");
+            if (!p.sourceCaps)
                 return false;
-            // The device path is set as a property, never parsed as pipeline text, so
-            // whatever capture.ini holds names a device and nothing else.
-            g_object_set(p.source.get(), "device", cameraPath(source).toLocal8Bit().constData(),
-                         nullptr);
-            GstElementPtr raw = make("capsfilter");
-            if (!raw)
-                return false;
-            setCaps(raw.get(), gst_caps_new_empty_simple("video/x-raw"));
+            setCaps(p.sourceCaps.get(),
+                    p.mode ? modeCaps(*p.mode) : gst_caps_new_empty_simple("video/x-raw"));
+            if (p.mode && p.mode->isMjpeg()) {
+                // The camera's own JPEG frames are split off before decoding, so that a
+                // movie can store them as they came.
+                p.jpegTee = make("tee", "jpegtee");
+                if (!p.jpegTee)
+                    return false;
+                if (passThrough && p.mode->size == appliedSize)
+                    return buildJpegPreview(p, chain, make, why);
+                if (!make("jpegdec"))
+                    return false;
+            }
         }
         for (const char *factory : {"videoconvert", "videoscale"}) {
             if (!make(factory))
@@ -421,18 +356,10 @@ public:
         callbacks.new_sample = &Private::onNewSample;
         gst_app_sink_set_callbacks(GST_APP_SINK(sink.get()), &callbacks, p.tap.get(), nullptr);
 
-        for (int i = 0; i + 1 < chain.size(); ++i) {
-            if (chain[i] == p.tee.get())
-                continue; // the tee's branches are linked through request pads
-            if (!gst_element_link(chain[i], chain[i + 1])) {
-                *why = QStringLiteral("cannot link %1 to %2")
-                           .arg(QString::fromUtf8(GST_ELEMENT_NAME(chain[i])),
-                                QString::fromUtf8(GST_ELEMENT_NAME(chain[i + 1])));
-                return false;
-            }
-        }
+        if (!linkChain(chain, p.tee.get(), why))
+            return false;
         if (!gst_element_link(p.tee.get(), queue.get())) {
-            *why = QStringLiteral("cannot link the preview branch");
+            *why = QStringLiteral("プレビューの経路をつなげません");
             return false;
         }
         GstPadPtr teeSink(gst_element_get_static_pad(p.tee.get(), "sink"));
@@ -441,9 +368,55 @@ public:
             GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM),
             &Private::onTeeInput, p.tap.get(), nullptr);
 
+        keep(p);
+        return true;
+    }
+
+    static bool linkChain(const QList<GstElement *> &chain, GstElement *tee, QString *why)
+    {
+        for (int i = 0; i + 1 < chain.size(); ++i) {
+            if (chain[i] == tee)
+                continue; // the tee's branches are linked through request pads
+            if (!gst_element_link(chain[i], chain[i + 1])) {
+                *why = QStringLiteral("%1 を %2 につなげません")
+                           .arg(QString::fromUtf8(GST_ELEMENT_NAME(chain[i])),
+                                QString::fromUtf8(GST_ELEMENT_NAME(chain[i + 1])));
+                return false;
+            }
+        }
+        return true;
+    }
+
+    void keep(Pipeline &p)
+    {
         GstBusPtr bus(gst_element_get_bus(p.pipeline.get()));
         gst_bus_set_sync_handler(bus.get(), &Private::onBusMessage, p.tap.get(), nullptr);
         pipe = std::move(p);
+    }
+
+    /// The preview of a camera whose JPEG frames go into the movie as they are: nothing is
+    /// decoded at full size on every frame. The preview decodes each frame at a fraction of
+    /// its size; the newest frame is kept as the camera sent it and decoded in full only when
+    /// it is grabbed.
+    bool buildJpegPreview(Pipeline &p, QList<GstElement *> &chain, auto &make, QString *why)
+    {
+        GstElementPtr queue = make("queue", "previewqueue");
+        GstElementPtr sink = make("appsink", "preview");
+        if (!queue || !sink)
+            return false;
+        g_object_set(queue.get(), "leaky", 2, "max-size-buffers", 1, "max-size-bytes", 0,
+                     "max-size-time", G_GUINT64_CONSTANT(0), nullptr);
+        g_object_set(sink.get(), "max-buffers", 1, "drop", TRUE, "sync", FALSE,
+                     "enable-last-sample", FALSE, nullptr);
+        p.previewSize = wantedPreviewSize();
+        p.tap->previewWidth = p.previewSize.width();
+        p.tap->previewHeight = p.previewSize.height();
+        GstAppSinkCallbacks callbacks{};
+        callbacks.new_sample = &Private::onNewJpeg;
+        gst_app_sink_set_callbacks(GST_APP_SINK(sink.get()), &callbacks, p.tap.get(), nullptr);
+        if (!linkChain(chain, nullptr, why))
+            return false;
+        keep(p);
         return true;
     }
 
@@ -455,9 +428,9 @@ public:
 
     static GstCaps *previewCapsFor(QSize size)
     {
-        return gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, kPreviewFormat, "width",
-                                   G_TYPE_INT, size.width(), "height", G_TYPE_INT, size.height(),
-                                   nullptr);
+        return gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING,
+                                   FrameConversion::kPreviewFormat, "width", G_TYPE_INT,
+                                   size.width(), "height", G_TYPE_INT, size.height(), nullptr);
     }
 
     /// The control was resized: the preview branch renegotiates to the new size.
@@ -467,7 +440,10 @@ public:
         if (!pipe || pipe->previewSize == wanted)
             return;
         pipe->previewSize = wanted;
-        setCaps(pipe->previewCaps.get(), previewCapsFor(wanted));
+        pipe->tap->previewWidth = wanted.width();
+        pipe->tap->previewHeight = wanted.height();
+        if (pipe->previewCaps)
+            setCaps(pipe->previewCaps.get(), previewCapsFor(wanted));
     }
 
     void openSource()
@@ -478,6 +454,8 @@ public:
             setState(State::NoSource);
             return;
         }
+        learnModes();
+        ++openings;
         QString why;
         if (!buildPipeline(&why)) {
             closePipeline();
@@ -499,11 +477,25 @@ public:
                 reason = pendingSourceError;
             }
             closePipeline();
-            fail(reason.isEmpty() ? QStringLiteral("the source %1 does not start").arg(source)
+            fail(reason.isEmpty() ? QStringLiteral("映像ソース %1 が始動しません").arg(source)
                                   : reason);
             return;
         }
         watchdog.start();
+        if (source == kTestCameraSource && fault == Fault::Busy)
+            postSourceError(GST_RESOURCE_ERROR_BUSY, "Device is busy");
+    }
+
+    /// Fails the running source as the camera itself would, through the pipeline's bus.
+    void postSourceError(GstResourceError code, const char *text)
+    {
+        if (!pipe)
+            return;
+        GstElement *src = pipe->source.get();
+        GError *err = g_error_new_literal(GST_RESOURCE_ERROR, code, text);
+        gst_element_post_message(src,
+                                 gst_message_new_error(GST_OBJECT(src), err, "fault injection"));
+        g_error_free(err);
     }
 
     void closePipeline()
@@ -521,8 +513,8 @@ public:
             }
             endRecording(Outcome::Failed,
                          sourceError.isEmpty()
-                             ? QStringLiteral("the source was closed")
-                             : QStringLiteral("the source failed: %1").arg(sourceError));
+                             ? QStringLiteral("映像ソースが閉じられました")
+                             : QStringLiteral("映像ソースが止まりました: %1").arg(sourceError));
         }
         GstBusPtr bus(gst_element_get_bus(pipe->pipeline.get()));
         gst_bus_set_sync_handler(bus.get(), nullptr, nullptr, nullptr);
@@ -556,7 +548,7 @@ public:
     {
         if (state != State::Failed || recordLoop)
             return;
-        if (source == kTestSource && testPatternFailing)
+        if ((source == kTestSource || source == kTestCameraSource) && fault == Fault::Unplugged)
             return;
         const QString path = cameraPath(source);
         if (!path.isEmpty() && !QFile::exists(path))
@@ -567,7 +559,7 @@ public:
     void checkSourceAlive()
     {
         if (state == State::Starting && startedAt.elapsed() > kSourceSilenceMs) {
-            sourceFailed(pipe->tap->generation, QStringLiteral("the source sends no frames"));
+            sourceFailed(pipe->tap->generation, QStringLiteral("映像ソースから映像が届きません"));
             return;
         }
         if (state != State::Running)
@@ -582,7 +574,7 @@ public:
             silence.start();
         } else if (silence.isValid() && silence.elapsed() > kSourceSilenceMs) {
             sourceFailed(pipe ? pipe->tap->generation : 0,
-                         QStringLiteral("the source sends no frames"));
+                         QStringLiteral("映像ソースから映像が届きません"));
         }
     }
 
@@ -595,6 +587,12 @@ public:
         qWarning("capture source %s failed: %s", qPrintable(source), qPrintable(reason));
         closePipeline();
         fail(reason);
+        // A camera that stays busy fails again at every attempt to reopen it; the user reads
+        // the reason once, and again when it changes.
+        if (reason != announcedFailure) {
+            announcedFailure = reason;
+            emit q->statusMessage(reason);
+        }
     }
 
     void frameArrived(quint64 gen)
@@ -605,6 +603,7 @@ public:
         if (state == State::Starting) {
             setState(State::Running);
             silence.start();
+            announceRecovery();
         }
         emit q->previewFrameChanged();
     }
@@ -624,6 +623,16 @@ public:
         return got && failedGeneration != gen;
     }
 
+    /// After a failure the user was told about, says that the source works again.
+    void announceRecovery()
+    {
+        if (announcedFailure.isEmpty())
+            return;
+        announcedFailure.clear();
+        emit q->statusMessage(QStringLiteral("映像ソース %1 が使えるようになりました")
+                                  .arg(cameraLabel().isEmpty() ? source : cameraLabel()));
+    }
+
     bool present()
     {
         if (state == State::NoSource || state == State::Failed)
@@ -634,6 +643,7 @@ public:
             waitForFrame(QSize(), std::max<qint64>(0, kFirstFrameWaitMs - startedAt.elapsed()))) {
             setState(State::Running);
             silence.start();
+            announceRecovery();
         }
         if (actOnReportedFailure())
             return false;
@@ -662,11 +672,11 @@ public:
     {
         switch (state) {
         case State::NoSource:
-            return QStringLiteral("no capture source is chosen");
+            return QStringLiteral("映像ソースが選ばれていません");
         case State::Failed:
-            return QStringLiteral("the capture source failed: %1").arg(sourceError);
+            return QStringLiteral("映像ソースが使えません: %1").arg(sourceError);
         default:
-            return QStringLiteral("the capture source delivers no frames");
+            return QStringLiteral("映像ソースから映像が届きません");
         }
     }
 
@@ -675,7 +685,7 @@ public:
     {
         if (kept)
             return;
-        error = QStringLiteral("cannot write %1").arg(config.path());
+        error = QStringLiteral("%1 に書き込めません").arg(config.path());
         qWarning("%s", qPrintable(error));
     }
 
@@ -704,11 +714,22 @@ public:
         sizeTimer.start(0);
     }
 
+    /// True when the camera should run in another mode for the size and the next
+    /// recording's rate: a 5 fps movie may use a raw mode that 30 fps could not.
+    bool modeChangeWanted() const
+    {
+        if (!pipe || !pipe->mode)
+            return false;
+        return chooseCameraMode(cameraModes, size, wantedFps()) != pipe->mode;
+    }
+
     void applySize()
     {
         sizeTimer.stop();
-        if (recordLoop || size == appliedSize)
+        if (recordLoop || !opened)
             return; // a recording keeps its size to the end
+        if (size == appliedSize && !modeChangeWanted())
+            return;
         appliedSize = size;
         // Changing the caps of a running pipeline races with its negotiation (a change while
         // the source is still starting ends in a not-negotiated error), and a camera may not
@@ -725,20 +746,31 @@ public:
         if (!present())
             return failWith(absentReason());
         if (!waitForFrame(appliedSize, kGrabWaitMs))
-            return failWith(QStringLiteral("no frame of %1 x %2 arrived")
+            return failWith(QStringLiteral("%1 x %2 の映像が届きません")
                                 .arg(appliedSize.width())
                                 .arg(appliedSize.height()));
         GstBufferPtr newest;
         GstVideoInfo info;
+        bool jpeg = false;
         {
             std::lock_guard lock(frameMutex);
             newest.reset(gst_buffer_ref(fullFrame.get()));
             info = fullInfo;
+            jpeg = fullIsJpeg;
         }
         // A fresh image of its own: the clipboard holds on to no buffer of the pipeline.
-        const QImage image = toRgb32(newest.get(), info);
+        QImage image;
+        if (jpeg) {
+            GstMapInfo map;
+            if (gst_buffer_map(newest.get(), &map, GST_MAP_READ)) {
+                image = JpegDecoding::decodeJpeg(map.data, map.size);
+                gst_buffer_unmap(newest.get(), &map);
+            }
+        } else {
+            image = FrameConversion::toRgb32(newest.get(), info);
+        }
         if (image.isNull())
-            return failWith(QStringLiteral("the frame cannot be converted for the clipboard"));
+            return failWith(QStringLiteral("映像をクリップボード用に変換できません"));
         clipboard.setImage(image);
         return true;
     }
@@ -754,7 +786,7 @@ public:
     bool record()
     {
         if (recordLoop)
-            return failWith(QStringLiteral("a recording is already running"));
+            return failWith(QStringLiteral("録画中です"));
         applySize();
         if (!present())
             return failWith(absentReason());
@@ -764,31 +796,26 @@ public:
             props.value(DispatchId::CaptureTime, QStringLiteral("10")).toString();
         const auto rate = parseRate(rateText);
         if (!rate)
-            return failWith(QStringLiteral("frame rate \"%1\" is not a rate").arg(rateText));
+            return failWith(
+                QStringLiteral("フレームレート「%1」は数値ではありません").arg(rateText));
         const auto seconds = Numbers::toDouble(timeText);
         if (!seconds.ok() || !(seconds.value > 0))
-            return failWith(QStringLiteral("capture time \"%1\" is not a time").arg(timeText));
+            return failWith(QStringLiteral("取込時間「%1」は数値ではありません").arg(timeText));
         const double frames = Numbers::roundHalfEven(double(rate->num) / rate->den * seconds.value);
         if (frames < 1)
-            return failWith(QStringLiteral("%1 s at %2 frames per second is not one frame")
+            return failWith(QStringLiteral("%1 秒、毎秒 %2 コマでは 1 コマにもなりません")
                                 .arg(timeText, rateText));
 
         recordingReady = false;
         QString why;
         if (!RecordingFile::makeParentFolder(captureFile, &why))
             return failWith(why);
-        {
-            // Opening it here gives the reason in the system's words; the file sink would only
-            // say that it cannot open the resource.
-            const int fd = ::open(QFile::encodeName(captureFile).constData(),
-                                  O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-            if (fd < 0)
-                return failWith(QStringLiteral("cannot write the capture file %1: %2")
-                                    .arg(captureFile, strerrorText(errno)));
-            ::close(fd);
-        }
+        // Opening it here gives the reason in the system's words; the file sink would only
+        // say that it cannot open the resource.
+        if (!RecordingFile::prepareCaptureFile(captureFile, &why))
+            return failWith(why);
         if (!waitForFrame(appliedSize, kGrabWaitMs))
-            return failWith(QStringLiteral("no frame of %1 x %2 arrived")
+            return failWith(QStringLiteral("%1 x %2 の映像が届きません")
                                 .arg(appliedSize.width())
                                 .arg(appliedSize.height()));
 
@@ -850,90 +877,43 @@ public:
         return ok;
     }
 
+    /// True when the movie stores the camera's own JPEG frames: a Motion JPEG mode at the
+    /// capture size, and the compression dialog's choice.
+    bool recordsCameraFrames() const
+    {
+        return passThrough && pipe && pipe->jpegTee && pipe->mode &&
+               pipe->mode->size == appliedSize;
+    }
+
     bool attachRecording(Fraction rate, qint64 frames, QString *why)
     {
-        auto r = std::make_unique<Recording>();
-        r->d = this;
-        r->generation = pipe->tap->generation;
-        r->limit = frames;
-        r->bin.reset(GST_ELEMENT(gst_object_ref_sink(gst_bin_new("recording"))));
-        std::vector<GstElementPtr> elements;
-        for (const char *factory :
-             {"queue", "videorate", "capsfilter", "jpegenc", "avimux", "filesink"}) {
-            GstElementPtr e = makeElement(factory);
-            if (!e) {
-                *why = QStringLiteral("GStreamer element %1 is not installed")
-                           .arg(QString::fromLatin1(factory));
-                return false;
-            }
-            gst_bin_add(GST_BIN(r->bin.get()), e.get());
-            elements.push_back(std::move(e));
-        }
-        GstElement *queue = elements[0].get();
-        GstElement *videorate = elements[1].get();
-        GstElement *rateCaps = elements[2].get();
-        GstElement *jpegenc = elements[3].get();
-        GstElement *filesink = elements[5].get();
-        // The branch joins a running stream: without skip-to-first, videorate would fill the
-        // time from the stream's start to its first frame with copies.
-        g_object_set(videorate, "skip-to-first", TRUE, nullptr);
-        setCaps(rateCaps, gst_caps_new_simple("video/x-raw", "framerate", GST_TYPE_FRACTION,
-                                              rate.num, rate.den, nullptr));
-        g_object_set(jpegenc, "quality", quality, nullptr);
-        g_object_set(filesink, "location", QFile::encodeName(captureFile).constData(), "async",
-                     FALSE, nullptr);
-        for (size_t i = 0; i + 1 < elements.size(); ++i) {
-            if (!gst_element_link(elements[i].get(), elements[i + 1].get())) {
-                *why = QStringLiteral("cannot link the recording branch");
-                return false;
-            }
-        }
-        GstPadPtr queueSink(gst_element_get_static_pad(queue, "sink"));
-        GstPad *ghost = gst_ghost_pad_new("sink", queueSink.get());
-        gst_element_add_pad(r->bin.get(), ghost);
-
-        GstPadPtr countPad(gst_element_get_static_pad(rateCaps, "src"));
-        gst_pad_add_probe(countPad.get(), GST_PAD_PROBE_TYPE_BUFFER, &Private::onRecordedFrame,
-                          r.get(), nullptr);
-        GstPadPtr filePad(gst_element_get_static_pad(filesink, "sink"));
-        gst_pad_add_probe(filePad.get(), GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM, &Private::onFileEvent,
-                          r.get(), nullptr);
-
+        RecordingBranch::Options options;
+        options.rateNum = rate.num;
+        options.rateDen = rate.den;
+        options.frames = frames;
+        options.cameraFrames = recordsCameraFrames();
+        options.quality = quality;
+        options.file = captureFile;
+        const quint64 gen = pipe->tap->generation;
+        auto r = std::make_unique<RecordingBranch>(gen, options, [this, gen] {
+            QMetaObject::invokeMethod(
+                q, [this, gen] { recordingReachedFile(gen); }, Qt::QueuedConnection);
+        });
         {
+            // Set before the branch joins the pipeline, so that its errors are known as its own.
             std::lock_guard lock(recMutex);
             rec = std::move(r);
         }
-        gst_bin_add(GST_BIN(pipe->pipeline.get()), rec->bin.get());
-        if (!gst_element_sync_state_with_parent(rec->bin.get())) {
-            *why = QStringLiteral("the recording branch does not start");
-            return false;
-        }
-        rec->teePad.reset(gst_element_request_pad_simple(pipe->tee.get(), "src_%u"));
-        gst_pad_add_probe(rec->teePad.get(), GST_PAD_PROBE_TYPE_BUFFER, &Private::onTeeBuffer,
-                          rec.get(), nullptr);
-        if (gst_pad_link(rec->teePad.get(), ghost) != GST_PAD_LINK_OK) {
-            *why = QStringLiteral("cannot attach the recording branch");
-            return false;
-        }
-        return true;
+        return rec->attach(pipe->pipeline.get(),
+                           options.cameraFrames ? pipe->jpegTee.get() : pipe->tee.get(), why);
     }
 
-    /// Takes the recording branch out of the running pipeline at once: the tee drops frames for
-    /// it from here on, then its pad is unlinked and released and the branch stopped.
+    /// Takes the recording branch out of the running pipeline at once.
     void detachNow()
     {
         if (!rec || !pipe)
             return;
-        if (rec->teePad) {
-            rec->failed = true; // frames are dropped at the tee from now on
-            GstPadPtr peer(gst_pad_get_peer(rec->teePad.get()));
-            if (peer)
-                gst_pad_unlink(rec->teePad.get(), peer.get());
-            gst_element_release_request_pad(pipe->tee.get(), rec->teePad.get());
-        }
-        gst_element_set_state(rec->bin.get(), GST_STATE_NULL);
-        if (GST_OBJECT_PARENT(rec->bin.get()) == GST_OBJECT(pipe->pipeline.get()))
-            gst_bin_remove(GST_BIN(pipe->pipeline.get()), rec->bin.get());
+        rec->detach(pipe->pipeline.get());
         std::lock_guard lock(recMutex);
         rec.reset();
     }
@@ -962,7 +942,7 @@ public:
         if (!rec || rec->generation != gen)
             return;
         detachNow();
-        endRecording(Outcome::Failed, QStringLiteral("recording failed: %1").arg(reason));
+        endRecording(Outcome::Failed, QStringLiteral("録画に失敗しました: %1").arg(reason));
     }
 
     void stopEarly()
@@ -970,7 +950,7 @@ public:
         if (!rec)
             return;
         // End of stream goes out with the next frame; the file is then complete.
-        rec->limit = std::min(rec->limit.load(), rec->count.load());
+        rec->stopEarly();
     }
 
     void watchRecording()
@@ -984,11 +964,11 @@ public:
         }
         const int allowed = rec->eosSent ? kFinishWaitMs : kRecordStallMs;
         if (stallClock.elapsed() > allowed) {
-            const QString reason = rec->eosSent
-                                       ? QStringLiteral("the recording's file was not completed")
-                                       : QStringLiteral("no frame for the recording after %1 of %2")
-                                             .arg(count)
-                                             .arg(recordFrames);
+            const QString reason =
+                rec->eosSent ? QStringLiteral("録画ファイルが完成しませんでした")
+                             : QStringLiteral("%2 コマ中 %1 コマで録画の映像が途絶えました")
+                                   .arg(count)
+                                   .arg(recordFrames);
             detachNow();
             endRecording(Outcome::Failed, reason);
             return;
@@ -998,17 +978,13 @@ public:
 
     void showProgress(bool done = false)
     {
-        const qint32 handle = props.value(DispatchId::StatusLine).toInt();
-        auto *line = qobject_cast<QLineEdit *>(handles.widgetOf(handle));
-        if (!line)
-            return;
         const qint64 count = rec ? rec->count.load() : 0;
         const QString doneText =
             done ? askedTime : QString::number(qint64(count * recordRate.den / recordRate.num));
         const QString text = QStringLiteral("動画取込中 %1 / %2 秒").arg(doneText, askedTime);
         if (text != progressText) {
             progressText = text;
-            line->setText(text);
+            emit q->statusMessage(text);
         }
     }
 
@@ -1016,12 +992,12 @@ public:
     {
         const AviInfo info = readAviFile(captureFile, false);
         if (!info.ok()) {
-            *why = QStringLiteral("the recording is not a readable AVI: %1").arg(info.error);
+            *why = QStringLiteral("録画が AVI として読めません: %1").arg(info.error);
             return false;
         }
         const qint64 frames = info.indexedFrames();
         if (frames != recordFrames) {
-            *why = QStringLiteral("the recording holds %1 frames instead of %2")
+            *why = QStringLiteral("録画のコマ数が %1 で、%2 ではありません")
                        .arg(frames)
                        .arg(recordFrames);
             return false;
@@ -1029,7 +1005,7 @@ public:
         if (qint64(info.rate) * recordRate.den != qint64(info.scale) * recordRate.num ||
             info.bitmapWidth != recordedSize.width() ||
             std::abs(info.bitmapHeight) != recordedSize.height()) {
-            *why = QStringLiteral("the recording's headers do not match what was asked");
+            *why = QStringLiteral("録画のヘッダーが指定と合いません");
             return false;
         }
         return true;
@@ -1046,11 +1022,11 @@ public:
     {
         const QString target = args.value(0).toString();
         if (target.isEmpty())
-            return failWith(QStringLiteral("no target path"));
+            return failWith(QStringLiteral("保存先が指定されていません"));
         if (recordLoop)
-            return failWith(QStringLiteral("a recording is running"));
+            return failWith(QStringLiteral("録画中です"));
         if (!recordingReady)
-            return failWith(QStringLiteral("there is no finished recording to store"));
+            return failWith(QStringLiteral("保存できる録画がありません"));
         QString why;
         if (!RecordingFile::moveWithoutReplacing(captureFile, target, &why))
             return failWith(why);
@@ -1062,49 +1038,64 @@ public:
 
     void formatDialog()
     {
-        QList<QSize> sizes;
-        if (source == kTestSource) {
-            sizes = testPatternSizes();
-        } else if (!cameraPath(source).isEmpty()) {
-            for (const Camera &camera : findCameras()) {
-                if (camera.path == cameraPath(source))
-                    sizes = camera.sizes;
-            }
-            if (sizes.isEmpty())
-                sizes = testPatternSizes();
-        }
-        const auto chosen = CaptureDialogs::chooseFormat(dialogParent, sizes, size);
+        const QList<CaptureDialogs::FormatEntry> entries =
+            CaptureSources::formatEntries(source, cameraModes);
+        const auto chosen = CaptureDialogs::chooseFormat(dialogParent, entries, size);
         if (!chosen)
             return;
+        // The size goes to the profile's settings through 22 and 23, read right after.
         size = *chosen;
-        keptOrReported(config.setSize(size));
         applySize();
+    }
+
+    QList<CaptureDialogs::SourceEntry> sourceEntries() const
+    {
+        return CaptureSources::sourceEntries(CameraDirectory::findCameras(), source);
     }
 
     void sourceDialog()
     {
-        QList<CaptureDialogs::SourceEntry> entries;
-        for (const Camera &camera : findCameras())
-            entries.append({kCameraPrefix + camera.path,
-                            QStringLiteral("%1 (%2)").arg(camera.name, camera.path)});
-        if (!cameraPath(source).isEmpty() &&
-            std::none_of(entries.cbegin(), entries.cend(),
-                         [this](const auto &e) { return e.id == source; }))
-            entries.append({source, QStringLiteral("%1（未接続）").arg(cameraPath(source))});
-        entries.append({kTestSource, QStringLiteral("テストパターン")});
-        entries.append({kNoSource, QStringLiteral("なし")});
-        const auto chosen = CaptureDialogs::chooseSource(dialogParent, entries, source);
+        // A camera plugged in or out while the dialog is open shows up in its list.
+        GstDeviceMonitorPtr monitor(gst_device_monitor_new());
+        gst_device_monitor_add_filter(monitor.get(), "Video/Source", nullptr);
+        const bool watching = gst_device_monitor_start(monitor.get());
+        GstBusPtr bus(gst_device_monitor_get_bus(monitor.get()));
+        auto changes = [&]() -> std::optional<QList<CaptureDialogs::SourceEntry>> {
+            bool changed = false;
+            while (GstMessage *m = gst_bus_pop_filtered(
+                       bus.get(),
+                       GstMessageType(GST_MESSAGE_DEVICE_ADDED | GST_MESSAGE_DEVICE_REMOVED))) {
+                gst_message_unref(m);
+                changed = true;
+            }
+            if (!changed)
+                return std::nullopt;
+            return sourceEntries();
+        };
+        const auto chosen = CaptureDialogs::chooseSource(
+            dialogParent, sourceEntries(), source, watching ? std::function(changes) : nullptr);
+        if (watching)
+            gst_device_monitor_stop(monitor.get());
         if (chosen)
             switchSource(*chosen);
     }
 
     void compressionDialog()
     {
-        const auto chosen = CaptureDialogs::chooseQuality(dialogParent, quality);
+        const auto chosen = CaptureDialogs::chooseCompression(dialogParent, {passThrough, quality});
         if (!chosen)
             return;
-        quality = *chosen;
-        keptOrReported(config.setQuality(quality));
+        quality = chosen->quality;
+        const bool changed = passThrough != chosen->cameraFrames;
+        passThrough = chosen->cameraFrames;
+        keptOrReported(config.setQuality(quality) && config.setPassThrough(passThrough));
+        // A camera sending JPEG runs its preview differently for each choice.
+        if (changed && pipe && pipe->mode && pipe->mode->isMjpeg()) {
+            if (recordLoop)
+                sourceSwitchPending = true;
+            else
+                openSource();
+        }
     }
 
     // ---- streaming-thread callbacks --------------------------------------------------------
@@ -1116,26 +1107,64 @@ public:
         GstSample *sample = gst_app_sink_pull_sample(sink);
         if (!sample)
             return GST_FLOW_OK;
-        GstVideoInfo info;
-        auto *mapped = new MappedFrame{{}, sample};
-        if (!gst_video_info_from_caps(&info, gst_sample_get_caps(sample)) ||
-            !gst_video_frame_map(&mapped->frame, &info, gst_sample_get_buffer(sample),
-                                 GST_MAP_READ)) {
-            gst_sample_unref(sample);
-            delete mapped;
-            return GST_FLOW_OK;
-        }
         // The image shares the buffer's pixels; the buffer goes when the last copy does.
-        QImage image(static_cast<const uchar *>(GST_VIDEO_FRAME_PLANE_DATA(&mapped->frame, 0)),
-                     GST_VIDEO_FRAME_WIDTH(&mapped->frame), GST_VIDEO_FRAME_HEIGHT(&mapped->frame),
-                     GST_VIDEO_FRAME_PLANE_STRIDE(&mapped->frame, 0), QImage::Format_RGB32,
-                     &MappedFrame::release, mapped);
+        QImage image = FrameConversion::sharedImage(sample);
+        if (image.isNull())
+            return GST_FLOW_OK;
         QImage previous;
         {
             std::lock_guard lock(d->frameMutex);
             previous = std::move(d->frame); // released outside the lock
             d->frame = std::move(image);
         }
+        if (!d->notifyPending.exchange(true)) {
+            const quint64 gen = tap->generation;
+            QMetaObject::invokeMethod(
+                d->q, [d, gen] { d->frameArrived(gen); }, Qt::QueuedConnection);
+        }
+        return GST_FLOW_OK;
+    }
+
+    static GstFlowReturn onNewJpeg(GstAppSink *sink, gpointer data)
+    {
+        auto *tap = static_cast<Tap *>(data);
+        Private *d = tap->d;
+        GstSamplePtr sample(gst_app_sink_pull_sample(sink));
+        if (!sample)
+            return GST_FLOW_OK;
+        GstBuffer *buffer = gst_sample_get_buffer(sample.get());
+        GstCaps *caps = gst_sample_get_caps(sample.get());
+        int width = 0;
+        int height = 0;
+        if (!buffer || !caps ||
+            !gst_structure_get_int(gst_caps_get_structure(caps, 0), "width", &width) ||
+            !gst_structure_get_int(gst_caps_get_structure(caps, 0), "height", &height))
+            return GST_FLOW_OK;
+        const QSize preview(tap->previewWidth.load(), tap->previewHeight.load());
+        QImage image;
+        GstMapInfo map;
+        if (gst_buffer_map(buffer, &map, GST_MAP_READ)) {
+            image = JpegDecoding::decodeJpeg(map.data, map.size, preview);
+            gst_buffer_unmap(buffer, &map);
+        }
+        if (image.isNull())
+            return GST_FLOW_OK; // a damaged frame: the preview keeps the last good one
+        if (image.size() != preview)
+            image = image.scaled(preview, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        QImage previous;
+        GstBufferPtr previousFull;
+        {
+            std::lock_guard lock(d->frameMutex);
+            previous = std::move(d->frame);
+            d->frame = std::move(image);
+            previousFull = std::move(d->fullFrame);
+            d->fullFrame.reset(gst_buffer_ref(buffer));
+            d->fullIsJpeg = true;
+            d->fullSize = QSize(width, height);
+            d->frameGeneration = tap->generation;
+            ++d->frameSerial;
+        }
+        d->frameCondition.notify_all();
         if (!d->notifyPending.exchange(true)) {
             const quint64 gen = tap->generation;
             QMetaObject::invokeMethod(
@@ -1167,6 +1196,7 @@ public:
             std::lock_guard lock(d->frameMutex);
             previous = std::move(d->fullFrame); // released outside the lock
             d->fullFrame.reset(gst_buffer_ref(buffer));
+            d->fullIsJpeg = false;
             d->fullInfo = tap->teeInfo;
             d->fullSize =
                 QSize(GST_VIDEO_INFO_WIDTH(&tap->teeInfo), GST_VIDEO_INFO_HEIGHT(&tap->teeInfo));
@@ -1188,17 +1218,19 @@ public:
         gst_message_parse_error(message, &raw, &debug);
         GErrorPtr err(raw);
         GCharPtr debugText(debug);
-        const QString text = QStringLiteral("%1 (%2)").arg(
-            QString::fromUtf8(err ? err->message : "unknown error"),
-            QString::fromUtf8(GST_OBJECT_NAME(GST_MESSAGE_SRC(message))));
+        const bool busy =
+            err && err->domain == GST_RESOURCE_ERROR && err->code == GST_RESOURCE_ERROR_BUSY;
+        const QString text =
+            busy ? tap->busyText
+                 : QStringLiteral("%1（%2）")
+                       .arg(QString::fromUtf8(err ? err->message : "原因不明のエラー"),
+                            QString::fromUtf8(GST_OBJECT_NAME(GST_MESSAGE_SRC(message))));
         const quint64 gen = tap->generation;
         bool inRecording = false;
         {
             std::lock_guard lock(d->recMutex);
-            if (d->rec && d->rec->generation == gen &&
-                gst_object_has_as_ancestor(GST_MESSAGE_SRC(message),
-                                           GST_OBJECT(d->rec->bin.get()))) {
-                d->rec->failed = true;
+            if (d->rec && d->rec->generation == gen && d->rec->contains(GST_MESSAGE_SRC(message))) {
+                d->rec->markFailed();
                 inRecording = true;
             }
         }
@@ -1218,60 +1250,27 @@ public:
         return GST_BUS_DROP;
     }
 
-    /// Lets exactly `limit` frames at the recording's rate through, then sends end of stream.
-    static GstPadProbeReturn onRecordedFrame(GstPad *pad, GstPadProbeInfo *, gpointer data)
-    {
-        auto *r = static_cast<Recording *>(data);
-        if (r->eosSent)
-            return GST_PAD_PROBE_DROP;
-        const qint64 count = r->count.load();
-        if (count < r->limit.load()) {
-            r->count = count + 1;
-            return GST_PAD_PROBE_OK;
-        }
-        if (!r->eosSent.exchange(true)) {
-            GstPadPtr peer(gst_pad_get_peer(pad));
-            if (peer)
-                gst_pad_send_event(peer.get(), gst_event_new_eos());
-        }
-        return GST_PAD_PROBE_DROP;
-    }
-
-    static GstPadProbeReturn onFileEvent(GstPad *, GstPadProbeInfo *info, gpointer data)
-    {
-        auto *r = static_cast<Recording *>(data);
-        if (GST_EVENT_TYPE(GST_PAD_PROBE_INFO_EVENT(info)) == GST_EVENT_EOS) {
-            Private *d = r->d;
-            const quint64 gen = r->generation;
-            QMetaObject::invokeMethod(
-                d->q, [d, gen] { d->recordingReachedFile(gen); }, Qt::QueuedConnection);
-        }
-        return GST_PAD_PROBE_OK;
-    }
-
-    /// A failed branch takes no more frames, so its error never travels back into the tee
-    /// and stops the preview.
-    static GstPadProbeReturn onTeeBuffer(GstPad *, GstPadProbeInfo *, gpointer data)
-    {
-        auto *r = static_cast<Recording *>(data);
-        return r->failed || r->eosSent ? GST_PAD_PROBE_DROP : GST_PAD_PROBE_OK;
-    }
-
     GstCaptureDevice *q;
     Clipboard &clipboard;
-    WindowHandles &handles;
     CaptureConfig config;
     QString captureFile;
     QHash<int, QVariant> props;
     QString error;
-    QPointer<QWidget> dialogParent;
+    // Set by the control that shows the dialogs, which takes it back when it goes.
+    QWidget *dialogParent = nullptr;
     float previewWidth = 320;
     float previewHeight = 240;
 
     QString source;
     State state = State::NoSource;
     QString sourceError;
-    bool testPatternFailing = false;
+    Fault fault = Fault::None;
+    bool opened = false;
+    int openings = 0;
+    bool passThrough = true;
+    QList<CameraMode> cameraModes; // what the source offers
+    QString cameraName;
+    QString announcedFailure; // the failure last shown in the status line
     bool sourceSwitchPending = false;
     QSize size;
     QSize appliedSize;
@@ -1291,6 +1290,7 @@ public:
     QImage frame;           // the newest preview frame, at the control's size
     GstBufferPtr fullFrame; // the newest frame at the capture size, for grabs
     GstVideoInfo fullInfo{};
+    bool fullIsJpeg = false; // fullFrame is the camera's JPEG frame, not decoded pixels
     QSize fullSize;
     quint64 frameGeneration = 0;
     quint64 frameSerial = 0;
@@ -1298,7 +1298,7 @@ public:
     QString pendingSourceError;
     std::atomic<bool> notifyPending{false};
     std::mutex recMutex;
-    std::unique_ptr<Recording> rec;
+    std::unique_ptr<RecordingBranch> rec;
 
     // The recording in progress.
     QEventLoop *recordLoop = nullptr;
@@ -1315,9 +1315,9 @@ public:
     SignalFinisher finisher;
 };
 
-GstCaptureDevice::GstCaptureDevice(const BuildPaths &paths, Clipboard &clipboard,
-                                   WindowHandles &handles, QObject *parent)
-    : CaptureDevice(parent), d(std::make_unique<Private>(this, paths, clipboard, handles))
+GstCaptureDevice::GstCaptureDevice(const BuildPaths &paths, Clipboard &clipboard, WindowHandles &,
+                                   QObject *parent)
+    : CaptureDevice(parent), d(std::make_unique<Private>(this, paths, clipboard))
 {
 }
 
@@ -1343,6 +1343,8 @@ void GstCaptureDevice::put(int id, const QVariant &value)
 
 QVariant GstCaptureDevice::get(int id)
 {
+    if (id == DispatchId::FormatAvailable || id == DispatchId::SourceAvailable)
+        d->ensureOpened();
     switch (id) {
     case DispatchId::FormatAvailable:
     case DispatchId::SourceAvailable:
@@ -1359,6 +1361,7 @@ QVariant GstCaptureDevice::get(int id)
 QVariant GstCaptureDevice::invoke(int id, const QVariantList &args)
 {
     d->error.clear();
+    d->ensureOpened();
     switch (id) {
     case DispatchId::GrabFrame:
         return d->grab();
@@ -1410,11 +1413,12 @@ void GstCaptureDevice::setDialogParent(QWidget *parent)
 
 QString GstCaptureDevice::source() const
 {
-    return d->source;
+    return d->opened ? d->source : Private::resolveSource(d->config.source());
 }
 
 void GstCaptureDevice::chooseSource(const QString &source)
 {
+    d->ensureOpened();
     d->switchSource(source);
 }
 
@@ -1425,12 +1429,37 @@ int GstCaptureDevice::quality() const
 
 void GstCaptureDevice::setTestPatternFailing(bool failing)
 {
-    d->testPatternFailing = failing;
-    if (!failing || d->source != kTestSource || !d->pipe)
+    setSourceFault(failing ? Fault::Unplugged : Fault::None);
+}
+
+void GstCaptureDevice::setSourceFault(Fault fault)
+{
+    d->fault = fault;
+    const bool simulated = d->source == kTestSource || d->source == kTestCameraSource;
+    if (!simulated || !d->pipe)
         return;
-    GstElement *src = d->pipe->source.get();
-    GError *err =
-        g_error_new_literal(GST_RESOURCE_ERROR, GST_RESOURCE_ERROR_READ, "test pattern failed");
-    gst_element_post_message(src, gst_message_new_error(GST_OBJECT(src), err, "fault injection"));
-    g_error_free(err);
+    if (fault == Fault::Unplugged)
+        d->postSourceError(GST_RESOURCE_ERROR_READ, "the device went away");
+    else if (fault == Fault::Busy && d->source == kTestCameraSource)
+        d->postSourceError(GST_RESOURCE_ERROR_BUSY, "Device is busy");
+}
+
+bool GstCaptureDevice::passThrough() const
+{
+    return d->passThrough;
+}
+
+std::optional<CameraMode> GstCaptureDevice::cameraMode() const
+{
+    return d->pipe ? d->pipe->mode : std::nullopt;
+}
+
+bool GstCaptureDevice::recordsCameraFrames() const
+{
+    return d->recordsCameraFrames();
+}
+
+int GstCaptureDevice::sourceOpenings() const
+{
+    return d->openings;
 }

@@ -1,20 +1,25 @@
 #pragma once
 
+#include "capture/CameraModes.h"
 #include "capture/CaptureDevice.h"
 
 #include <memory>
+#include <optional>
 
 class Clipboard;
 class WindowHandles;
 struct BuildPaths;
 
-/// The capture engine on GStreamer: a live source (camera, test pattern or none) scaled to the
-/// capture size, a preview branch whose newest frame is kept for grabs and painting, and a
-/// Motion JPEG AVI recording branch attached for each recording.
+/// The capture engine on GStreamer: a live source (camera, simulated camera, test pattern or
+/// none) in the camera's best mode for the capture size, scaled to it, a preview branch whose
+/// newest frame is kept for grabs and painting, and a Motion JPEG AVI recording branch attached
+/// for each recording. The source is opened on first use, not when the engine is made.
 class GstCaptureDevice final : public CaptureDevice {
     Q_OBJECT
 
 public:
+    /// `handles` is no longer used: the control VideoCap holds the status line and shows the
+    /// device's statusMessage(). It stays so that every caller keeps building.
     GstCaptureDevice(const BuildPaths &paths, Clipboard &clipboard, WindowHandles &handles,
                      QObject *parent = nullptr);
     ~GstCaptureDevice() override;
@@ -28,15 +33,33 @@ public:
     QImage previewFrame() const override;
     void setDialogParent(QWidget *parent) override;
 
-    /// The source in use: "v4l2:/dev/videoN", "test" or "none".
+    /// Faults of a camera, for tests on the simulated sources.
+    enum class Fault {
+        None,
+        Busy,      // another program holds the camera: it cannot be opened
+        Unplugged, // the camera goes away, and stays away until the fault is cleared
+    };
+
+    /// The source in use: "v4l2:/dev/videoN", "test-camera", "test" or "none".
     QString source() const;
     /// Switches to `source` as the source dialog would, and keeps the choice in capture.ini.
     void chooseSource(const QString &source);
-    /// The movie's JPEG quality, 1 to 100.
+    /// The movie's JPEG quality, 1 to 100, where it is encoded again.
     int quality() const;
+    /// True when movies store the camera's own JPEG frames where it sends them.
+    bool passThrough() const;
+    /// The camera's mode in use; nothing for the test pattern or without a source.
+    std::optional<CameraMode> cameraMode() const;
+    /// True when the next movie would store the camera's frames without encoding them again.
+    bool recordsCameraFrames() const;
+    /// How many times a source has been opened.
+    int sourceOpenings() const;
     /// Fault injection for tests: the test pattern fails as an unplugged camera does (an error
     /// on the pipeline's bus) and stays failed until this is called with false.
     void setTestPatternFailing(bool failing);
+    /// Fault injection for tests on "test" and "test-camera": the fault holds from now until
+    /// it is cleared with Fault::None, through the camera's own error path.
+    void setSourceFault(Fault fault);
 
 private:
     class Private;

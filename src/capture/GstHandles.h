@@ -19,6 +19,9 @@ struct GstSampleUnref {
 struct GstMessageUnref {
     void operator()(GstMessage *p) const { gst_message_unref(p); }
 };
+struct GstBufferUnref {
+    void operator()(GstBuffer *p) const { gst_buffer_unref(p); }
+};
 struct GErrorFree {
     void operator()(GError *p) const { g_error_free(p); }
 };
@@ -32,6 +35,7 @@ using GstBusPtr = std::unique_ptr<GstBus, GstUnref<GstBus>>;
 using GstDevicePtr = std::unique_ptr<GstDevice, GstUnref<GstDevice>>;
 using GstDeviceMonitorPtr = std::unique_ptr<GstDeviceMonitor, GstUnref<GstDeviceMonitor>>;
 using GstCapsPtr = std::unique_ptr<GstCaps, GstCapsUnref>;
+using GstBufferPtr = std::unique_ptr<GstBuffer, GstBufferUnref>;
 using GstSamplePtr = std::unique_ptr<GstSample, GstSampleUnref>;
 using GErrorPtr = std::unique_ptr<GError, GErrorFree>;
 using GCharPtr = std::unique_ptr<gchar, GFree>;

@@ -1,7 +1,9 @@
 #include "capture/VideoCap.h"
 
 #include "capture/CaptureDevice.h"
+#include "platform/WindowHandles.h"
 
+#include <QLineEdit>
 #include <QPainter>
 
 #include <cmath>
@@ -11,11 +13,43 @@ VideoCap::VideoCap(CaptureDevice &device, QWidget *parent) : QWidget(parent), m_
     setAttribute(Qt::WA_OpaquePaintEvent);
     m_device.setDialogParent(this);
     connect(&m_device, &CaptureDevice::previewFrameChanged, this, qOverload<>(&QWidget::update));
+    connect(&m_device, &CaptureDevice::statusMessage, this, &VideoCap::showStatus);
+}
+
+VideoCap::VideoCap(CaptureDevice &device, WindowHandles &handles, QWidget *parent)
+    : VideoCap(device, parent)
+{
+    m_handles = &handles;
+}
+
+VideoCap::~VideoCap()
+{
+    // The device outlives the control; its dialogs must not open over a window that is gone.
+    m_device.setDialogParent(nullptr);
+}
+
+void VideoCap::showStatus(const QString &text)
+{
+    if (!m_handles)
+        return;
+    if (auto *line = qobject_cast<QLineEdit *>(m_handles->widgetOf(m_statusLine))) {
+        line->setText(text);
+        m_pendingStatus.clear();
+    } else {
+        // Reported before the program handed over its status line (a busy camera at
+        // start-up): shown once it does.
+        m_pendingStatus = text;
+    }
 }
 
 void VideoCap::put(int id, const QVariant &value)
 {
     m_device.put(id, value);
+    if (id == DispatchId::StatusLine) {
+        m_statusLine = value.toInt();
+        if (!m_pendingStatus.isEmpty())
+            showStatus(m_pendingStatus);
+    }
 }
 
 QVariant VideoCap::get(int id)

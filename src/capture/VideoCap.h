@@ -4,14 +4,19 @@
 #include <QWidget>
 
 class CaptureDevice;
+class WindowHandles;
 
 /// The capture control VideoCap1: the live preview, and the dispatch surface through which
-/// the program configures the device, grabs frames and records.
+/// the program configures the device, grabs frames and records. It holds the status line the
+/// program hands it (id 5) and shows there what the device reports.
 class VideoCap : public QWidget {
     Q_OBJECT
 
 public:
     explicit VideoCap(CaptureDevice &device, QWidget *parent = nullptr);
+    /// `handles` resolves the status line's handle put to id 5.
+    VideoCap(CaptureDevice &device, WindowHandles &handles, QWidget *parent = nullptr);
+    ~VideoCap() override;
 
     void put(int id, const QVariant &value);
     QVariant get(int id);
@@ -28,7 +33,12 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    void showStatus(const QString &text);
+
     CaptureDevice &m_device;
+    WindowHandles *m_handles = nullptr;
+    qint32 m_statusLine = 0;
+    QString m_pendingStatus;
     float m_width = 320;
     float m_height = 240;
 };

@@ -197,7 +197,8 @@ void Tavrelo_main::buildControls()
     Command11 = button(Picture4, "Command11", 218, 24, 101, 21, QStringLiteral("Compression"));
 
     // Preview, capture commands, exit, status line.
-    VideoCap1 = place(new VideoCap(m_platform.device, this), "VideoCap1", 4, 56, 320, 240);
+    VideoCap1 = place(new VideoCap(m_platform.device, m_platform.handles, this), "VideoCap1", 4, 56,
+                      320, 240);
     Command1 = button(this, "Command1", 330, 192, 159, 71, QStringLiteral("動画取込"));
     {
         QPalette palette = Command1->palette();

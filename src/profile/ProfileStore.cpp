@@ -1,5 +1,6 @@
 #include "profile/ProfileStore.h"
 
+#include "platform/FolderSync.h"
 #include "platform/Numbers.h"
 #include "platform/RegularFile.h"
 #include "platform/TextCodec.h"
@@ -13,8 +14,6 @@
 #include <QStringDecoder>
 
 #include <cerrno>
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace {
 
@@ -84,19 +83,6 @@ QString fromUtf8Whole(const QByteArray &bytes)
 QString textOf(const QByteArray &bytes, const TextCodec &codec)
 {
     return codec.name() == QLatin1String("UTF-8") ? fromUtf8Whole(bytes) : codec.decode(bytes);
-}
-
-// The rename that replaced the file is part of its folder; syncing the folder makes the new
-// content the one found after a power failure, not only an intact one.
-bool syncFolder(const QString &fileName)
-{
-    const QByteArray folder = QFile::encodeName(QFileInfo(fileName).absolutePath());
-    const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    const bool synced = ::fsync(fd) == 0 || errno == EINVAL || errno == ENOTSUP;
-    ::close(fd);
-    return synced;
 }
 
 /// A stored placement value; one that does not convert leaves the field as the window has it.
@@ -267,7 +253,9 @@ bool ProfileStore::writeKeys(const QString &fileName, const QString &section,
     }
     if (!file.commit())
         return false;
-    return syncFolder(fileName);
+    // The rename that replaced the file is part of its folder; syncing the folder makes the
+    // new content the one found after a power failure, not only an intact one.
+    return syncFolderOf(fileName);
 }
 
 QString ProfileStore::LoadSettingsAndPlacement(QWidget *mainWindow, AppSettings &settings) const

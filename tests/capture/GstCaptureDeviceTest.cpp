@@ -1,5 +1,6 @@
 #include "capture/GstCaptureDevice.h"
 #include "capture/AviFile.h"
+#include "capture/VideoCap.h"
 #include "platform/BuildPaths.h"
 #include "support/FakePlatform.h"
 #include "support/TempFolder.h"
@@ -127,7 +128,8 @@ INSTANTIATE_TEST_SUITE_P(RatesAndTimes, GstRecording,
 TEST_F(GstDevice, RecordingShowsProgressAndKeepsThePreviewLive)
 {
     QLineEdit status;
-    device().put(5, handles.handleOf(&status));
+    VideoCap control(device(), handles);
+    control.put(5, handles.handleOf(&status));
     QStringList texts;
     QObject::connect(&status, &QLineEdit::textChanged, [&](const QString &t) { texts << t; });
     int framesWhileRecording = 0;
@@ -375,15 +377,18 @@ TEST_F(GstDevice, FormatDialogOffersTheTestPatternSizesAndKeepsTheChoice)
         auto *list = dialog.findChild<QListWidget *>(QStringLiteral("FormatList"));
         for (int i = 0; i < list->count(); ++i)
             offered << list->item(i)->text();
-        list->setCurrentRow(offered.indexOf(QStringLiteral("1280 x 720")));
+        list->setCurrentRow(offered.indexOf(QStringLiteral("1280 x 720, 30 fps, I420")));
         dialog.accept();
     });
     device().invoke(27);
-    EXPECT_EQ(offered, QStringList({"320 x 240", "640 x 480", "800 x 600", "1024 x 768",
-                                    "1280 x 720", "1920 x 1080"}));
+    EXPECT_EQ(offered, QStringList({"320 x 240, 30 fps, I420", "640 x 480, 30 fps, I420",
+                                    "800 x 600, 30 fps, I420", "1024 x 768, 30 fps, I420",
+                                    "1280 x 720, 30 fps, I420", "1920 x 1080, 30 fps, I420"}));
     EXPECT_EQ(device().get(22).toInt(), 1280);
     EXPECT_EQ(device().get(23).toInt(), 720);
-    EXPECT_EQ(iniValue(folder.file("capture.ini"), "width"), "1280");
+    // The size's home is the profile, which takes it from 22 and 23.
+    EXPECT_FALSE(QSettings(folder.file("capture.ini"), QSettings::IniFormat)
+                     .contains(QStringLiteral("capture/width")));
     ASSERT_TRUE(device().invoke(32).toBool());
     EXPECT_EQ(clipboard.image().size(), QSize(1280, 720));
 }

@@ -109,16 +109,7 @@ e2e_wait_gone() {
 # the station says that the chart page did not open; answers that message.
 e2e_answer_chart_message() {
     [ -x /usr/bin/xdg-open ] && return 0
-    local box
-    box=$(timeout 20 xdotool search --all --sync --onlyvisible --pid "$E2E_PID" \
-        --name '^Tavrelo$' | head -n 1) || e2e_fail "no message that the chart did not open"
-    for _ in $(seq 20); do
-        xdotool getwindowname "$box" > /dev/null 2>&1 || return 0
-        xdotool windowfocus --sync "$box" 2>/dev/null || true
-        xdotool key Return
-        sleep 0.3
-    done
-    e2e_fail "the message that the chart did not open did not close"
+    e2e_answer_message
 }
 
 e2e_screenshot() {
@@ -199,6 +190,13 @@ e2e_answer() {
         sleep 0.3
     done
     e2e_fail "the message box did not close"
+}
+
+# Waits for the program's next message box and answers it with a key (default Return).
+e2e_answer_message() {
+    local box
+    box=$(e2e_wait_message) || e2e_fail "no message box came up"
+    e2e_answer "$box" "${1:-Return}"
 }
 
 # Reads a profile key of the station ("" when missing).

@@ -6,25 +6,11 @@
 source "$(dirname "$0")/lib.sh"
 e2e_setup "$1"
 
-# Answers every message box of process $1 with Return until it has none, or until it ends.
-answer_boxes() {
-    local pid=$1 box
-    box=$(timeout 20 xdotool search --all --sync --onlyvisible --pid "$pid" --name '^Tavrelo$' |
-        head -n 1) || e2e_fail "no message box came up"
-    for _ in $(seq 20); do
-        xdotool getwindowname "$box" > /dev/null 2>&1 || return 0
-        xdotool windowfocus --sync "$box" 2>/dev/null || true
-        xdotool key Return
-        sleep 0.3
-    done
-    e2e_fail "the message box did not close"
-}
-
 # The hand-off file is a FIFO nobody writes: the missing-file message, then the end.
 mkfifo "$HOME/output.csv"
 (cd "$STATION" && exec ./tavrelo > "$E2E_ROOT/station.log" 2>&1) &
 E2E_PID=$!
-answer_boxes "$E2E_PID"
+e2e_answer_message
 e2e_wait_gone "$E2E_PID" "the station did not end after the hand-off message"
 E2E_PID=
 [ -p "$HOME/output.csv" ] || e2e_fail "the hand-off FIFO was replaced"
@@ -36,7 +22,7 @@ e2e_handoff 'P000123,20261222,山田 花子'
 mkfifo "$STATION/tavrelo.ini"
 (cd "$STATION" && exec ./tavrelo > "$E2E_ROOT/station.log" 2>&1) &
 E2E_PID=$!
-answer_boxes "$E2E_PID"
+e2e_answer_message
 WINDOW=$(timeout 20 xdotool search --sync --onlyvisible --pid "$E2E_PID" --name '^Tavrelo ' |
     head -n 1) || e2e_fail "the main window did not appear"
 kill -TERM "$E2E_PID"

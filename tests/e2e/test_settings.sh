@@ -17,20 +17,6 @@ click() {
     xdotool mousemove --window "$WINDOW" $1 click 1
 }
 
-# Answers the program's message box with Return; fails when none comes up.
-answer_message() {
-    local box
-    box=$(timeout 20 xdotool search --all --sync --onlyvisible --pid "$E2E_PID" \
-        --name '^Tavrelo$' | head -n 1) || e2e_fail "no message box came up"
-    for _ in $(seq 20); do
-        xdotool getwindowname "$box" > /dev/null 2>&1 || return 0
-        xdotool windowfocus --sync "$box" 2>/dev/null || true
-        xdotool key Return
-        sleep 0.3
-    done
-    e2e_fail "the message box did not close"
-}
-
 exit_and_wait() {
     e2e_focus
     click "$EXIT_BUTTON"
@@ -49,7 +35,7 @@ click "$FRAME_RATE"
 xdotool key --window "$WINDOW" ctrl+a
 xdotool type --window "$WINDOW" --delay 50 120
 e2e_shot frame-rate-120 root
-answer_message
+e2e_answer_message
 e2e_focus
 click "$CAPTURE_TIME"
 xdotool key --window "$WINDOW" ctrl+a

@@ -1,4 +1,4 @@
-#include "capture/RecordingFile.h"
+#include "platform/RecordingFile.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -15,7 +15,7 @@ namespace {
 
 QString reason(const QString &what, const QString &path, int error)
 {
-    return QStringLiteral("%1 %2: %3")
+    return QStringLiteral("%2 %1: %3")
         .arg(what, path, QString::fromLocal8Bit(std::strerror(error)));
 }
 
@@ -61,7 +61,7 @@ bool copyAndFlush(const QByteArray &from, int out, const QString &toText, QStrin
 {
     Fd in(::open(from.constData(), O_RDONLY | O_CLOEXEC));
     if (in.get() < 0) {
-        *error = reason(QStringLiteral("cannot read"), QString::fromLocal8Bit(from), errno);
+        *error = reason(QStringLiteral("を読めません"), QString::fromLocal8Bit(from), errno);
         return false;
     }
     QByteArray buffer(1 << 20, Qt::Uninitialized);
@@ -70,18 +70,18 @@ bool copyAndFlush(const QByteArray &from, int out, const QString &toText, QStrin
         if (got < 0) {
             if (errno == EINTR)
                 continue;
-            *error = reason(QStringLiteral("cannot read the recording for"), toText, errno);
+            *error = reason(QStringLiteral("に保存する録画を読めません"), toText, errno);
             return false;
         }
         if (got == 0)
             break;
         if (!writeAll(out, buffer.constData(), got)) {
-            *error = reason(QStringLiteral("cannot write"), toText, errno);
+            *error = reason(QStringLiteral("に書き込めません"), toText, errno);
             return false;
         }
     }
     if (::fsync(out) != 0) {
-        *error = reason(QStringLiteral("cannot flush"), toText, errno);
+        *error = reason(QStringLiteral("をディスクに書き出せません"), toText, errno);
         return false;
     }
     return true;
@@ -95,7 +95,7 @@ bool copyInto(const QByteArray &from, Fd &out, const QByteArray &created, const 
     const bool copied = copyAndFlush(from, out.get(), toText, error);
     const int closed = ::close(out.release());
     if (copied && closed != 0)
-        *error = reason(QStringLiteral("cannot close"), toText, errno);
+        *error = reason(QStringLiteral("を閉じられません"), toText, errno);
     if (!copied || closed != 0) {
         ::unlink(created.constData());
         return false;
@@ -109,7 +109,7 @@ bool copyExclusively(const QByteArray &from, const QByteArray &to, const QString
 {
     Fd out(::open(to.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
     if (out.get() < 0) {
-        *error = reason(QStringLiteral("cannot create"), toText, errno);
+        *error = reason(QStringLiteral("を作れません"), toText, errno);
         return false;
     }
     // From here on the target is ours.
@@ -153,14 +153,14 @@ bool copyAcross(const QByteArray &from, const QByteArray &to, const QString &toT
     struct stat existing {};
     if (::lstat(to.constData(), &existing) == 0) {
         // Spares a long copy; the placing below is what keeps an existing file safe.
-        *error = reason(QStringLiteral("cannot store the recording as"), toText, EEXIST);
+        *error = reason(QStringLiteral("として録画を保存できません"), toText, EEXIST);
         return false;
     }
     QByteArray temporary = QFile::encodeName(QFileInfo(toText).absolutePath()) +
                            QByteArrayLiteral("/.tavrelo-saving-XXXXXX");
     Fd out(::mkostemp(temporary.data(), O_CLOEXEC));
     if (out.get() < 0) {
-        *error = reason(QStringLiteral("cannot create a file beside"), toText, errno);
+        *error = reason(QStringLiteral("の横にファイルを作れません"), toText, errno);
         return false;
     }
     const mode_t mask = ::umask(0);
@@ -174,7 +174,7 @@ bool copyAcross(const QByteArray &from, const QByteArray &to, const QString &toT
         return true;
     case Placed::Failed:
         ::unlink(temporary.constData());
-        *error = reason(QStringLiteral("cannot store the recording as"), toText, code);
+        *error = reason(QStringLiteral("として録画を保存できません"), toText, code);
         return false;
     case Placed::Unsupported:
         break;
@@ -191,15 +191,16 @@ bool makeFolder(const QByteArray &path, QString *error)
     if (::stat(path.constData(), &st) == 0) {
         if (S_ISDIR(st.st_mode))
             return true;
-        *error = reason(QStringLiteral("not a folder:"), QString::fromLocal8Bit(path), ENOTDIR);
+        *error = reason(QStringLiteral("はフォルダーではありません"), QString::fromLocal8Bit(path),
+                        ENOTDIR);
         return false;
     }
     const int slash = path.lastIndexOf('/');
     if (slash > 0 && !makeFolder(path.left(slash), error))
         return false;
     if (::mkdir(path.constData(), 0700) != 0 && errno != EEXIST) {
-        *error =
-            reason(QStringLiteral("cannot create the folder"), QString::fromLocal8Bit(path), errno);
+        *error = reason(QStringLiteral("というフォルダーを作れません"),
+                        QString::fromLocal8Bit(path), errno);
         return false;
     }
     return true;
@@ -226,7 +227,7 @@ bool moveWithoutReplacing(const QString &from, const QString &to, QString *error
     const QByteArray src = QFile::encodeName(from);
     const QByteArray dst = QFile::encodeName(to);
     if (to.isEmpty()) {
-        *error = QStringLiteral("no target path");
+        *error = QStringLiteral("保存先が指定されていません");
         return false;
     }
     int code = 0;
@@ -240,7 +241,7 @@ bool moveWithoutReplacing(const QString &from, const QString &to, QString *error
         break;
     }
     if (code != EXDEV) {
-        *error = reason(QStringLiteral("cannot store the recording as"), to, code);
+        *error = reason(QStringLiteral("として録画を保存できません"), to, code);
         return false;
     }
     if (!copyAcross(src, dst, to, error))
@@ -251,6 +252,19 @@ bool moveWithoutReplacing(const QString &from, const QString &to, QString *error
         std::fprintf(stderr, "tavrelo: could not remove %s: %s\n", src.constData(),
                      std::strerror(errno));
     }
+    return true;
+}
+
+bool prepareCaptureFile(const QString &path, QString *error)
+{
+    const int fd =
+        ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        *error = QStringLiteral("取込ファイル %1 に書き込めません: %2")
+                     .arg(path, QString::fromLocal8Bit(std::strerror(errno)));
+        return false;
+    }
+    ::close(fd);
     return true;
 }
 

@@ -1,4 +1,4 @@
-#include "capture/SignalFinisher.h"
+#include "platform/SignalFinisher.h"
 
 #include <QSocketNotifier>
 

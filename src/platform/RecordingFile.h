@@ -15,6 +15,10 @@ bool makeParentFolder(const QString &filePath, QString *error);
 /// test and the creation are one step, so a file that appears meanwhile is never overwritten.
 bool moveWithoutReplacing(const QString &from, const QString &to, QString *error);
 
+/// Creates `path` empty for a recording to be written into, or empties the one there. False
+/// with the reason in the system's words, which a recording element would not give.
+bool prepareCaptureFile(const QString &path, QString *error);
+
 /// True when `path` names a regular file (not a device, link or folder).
 bool isRegularFile(const QString &path);
 

@@ -1,4 +1,4 @@
-#include "capture/RecordingFile.h"
+#include "platform/RecordingFile.h"
 #include "support/FileSizeLimit.h"
 #include "support/TempFolder.h"
 

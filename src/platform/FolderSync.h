@@ -1,0 +1,8 @@
+#pragma once
+
+#include <QString>
+
+/// Makes the folder entry of `fileName` durable: after a rename into the folder, syncing it
+/// makes the new file the one found after a power failure. A file system that cannot sync a
+/// folder counts as synced. False when the folder cannot be opened or synced.
+bool syncFolderOf(const QString &fileName);

@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# The station on the simulated USB camera at the profile's 1280 x 720: the preview moves, a
+# still from the camera's Motion JPEG mode is written at 1280 x 720, and the size stays the
+# profile's, not capture.ini's.
+source "$(dirname "$0")/lib.sh"
+e2e_setup "$1"
+printf '[capture]\r\nsource=test-camera\r\n' > "$STATION/capture.ini"
+printf '[Tavrelo]\r\nVideoWidth=1280\r\nVideoHeight=720\r\n' > "$STATION/tavrelo.ini"
+e2e_handoff 'P000123,20261222,山田 花子'
+PREVIEW="4 56 320 240" # VideoCap1
+
+e2e_start
+window_origin() {
+    xdotool getwindowgeometry "$WINDOW" | sed -n 's/^ *Position: \([0-9]*\),\([0-9]*\).*/\1 \2/p'
+}
+read -r wx wy < <(window_origin)
+read -r px py pw ph <<< "$PREVIEW"
+sleep 1
+e2e_screenshot "$E2E_ROOT/a.png"
+sleep 0.5
+e2e_screenshot "$E2E_ROOT/b.png"
+diff=$(compare -metric AE -crop "${pw}x${ph}+$((wx + px))+$((wy + py))" \
+    "$E2E_ROOT/a.png" "$E2E_ROOT/b.png" null: 2>&1 || true)
+[ "${diff%% *}" != "0" ] || e2e_fail "the camera's preview does not move"
+
+e2e_focus
+xdotool key ctrl+n
+still=$(e2e_wait_for_file "$HOME/gazou/*.jpg")
+sleep 0.5 # the writer creates the file, then fills it
+size=$(identify -format '%wx%h' "$still")
+[ "$size" = "1280x720" ] || e2e_fail "the still is $size, not 1280x720"
+
+e2e_stop
+grep -q "VideoWidth=1280" "$STATION/tavrelo.ini" || e2e_fail "the profile lost the capture size"
+if grep -qi "width" "$STATION/capture.ini"; then
+    e2e_fail "capture.ini keeps a size: $(cat "$STATION/capture.ini")"
+fi
+echo "PASS"
