@@ -575,9 +575,9 @@ void stills(Display_ &x, const fs::path &self, const fs::path &program, const fs
     int taken = 0;
     bool complete = true;
     for (int b = 0; b < batches; ++b) {
-        // A batch never shares a clock second with the one before it: at most 101 names fit
-        // one second.
-        sleepFor(1.1);
+        // A batch never shares a clock second with the one before it, also when the exam
+        // clock's text lags a little behind: at most 101 names fit one second.
+        sleepFor(2.1);
         run({"xdotool", "windowfocus", "--sync", std::to_string(*window)});
         std::vector<std::string> keys{"xdotool", "key", "--delay", "0"};
         for (int i = 0; i < perBatch; ++i)
