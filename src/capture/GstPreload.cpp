@@ -1,0 +1,42 @@
+#include "capture/GstPreload.h"
+
+#include <gst/gst.h>
+
+const char *const GstPreload::kMadeElements[] = {
+    "videotestsrc", "timeoverlay", "jpegdec", "videoconvert", "videoscale",
+    "capsfilter",   "tee",         "queue",   "appsink",      nullptr};
+
+namespace {
+
+void preload()
+{
+    if (!gst_is_initialized())
+        gst_init(nullptr, nullptr);
+    // Made once: a class is set up when its first element is made (the clock overlay's font map
+    // among them), and that stays for the program's lifetime.
+    for (const char *const *name = GstPreload::kMadeElements; *name; ++name) {
+        if (GstElement *element = gst_element_factory_make(*name, nullptr))
+            gst_object_unref(gst_object_ref_sink(element));
+    }
+    // The camera source's library only: an element of it would be free to look at devices.
+    if (GstElementFactory *factory = gst_element_factory_find("v4l2src")) {
+        if (GstPluginFeature *loaded = gst_plugin_feature_load(GST_PLUGIN_FEATURE(factory)))
+            gst_object_unref(loaded);
+        gst_object_unref(factory);
+    }
+}
+
+} // namespace
+
+GstPreload::GstPreload() : m_thread(preload) {}
+
+GstPreload::~GstPreload()
+{
+    wait();
+}
+
+void GstPreload::wait()
+{
+    if (m_thread.joinable())
+        m_thread.join();
+}
