@@ -8,7 +8,7 @@
 // its table. Never fails on a number.
 //
 //   bench_station PROGRAM              all figures (DISPLAY must name an X server)
-//   bench_station --jpeg-peer DIR N W H Q   the still's peer: TurboJPEG alone, N times
+//   bench_station --jpeg-peer DIR PREFIX N W H Q   the still's peer: TurboJPEG alone, N times
 
 #include "capture/AviFile.h"
 
@@ -487,7 +487,10 @@ void startupAndIdle(Display_ &x, const fs::path &program, const fs::path &work, 
     pairRow("memory: resident idle", memory, 1.0 / 1024, "MiB", "(report)", 1);
 }
 
-/// Counts files closed after writing in a folder (or the events of `mask`).
+/// Names of the still peer's files: it writes them into the program's save folder.
+constexpr const char *kPeerPrefix = "peer-";
+
+/// Counts files closed after writing in a folder (or the events of `mask`), the peer's aside.
 class WriteWatch {
 public:
     explicit WriteWatch(const fs::path &folder, uint32_t mask = IN_CLOSE_WRITE)
@@ -511,11 +514,13 @@ public:
             const auto now = Clock::now();
             for (ssize_t off = 0; off < n;) {
                 auto *event = reinterpret_cast<inotify_event *>(buffer + off);
+                off += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+                if (event->len > 0 && std::strncmp(event->name, kPeerPrefix, 5) == 0)
+                    continue; // the peer's, which writes into the same folder
                 if (seen == 0)
                     first = now;
                 ++seen;
                 last = now;
-                off += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
             }
         }
         return seen >= count;
@@ -530,11 +535,13 @@ struct PeerRun {
     double cpu = 0, wall = 0;
 };
 
-PeerRun jpegPeer(const fs::path &self, const fs::path &dir, int n, int w, int h)
+/// The peer's n stills, named PREFIX0.jpg ..., in `dir`; `work` takes its report.
+PeerRun jpegPeer(const fs::path &self, const fs::path &dir, const std::string &prefix,
+                 const fs::path &work, int n, int w, int h)
 {
-    const std::string out = (dir / "peer.out").string();
+    const std::string out = (work / "peer.out").string();
     fs::remove(out);
-    Child child = spawn({self.string(), "--jpeg-peer", dir.string(), std::to_string(n),
+    Child child = spawn({self.string(), "--jpeg-peer", dir.string(), prefix, std::to_string(n),
                          std::to_string(w), std::to_string(h), std::to_string(kJpegQuality)},
                         {}, out);
     waitFor(child);
@@ -568,7 +575,6 @@ void stills(Display_ &x, const fs::path &self, const fs::path &program, const fs
     sleepFor(3.0);
     const double idleShare = (processCpu(child.pid) - cpu0) / seconds(Clock::now() - w0);
 
-    const fs::path peerDir = work / "peer";
     WriteWatch watch(station.save);
     Pairs cpu, wall;
     long kbAfterWarmup = -1, kbAtEnd = -1;
@@ -598,9 +604,11 @@ void stills(Display_ &x, const fs::path &self, const fs::path &program, const fs
         taken += perBatch;
         if (taken == 200)
             kbAfterWarmup = residentKb(child.pid);
-        fs::remove_all(peerDir);
-        fs::create_directories(peerDir);
-        const PeerRun peer = jpegPeer(self, peerDir, perBatch, 640, 480);
+        // The peer writes into the same folder, so that both create their files under the same
+        // conditions (a folder that grows; nothing deleted in between, whose freed entries the
+        // file system would pass over when it makes a file).
+        const PeerRun peer = jpegPeer(self, station.save, kPeerPrefix + std::to_string(b) + "-",
+                                      work, perBatch, 640, 480);
         cpu.add(cpuUsed / perBatch, peer.cpu / perBatch);
         wall.add(seconds(last - first) / (perBatch - 1), peer.wall / perBatch);
     }
@@ -736,7 +744,7 @@ double ownCpu()
 /// TurboJPEG alone: the frame encoded from its own planes (4:2:0) and written to a new file,
 /// n times, each synced with its folder entry as the program syncs a still before it calls it
 /// saved. Prints CPU and wall seconds for all of them.
-int jpegPeerMain(const fs::path &dir, int n, int w, int h, int quality)
+int jpegPeerMain(const fs::path &dir, const std::string &prefix, int n, int w, int h, int quality)
 {
     const std::vector<unsigned char> frame = testFrame(w, h);
     if (frame.size() < size_t(w) * h * 3 / 2)
@@ -756,7 +764,7 @@ int jpegPeerMain(const fs::path &dir, int n, int w, int h, int quality)
         if (tjCompressFromYUVPlanes(compressor, planes, w, strides, h, TJSAMP_420, &jpeg, &jpegSize,
                                     quality, 0) != 0)
             return 1;
-        const std::string path = (dir / (std::to_string(i) + ".jpg")).string();
+        const std::string path = (dir / (prefix + std::to_string(i) + ".jpg")).string();
         const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd < 0 || write(fd, jpeg, jpegSize) != static_cast<ssize_t>(jpegSize) ||
             fdatasync(fd) != 0 || fsync(folder) != 0)
@@ -776,9 +784,9 @@ int jpegPeerMain(const fs::path &dir, int n, int w, int h, int quality)
 
 int main(int argc, char **argv)
 {
-    if (argc == 7 && std::strcmp(argv[1], "--jpeg-peer") == 0)
-        return jpegPeerMain(argv[2], std::atoi(argv[3]), std::atoi(argv[4]), std::atoi(argv[5]),
-                            std::atoi(argv[6]));
+    if (argc == 8 && std::strcmp(argv[1], "--jpeg-peer") == 0)
+        return jpegPeerMain(argv[2], argv[3], std::atoi(argv[4]), std::atoi(argv[5]),
+                            std::atoi(argv[6]), std::atoi(argv[7]));
     if (argc < 2) {
         std::fprintf(stderr, "usage: %s PROGRAM [figures...]\n", argv[0]);
         return 2;
