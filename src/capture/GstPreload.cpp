@@ -10,8 +10,6 @@ namespace {
 
 void preload()
 {
-    if (!gst_is_initialized())
-        gst_init(nullptr, nullptr);
     // Made once: a class is set up when its first element is made (the clock overlay's font map
     // among them), and that stays for the program's lifetime.
     for (const char *const *name = GstPreload::kMadeElements; *name; ++name) {
@@ -28,7 +26,15 @@ void preload()
 
 } // namespace
 
-GstPreload::GstPreload() : m_thread(preload) {}
+GstPreload::GstPreload()
+{
+    // GStreamer itself starts here, on the caller's thread: on a first start it builds its
+    // plugin registry by running its scanner, which must not overlap Qt setting up its own
+    // process state, or the registry comes out without plugins and is kept so.
+    if (!gst_is_initialized())
+        gst_init(nullptr, nullptr);
+    m_thread = std::thread(preload);
+}
 
 GstPreload::~GstPreload()
 {

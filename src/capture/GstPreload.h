@@ -2,12 +2,12 @@
 
 #include <thread>
 
-/// Starts GStreamer and loads the capture pipeline's plugins on a thread of its own, while the
+/// Starts GStreamer, then loads the capture pipeline's plugins on a thread of its own while the
 /// program builds and shows its window, so that opening the camera afterwards does not wait for
-/// the plugin registry, the plugins' libraries and the test pattern's clock overlay (which sets
-/// up its fonts when it is first made). No device is opened and no pipeline is built: a station
+/// the plugins' libraries and the test pattern's clock overlay (which sets up its fonts when it
+/// is first made). No device is opened and no pipeline is built: a station
 /// that refuses to start twice still never touches the camera. The destructor waits for the
-/// thread; anything that uses GStreamer meanwhile waits for its initialisation by itself.
+/// thread.
 class GstPreload {
 public:
     GstPreload();
