@@ -850,7 +850,8 @@ public:
         QObject::disconnect(onSignal);
         recordLoop = nullptr;
 
-        if (finisher.receivedSignal() != 0) {
+        const bool signalled = finisher.receivedSignal() != 0;
+        if (signalled) {
             // The file is as complete as the frames so far make it; now end as asked.
             finisher.endWithSignal();
         }
@@ -865,7 +866,10 @@ public:
             showProgress(true);
             recordingReady = true;
         } else {
-            removeCaptureFile();
+            // A recording cut short by a shutdown is kept: it is finished and plays, and the
+            // station, which handed the signal to its own close, ends with it on the disk.
+            if (!signalled)
+                removeCaptureFile();
             error = why;
         }
         // What waited for the recording to end: a size put meanwhile, a new source.

@@ -203,9 +203,15 @@ void Tavrelo_main::movie_take()
     strFolderNameSuper = Text5->text();
 
     const QString clockText = Text9->text();
+    // The engine shows its progress in the status line while it records. A movie that was not
+    // saved puts back what the line said before, so that it never reads as a recording still
+    // under way, nor as anything saved that was not.
+    const QString statusBefore = Text4->text();
     const CaptureSteps::MovieResult movie = CaptureSteps::recordMovie(
         dispatchOf(VideoCap1), *fileSystem, strFolderNameSuper, clockText);
     fileSystem.reset();
+    if (movie.outcome != MovieOutcome::Saved)
+        Text4->setText(statusBefore);
     switch (movie.outcome) {
     case MovieOutcome::Saved:
         break;

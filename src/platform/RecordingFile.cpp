@@ -1,5 +1,7 @@
 #include "platform/RecordingFile.h"
 
+#include "platform/FolderSync.h"
+
 #include <QByteArray>
 #include <QFile>
 #include <QFileInfo>
@@ -81,6 +83,17 @@ bool copyAndFlush(const QByteArray &from, int out, const QString &toText, QStrin
         }
     }
     if (::fsync(out) != 0) {
+        *error = reason(QStringLiteral("をディスクに書き出せません"), toText, errno);
+        return false;
+    }
+    return true;
+}
+
+/// Puts the data of the file `path` on the disk.
+bool flushFile(const QByteArray &path, const QString &toText, QString *error)
+{
+    Fd file(::open(path.constData(), O_RDONLY | O_CLOEXEC));
+    if (file.get() < 0 || ::fdatasync(file.get()) != 0) {
         *error = reason(QStringLiteral("をディスクに書き出せません"), toText, errno);
         return false;
     }
@@ -213,7 +226,29 @@ namespace RecordingFile {
 bool makeParentFolder(const QString &filePath, QString *error)
 {
     const QString folder = QFileInfo(filePath).absolutePath();
-    return makeFolder(QFile::encodeName(folder), error);
+    const QByteArray name = QFile::encodeName(folder);
+    if (!makeFolder(name, error))
+        return false;
+    // Whoever can write into the capture file's folder can replace the capture file, or plant a
+    // link there, while a patient is being recorded: the folder must be the user's alone. One
+    // made here is; one found must already be, since changing the modes of a folder the station
+    // did not make could open up or close off somebody else's files.
+    struct stat st {};
+    if (::stat(name.constData(), &st) != 0) {
+        *error = reason(QStringLiteral("というフォルダーを調べられません"), folder, errno);
+        return false;
+    }
+    if (st.st_uid != ::geteuid()) {
+        *error =
+            QStringLiteral("取込ファイルのフォルダー %1 は他のユーザーのものです。").arg(folder);
+        return false;
+    }
+    if (st.st_mode & (S_IWGRP | S_IWOTH)) {
+        *error = QStringLiteral("取込ファイルのフォルダー %1 には他のユーザーも書き込めます。")
+                     .arg(folder);
+        return false;
+    }
+    return true;
 }
 
 bool isRegularFile(const QString &path)
@@ -230,9 +265,14 @@ bool moveWithoutReplacing(const QString &from, const QString &to, QString *error
         *error = QStringLiteral("保存先が指定されていません");
         return false;
     }
+    // The recording's data goes to the disk before it gets its name, and the name after: a
+    // movie reported saved must survive a power cut a moment later.
+    if (!flushFile(src, to, error))
+        return false;
     int code = 0;
     switch (placeWithoutReplacing(src, dst, &code)) {
     case Placed::Done:
+        syncFolderOf(to);
         return true;
     case Placed::Unsupported:
         code = EXDEV; // no hard links either: copy
@@ -246,6 +286,7 @@ bool moveWithoutReplacing(const QString &from, const QString &to, QString *error
     }
     if (!copyAcross(src, dst, to, error))
         return false;
+    syncFolderOf(to);
     if (::unlink(src.constData()) != 0) {
         // The copy is complete and flushed; a capture file left behind is only overwritten by
         // the next recording, so the save itself has succeeded.
@@ -257,14 +298,26 @@ bool moveWithoutReplacing(const QString &from, const QString &to, QString *error
 
 bool prepareCaptureFile(const QString &path, QString *error)
 {
-    const int fd =
-        ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    const QByteArray name = QFile::encodeName(path);
+    // A link at the capture file's name is removed, never followed: the recording would truncate
+    // and fill its target. Removing a link leaves the target alone.
+    struct stat st {};
+    if (::lstat(name.constData(), &st) == 0 && S_ISLNK(st.st_mode))
+        ::unlink(name.constData());
+    // Not blocking on a FIFO, and no link followed if one was put back meanwhile.
+    const int fd = ::open(name.constData(),
+                          O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
     if (fd < 0) {
         *error = QStringLiteral("取込ファイル %1 に書き込めません: %2")
                      .arg(path, QString::fromLocal8Bit(std::strerror(errno)));
         return false;
     }
-    ::close(fd);
+    const Fd file(fd);
+    // A FIFO or device there is not ours to remove, and no place for a recording.
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        *error = QStringLiteral("取込ファイル %1 は普通のファイルではありません").arg(path);
+        return false;
+    }
     return true;
 }
 

@@ -2,7 +2,9 @@
 #include "capture/AviFile.h"
 #include "capture/VideoCap.h"
 #include "platform/BuildPaths.h"
+#include "platform/SignalFinisher.h"
 #include "support/FakePlatform.h"
+#include "support/FileSizeLimit.h"
 #include "support/TempFolder.h"
 
 #include <QApplication>
@@ -271,15 +273,14 @@ TEST_F(GstDevice, UnwritableCaptureFolderFailsWithAReasonAndTheNextRecordingWork
 
 TEST_F(GstDevice, FullDiskFailsTheRecordingButNotThePreview)
 {
-    if (!QFile::exists(QStringLiteral("/dev/full")))
-        GTEST_SKIP() << "no /dev/full";
-    device().put(1, QStringLiteral("/dev/full"));
-    EXPECT_FALSE(record("15", "2"));
-    EXPECT_FALSE(device().lastError().isEmpty());
-    EXPECT_TRUE(QFile::exists(QStringLiteral("/dev/full")));
+    {
+        // The disk fills up a little way into the recording.
+        const FileSizeLimit diskFull(64 * 1024);
+        EXPECT_FALSE(record("15", "2"));
+        EXPECT_FALSE(device().lastError().isEmpty());
+    }
 
     ASSERT_TRUE(QTest::qWaitFor([&] { return present(); }, 10000));
-    device().put(1, paths.captureFile);
     EXPECT_TRUE(record("10", "1")) << device().lastError().toStdString();
     EXPECT_EQ(readAviFile(paths.captureFile).indexedFrames(), 10);
 }
@@ -441,7 +442,15 @@ protected:
     void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
 };
 
-TEST_F(GstSignal, TerminationDuringARecordingFinishesTheFileFirst)
+/// Who takes a termination signal during a recording: nobody else (the signal ends the process
+/// once the file is finished), or the station's own finisher, which hands it to the window's close
+/// (as in the program: the recording returns instead, and its file must stay).
+enum class SignalTaker { Process, Station };
+
+class GstSignalDuringRecording : public GstSignal,
+                                 public ::testing::WithParamInterface<SignalTaker> {};
+
+TEST_P(GstSignalDuringRecording, LeavesAFinishedFileThatPlays)
 {
     // The child process runs this test body again: it finds the parent's folder in the
     // environment and records there.
@@ -450,6 +459,10 @@ TEST_F(GstSignal, TerminationDuringARecordingFinishesTheFileFirst)
     const QString dir = inherited.isEmpty() ? own.path() : QString::fromLocal8Bit(inherited);
     qputenv("TAVRELO_TEST_SIGNAL_DIR", QFile::encodeName(dir));
     const QString capture = dir + QStringLiteral("/Tavrelo_temp.avi");
+    const bool station = GetParam() == SignalTaker::Station;
+    const std::function<bool(int)> ended =
+        station ? std::function<bool(int)>(::testing::ExitedWithCode(0))
+                : std::function<bool(int)>(::testing::KilledBySignal(SIGTERM));
 
     EXPECT_EXIT(
         {
@@ -460,14 +473,22 @@ TEST_F(GstSignal, TerminationDuringARecordingFinishesTheFileFirst)
             paths.captureFile = capture;
             FakeClipboard clipboard;
             WindowHandles handles;
+            SignalFinisher stationFinisher;
+            bool closeAsked = false;
+            QObject::connect(&stationFinisher, &SignalFinisher::signalled,
+                             [&] { closeAsked = true; });
+            if (station)
+                stationFinisher.arm();
             GstCaptureDevice device(paths, clipboard, handles);
             device.put(4, "15");
             device.put(8, "20");
             QTimer::singleShot(1000, [] { ::kill(::getpid(), SIGTERM); });
             device.invoke(26);
-            std::exit(3); // not reached: the signal ends the program after the file is done
+            // Reached only when the station took the signal.
+            const bool closed = QTest::qWaitFor([&] { return closeAsked; }, 5000);
+            std::exit(closed ? 0 : 5);
         },
-        ::testing::KilledBySignal(SIGTERM), "");
+        ended, "");
     qunsetenv("TAVRELO_TEST_SIGNAL_DIR");
 
     const AviInfo avi = readAviFile(capture);
@@ -477,6 +498,12 @@ TEST_F(GstSignal, TerminationDuringARecordingFinishesTheFileFirst)
     EXPECT_EQ(avi.indexedFrames(), avi.moviVideoChunks);
     EXPECT_TRUE(playsToTheEnd(capture));
 }
+
+INSTANTIATE_TEST_SUITE_P(Takers, GstSignalDuringRecording,
+                         ::testing::Values(SignalTaker::Process, SignalTaker::Station),
+                         [](const auto &info) {
+                             return info.param == SignalTaker::Process ? "Process" : "Station";
+                         });
 
 TEST_F(GstSignal, TerminationAfterARecordingEndsAtOnce)
 {

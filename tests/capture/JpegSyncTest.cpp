@@ -1,5 +1,6 @@
 #include "capture/JpegWriter.h"
 #include "support/FakePlatform.h"
+#include "support/SyncRecorder.h"
 #include "support/TempFolder.h"
 
 #include <QDir>
@@ -10,70 +11,15 @@
 
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
-#include <mutex>
-#include <unistd.h>
-
-namespace {
-
-// What the syncs of this process reached, by the path each descriptor stood for at the call.
-std::mutex syncMutex;
-bool recording = false;
-QStringList dataSyncs;
-QStringList fullSyncs;
-
-QString pathOf(int fd)
-{
-    return QFileInfo(QStringLiteral("/proc/self/fd/%1").arg(fd)).symLinkTarget();
-}
-
-void record(QStringList &list, int fd)
-{
-    const std::lock_guard<std::mutex> lock(syncMutex);
-    if (recording)
-        list << pathOf(fd);
-}
-
-} // namespace
-
-// The test binary's own fdatasync and fsync stand in front of the C library's, record, and
-// pass each call on.
-extern "C" int fdatasync(int fd)
-{
-    record(dataSyncs, fd);
-    using Sync = int (*)(int);
-    static const Sync next = reinterpret_cast<Sync>(dlsym(RTLD_NEXT, "fdatasync"));
-    return next(fd);
-}
-
-extern "C" int fsync(int fd)
-{
-    record(fullSyncs, fd);
-    using Sync = int (*)(int);
-    static const Sync next = reinterpret_cast<Sync>(dlsym(RTLD_NEXT, "fsync"));
-    return next(fd);
-}
-
 namespace {
 
 class JpegSync : public ::testing::Test {
 protected:
-    JpegSync()
-    {
-        clipboard.setImage(QImage(64, 48, QImage::Format_RGB888));
-        const std::lock_guard<std::mutex> lock(syncMutex);
-        dataSyncs.clear();
-        fullSyncs.clear();
-        recording = true;
-    }
-    ~JpegSync() override
-    {
-        const std::lock_guard<std::mutex> lock(syncMutex);
-        recording = false;
-    }
+    JpegSync() { clipboard.setImage(QImage(64, 48, QImage::Format_RGB888)); }
     QString still() const { return QFileInfo(folder.file("101530_00.jpg")).absoluteFilePath(); }
     QString folderPath() const { return QFileInfo(folder.path()).canonicalFilePath(); }
 
+    SyncRecorder syncs;
     TempFolder folder;
     FakeClipboard clipboard;
     JpegWriter writer{clipboard};
@@ -83,25 +29,21 @@ TEST_F(JpegSync, SingleStillIsOnTheDiskBeforeItIsReportedSaved)
 {
     ASSERT_EQ(writer.CliptoJPEG(still(), 80, 0), JpegResult::Ok)
         << writer.lastError().toStdString();
-    const std::lock_guard<std::mutex> lock(syncMutex);
-    EXPECT_TRUE(dataSyncs.contains(QFileInfo(still()).canonicalFilePath()))
-        << dataSyncs.join(' ').toStdString();
-    EXPECT_TRUE(fullSyncs.contains(folderPath())) << fullSyncs.join(' ').toStdString();
+    EXPECT_TRUE(syncs.dataSyncs().contains(QFileInfo(still()).canonicalFilePath()))
+        << syncs.dataSyncs().join(' ').toStdString();
+    EXPECT_TRUE(syncs.fullSyncs().contains(folderPath()))
+        << syncs.fullSyncs().join(' ').toStdString();
 }
 
 TEST_F(JpegSync, DeferredStillIsSyncedWhenTheCallerAsks)
 {
     ASSERT_EQ(writer.CliptoJPEG(still(), 80, JpegFlags::DeferSync), JpegResult::Ok);
-    {
-        const std::lock_guard<std::mutex> lock(syncMutex);
-        EXPECT_TRUE(dataSyncs.isEmpty()) << dataSyncs.join(' ').toStdString();
-        EXPECT_TRUE(fullSyncs.isEmpty()) << fullSyncs.join(' ').toStdString();
-    }
+    EXPECT_TRUE(syncs.dataSyncs().isEmpty()) << syncs.dataSyncs().join(' ').toStdString();
+    EXPECT_TRUE(syncs.fullSyncs().isEmpty()) << syncs.fullSyncs().join(' ').toStdString();
     QString error;
     ASSERT_TRUE(syncSavedFile(still(), &error)) << error.toStdString();
-    const std::lock_guard<std::mutex> lock(syncMutex);
-    EXPECT_TRUE(dataSyncs.contains(QFileInfo(still()).canonicalFilePath()));
-    EXPECT_TRUE(fullSyncs.contains(folderPath()));
+    EXPECT_TRUE(syncs.dataSyncs().contains(QFileInfo(still()).canonicalFilePath()));
+    EXPECT_TRUE(syncs.fullSyncs().contains(folderPath()));
 }
 
 TEST_F(JpegSync, MissingFileCannotBeSynced)

@@ -328,3 +328,27 @@ e2e_wait_look() {
 # (Picture3 at 328,116: 6,-2).
 E2E_CAPTION="370 212 80 30"
 E2E_BURST_BOX="334 116 18 20"
+
+# A little-endian 32-bit number at byte offset $2 of file $1.
+e2e_u32() {
+    od -An -tu4 -j "$2" -N 4 "$1" | tr -d ' '
+}
+
+# Checks an AVI's first stream header: video, $2 frames per second, $3 frames.
+e2e_check_avi() {
+    local file=$1 want_rate=$2 want_frames=$3 offset
+    [ "$(head -c 4 "$file")" = RIFF ] || e2e_fail "$file is not a RIFF file"
+    offset=$(grep -obUa 'strh' "$file" | head -n 1 | cut -d: -f1 || true)
+    [ -n "$offset" ] || e2e_fail "$file has no stream header"
+    local data=$((offset + 8))
+    [ "$(dd if="$file" bs=1 skip="$data" count=4 2>/dev/null)" = vids ] ||
+        e2e_fail "$file: the first stream is not video"
+    local scale rate length
+    scale=$(e2e_u32 "$file" $((data + 20)))
+    rate=$(e2e_u32 "$file" $((data + 24)))
+    length=$(e2e_u32 "$file" $((data + 32)))
+    [ "$scale" -gt 0 ] || e2e_fail "$file: scale 0"
+    [ $((rate % scale)) -eq 0 ] && [ $((rate / scale)) -eq "$want_rate" ] ||
+        e2e_fail "$file: frame rate $rate/$scale, expected $want_rate"
+    [ "$length" -eq "$want_frames" ] || e2e_fail "$file: $length frames, expected $want_frames"
+}

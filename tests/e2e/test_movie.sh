@@ -10,30 +10,6 @@ printf '[Tavrelo]\r\nrensya=0\r\ncapture_time=2\r\nFrame_Rate=15\r\n' > "$STATIO
 e2e_handoff 'P001,x,山田 花子'
 e2e_start
 
-# A little-endian 32-bit number at byte offset $2 of file $1.
-u32() {
-    od -An -tu4 -j "$2" -N 4 "$1" | tr -d ' '
-}
-
-# The stream header of the clip's one stream, video: its scale, rate and length in frames.
-check_avi() {
-    local file=$1 offset
-    [ "$(head -c 4 "$file")" = RIFF ] || e2e_fail "$file is not a RIFF file"
-    offset=$(grep -obUa 'strh' "$file" | head -n 1 | cut -d: -f1 || true)
-    [ -n "$offset" ] || e2e_fail "$file has no stream header"
-    local data=$((offset + 8))
-    [ "$(dd if="$file" bs=1 skip="$data" count=4 2>/dev/null)" = vids ] ||
-        e2e_fail "$file: the first stream is not video"
-    local scale rate length
-    scale=$(u32 "$file" $((data + 20)))
-    rate=$(u32 "$file" $((data + 24)))
-    length=$(u32 "$file" $((data + 32)))
-    [ "$scale" -gt 0 ] || e2e_fail "$file: scale 0"
-    [ $((rate % scale)) -eq 0 ] && [ $((rate / scale)) -eq 15 ] ||
-        e2e_fail "$file: frame rate $rate/$scale, expected 15"
-    [ "$length" -eq 30 ] || e2e_fail "$file: $length frames, expected 30"
-}
-
 e2e_look movie-mode "$E2E_CAPTION"
 e2e_shot movie-mode
 e2e_focus
@@ -54,7 +30,7 @@ for t in $((started - 1)) "$started" $((started + 1)) $((started + 2)); do
 done
 [ -n "$ok" ] || e2e_fail "$name is not the time of the key press ($(date -d "@$started" +%H%M%S))"
 e2e_wait_look "$E2E_CAPTION" movie-mode "the caption is not 動画取込 after the movie"
-check_avi "$first"
+e2e_check_avi "$first" 15 30
 STATUS_LINE="300 308" # Text4 at 4,298: 648x20
 status=$(e2e_box_text "$STATUS_LINE")
 [ "$status" = "${first}を保存しました。" ] || e2e_fail "the status line reads '$status' after $first"
@@ -85,7 +61,7 @@ second=$(find "$SAVE" -name '*_01.avi' | head -n 1)
     e2e_fail "one movie more expected: $(ls "$SAVE")"
 [ "$(cd "$SAVE" && md5sum $(echo "$earlier" | awk '{print $2}'))" = "$earlier" ] ||
     e2e_fail "a clip already in the save folder was changed"
-check_avi "$second"
+e2e_check_avi "$second" 15 30
 status=$(e2e_box_text "$STATUS_LINE")
 [ "$status" = "${second}を保存しました。" ] || e2e_fail "the status line reads '$status' after $second"
 e2e_shot second-movie-saved
