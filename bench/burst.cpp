@@ -7,7 +7,9 @@
 // the real JPEG writer. The burst is the movie/burst button in burst mode at a capture time of
 // 10 s; its rate is set against the bound of the 50 ms pause between stills, 20 per second. CPU
 // is the whole process (every thread: GStreamer's, the sound's and the window's), from
-// getrusage. Prints the results; never fails on them.
+// getrusage. Each figure is taken three times in turn; prints one tab-separated row per figure,
+// "row<TAB>figure<TAB>value<TAB>peer<TAB>ratio<TAB>spread<TAB>target", for bench/run's table.
+// Never fails on a number.
 
 #include "capture/GstCaptureDevice.h"
 #include "capture/GstMultimediaControl.h"
@@ -33,6 +35,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -48,6 +51,8 @@
 namespace {
 
 constexpr int kSeconds = 10;
+constexpr int kRuns = 3;
+constexpr double kBound = 20; // stills per second: the 50 ms pause between stills
 
 class NoOtherInstance final : public InstanceGuard {
 public:
@@ -244,6 +249,29 @@ pid_t startXvfb(int &display)
     return pid;
 }
 
+/// A row of bench/run's table, tab-separated after the word "row".
+void row(const std::string &figure, const std::string &value, const std::string &peer,
+         const std::string &ratio, const std::string &spread, const std::string &target)
+{
+    std::printf("row\t%s\t%s\t%s\t%s\t%s\t%s\n", figure.c_str(), value.c_str(), peer.c_str(),
+                ratio.c_str(), spread.c_str(), target.c_str());
+    std::fflush(stdout);
+}
+
+template <typename... Args> std::string format(const char *pattern, Args... args)
+{
+    char text[128];
+    std::snprintf(text, sizeof text, pattern, args...);
+    return text;
+}
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -260,37 +288,58 @@ int main(int argc, char **argv)
     setenv("DISPLAY", (":" + std::to_string(display)).c_str(), 1);
     setenv("QT_QPA_PLATFORM", "xcb", 1);
 
+    // Runs taken in turn (640x480, 1280x720, ...; idle, Wait, idle, Wait ...), so that a
+    // change in the machine's load reaches both sides of a comparison alike.
     int status = 0;
-    std::printf("burst: %d s bursts on the test pattern, clip window and sound on, painted under "
-                "Xvfb; bound 20 stills/s (50 ms pause)\n",
-                kSeconds);
     const int sizes[][2] = {{640, 480}, {1280, 720}};
-    const double targets[] = {19, 18};
-    for (int i = 0; i < 2; ++i) {
-        const Result r = runChild(argv[0], "burst", sizes[i][0], sizes[i][1]);
-        if (!r.ok) {
-            std::printf("  %dx%d: the run failed\n", sizes[i][0], sizes[i][1]);
-            status = 1;
-            continue;
+    const char *targets[] = {">= 19 /s", ">= 18 /s"};
+    std::vector<double> rates[2];
+    std::vector<double> idleShares, waitShares;
+    for (int run = 0; run < kRuns; ++run) {
+        for (int i = 0; i < 2; ++i) {
+            const Result r = runChild(argv[0], "burst", sizes[i][0], sizes[i][1]);
+            if (r.ok)
+                rates[i].push_back(r.count / double(kSeconds));
+            else
+                status = 1;
         }
-        std::printf("  %4dx%-4d %4d stills, %.1f stills/s (target >= %.0f), program CPU %.0f %% of "
-                    "a core over %.1f s\n",
-                    sizes[i][0], sizes[i][1], r.count, r.count / double(kSeconds), targets[i],
-                    100 * r.cpu / r.wall, r.wall);
+        const Result idle = runChild(argv[0], "idle", 640, 480);
+        const Result wait = runChild(argv[0], "wait", 640, 480);
+        if (idle.ok && wait.ok && idle.wall > 0 && wait.wall > 0) {
+            idleShares.push_back(100 * idle.cpu / idle.wall);
+            waitShares.push_back(100 * wait.cpu / wait.wall);
+        } else {
+            status = 1;
+        }
     }
 
-    std::printf("wait: the program's CPU over %d s at 640x480, preview running\n", kSeconds);
-    const Result idle = runChild(argv[0], "idle", 640, 480);
-    const Result wait = runChild(argv[0], "wait", 640, 480);
-    if (!idle.ok || !wait.ok) {
-        std::printf("  the run failed\n");
-        status = 1;
+    // Rows for bench/run: figure, value, peer, ratio, spread, target.
+    for (int i = 0; i < 2; ++i) {
+        const std::string figure = "burst: stills/s over " + std::to_string(kSeconds) + " s, " +
+                                   std::to_string(sizes[i][0]) + "x" + std::to_string(sizes[i][1]);
+        if (rates[i].empty()) {
+            row(figure, "failed", "-", "-", "-", targets[i]);
+            continue;
+        }
+        const auto [lo, hi] = std::minmax_element(rates[i].begin(), rates[i].end());
+        row(figure, format("%.1f /s", median(rates[i])), format("%.0f /s bound", kBound),
+            format("%.2f x", median(rates[i]) / kBound),
+            format("%.1f-%.1f /s (%zu runs)", *lo, *hi, rates[i].size()), targets[i]);
+    }
+    const std::string waitFigure =
+        "wait: CPU during a " + std::to_string(kSeconds) + " s Wait above idle, 640x480";
+    if (waitShares.empty()) {
+        row(waitFigure, "failed", "-", "-", "-", "< 5 % core");
     } else {
-        const double idleShare = 100 * idle.cpu / idle.wall;
-        const double waitShare = 100 * wait.cpu / wait.wall;
-        std::printf("  idle %.1f %% of a core, Wait(%d) %.1f %%: %+.1f %% above idle (target < 5 "
-                    "%%)\n",
-                    idleShare, kSeconds * 1000, waitShare, waitShare - idleShare);
+        std::vector<double> above, ratios;
+        for (size_t i = 0; i < waitShares.size(); ++i) {
+            above.push_back(waitShares[i] - idleShares[i]);
+            ratios.push_back(waitShares[i] / idleShares[i]);
+        }
+        const auto [lo, hi] = std::minmax_element(above.begin(), above.end());
+        row(waitFigure, format("%+.1f %% core", median(above)),
+            format("idle %.1f %% core", median(idleShares)), format("%.2f x idle", median(ratios)),
+            format("%+.1f to %+.1f %% (%zu pairs)", *lo, *hi, above.size()), "< 5 % core");
     }
 
     kill(xvfb, SIGTERM);

@@ -8,19 +8,11 @@
 // its table. Never fails on a number.
 //
 //   bench_station PROGRAM              all figures (DISPLAY must name an X server)
-//   bench_station --jpeg-peer DIR N W H Q   the still's peer: TurboJPEG alone, N times
-//   bench_station --record W H AVI     the recording child: the engine with its preview painted
+//   bench_station --jpeg-peer DIR PREFIX N W H Q   the still's peer: TurboJPEG alone, N times
 
 #include "capture/AviFile.h"
-#include "capture/GstCaptureDevice.h"
-#include "capture/VideoCap.h"
-#include "platform/BuildPaths.h"
-#include "platform/Clipboard.h"
-#include "platform/WindowHandles.h"
 
-#include <QApplication>
-#include <QFile>
-#include <QTemporaryDir>
+#include <QString>
 
 #include <gst/app/gstappsink.h>
 #include <gst/gst.h>
@@ -288,7 +280,9 @@ struct Station {
     fs::path home;
     fs::path save;
 
-    static Station make(const fs::path &program, const fs::path &under, int width, int height)
+    /// `settings`: more lines of the profile's section, each ending in CR LF.
+    static Station make(const fs::path &program, const fs::path &under, int width, int height,
+                        const std::string &settings = {})
     {
         Station s;
         s.root = under;
@@ -307,7 +301,8 @@ struct Station {
         std::ofstream(s.home / "output.csv") << "P000123,20261222,BENCH\r\n";
         std::ofstream(s.folder / "tavrelo.ini")
             << "[Tavrelo]\r\nVideoWidth=" << width << "\r\nVideoHeight=" << height
-            << "\r\nclip_open_on_off=1\r\nsound_off=0\r\njpeg_q=" << kJpegQuality << "\r\n";
+            << "\r\nclip_open_on_off=1\r\nsound_off=0\r\njpeg_q=" << kJpegQuality << "\r\n"
+            << settings;
         return s;
     }
 
@@ -492,12 +487,15 @@ void startupAndIdle(Display_ &x, const fs::path &program, const fs::path &work, 
     pairRow("memory: resident idle", memory, 1.0 / 1024, "MiB", "(report)", 1);
 }
 
-/// Counts files closed after writing in a folder.
+/// Names of the still peer's files: it writes them into the program's save folder.
+constexpr const char *kPeerPrefix = "peer-";
+
+/// Counts files closed after writing in a folder (or the events of `mask`), the peer's aside.
 class WriteWatch {
 public:
-    explicit WriteWatch(const fs::path &folder)
+    explicit WriteWatch(const fs::path &folder, uint32_t mask = IN_CLOSE_WRITE)
         : m_fd(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)),
-          m_watch(inotify_add_watch(m_fd, folder.c_str(), IN_CLOSE_WRITE))
+          m_watch(inotify_add_watch(m_fd, folder.c_str(), mask))
     {
     }
     ~WriteWatch() { ::close(m_fd); }
@@ -516,11 +514,13 @@ public:
             const auto now = Clock::now();
             for (ssize_t off = 0; off < n;) {
                 auto *event = reinterpret_cast<inotify_event *>(buffer + off);
+                off += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+                if (event->len > 0 && std::strncmp(event->name, kPeerPrefix, 5) == 0)
+                    continue; // the peer's, which writes into the same folder
                 if (seen == 0)
                     first = now;
                 ++seen;
                 last = now;
-                off += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
             }
         }
         return seen >= count;
@@ -535,11 +535,13 @@ struct PeerRun {
     double cpu = 0, wall = 0;
 };
 
-PeerRun jpegPeer(const fs::path &self, const fs::path &dir, int n, int w, int h)
+/// The peer's n stills, named PREFIX0.jpg ..., in `dir`; `work` takes its report.
+PeerRun jpegPeer(const fs::path &self, const fs::path &dir, const std::string &prefix,
+                 const fs::path &work, int n, int w, int h)
 {
-    const std::string out = (dir / "peer.out").string();
+    const std::string out = (work / "peer.out").string();
     fs::remove(out);
-    Child child = spawn({self.string(), "--jpeg-peer", dir.string(), std::to_string(n),
+    Child child = spawn({self.string(), "--jpeg-peer", dir.string(), prefix, std::to_string(n),
                          std::to_string(w), std::to_string(h), std::to_string(kJpegQuality)},
                         {}, out);
     waitFor(child);
@@ -573,16 +575,15 @@ void stills(Display_ &x, const fs::path &self, const fs::path &program, const fs
     sleepFor(3.0);
     const double idleShare = (processCpu(child.pid) - cpu0) / seconds(Clock::now() - w0);
 
-    const fs::path peerDir = work / "peer";
     WriteWatch watch(station.save);
     Pairs cpu, wall;
     long kbAfterWarmup = -1, kbAtEnd = -1;
     int taken = 0;
     bool complete = true;
     for (int b = 0; b < batches; ++b) {
-        // A batch never shares a clock second with the one before it: at most 101 names fit
-        // one second.
-        sleepFor(1.1);
+        // A batch never shares a clock second with the one before it, also when the exam
+        // clock's text lags a little behind: at most 101 names fit one second.
+        sleepFor(2.1);
         run({"xdotool", "windowfocus", "--sync", std::to_string(*window)});
         std::vector<std::string> keys{"xdotool", "key", "--delay", "0"};
         for (int i = 0; i < perBatch; ++i)
@@ -603,9 +604,11 @@ void stills(Display_ &x, const fs::path &self, const fs::path &program, const fs
         taken += perBatch;
         if (taken == 200)
             kbAfterWarmup = residentKb(child.pid);
-        fs::remove_all(peerDir);
-        fs::create_directories(peerDir);
-        const PeerRun peer = jpegPeer(self, peerDir, perBatch, 640, 480);
+        // The peer writes into the same folder, so that both create their files under the same
+        // conditions (a folder that grows; nothing deleted in between, whose freed entries the
+        // file system would pass over when it makes a file).
+        const PeerRun peer = jpegPeer(self, station.save, kPeerPrefix + std::to_string(b) + "-",
+                                      work, perBatch, 640, 480);
         cpu.add(cpuUsed / perBatch, peer.cpu / perBatch);
         wall.add(seconds(last - first) / (perBatch - 1), peer.wall / perBatch);
     }
@@ -624,24 +627,67 @@ void stills(Display_ &x, const fs::path &self, const fs::path &program, const fs
     }
 }
 
-void recording(const fs::path &self, const fs::path &work, int pairs)
+/// The program's movie: the station started in movie mode at w x h for 10 s at 30 fps, Alt+R
+/// given once its preview is painted. The CPU of the whole process (preview, clock, recording
+/// branch, every thread) from the key to the clip appearing under its name in the save folder;
+/// false when the clip did not come. `avi` receives the saved clip's path.
+bool programMovie(Display_ &x, const fs::path &program, const fs::path &under, int w, int h,
+                  double &cpu, fs::path &avi)
+{
+    fs::remove_all(under);
+    const Station station = Station::make(
+        program, under, w, h,
+        "rensya=0\r\ncapture_time=10\r\nFrame_Rate=" + std::to_string(kRate) + "\r\n");
+    Child child = station.start();
+    std::optional<Window> window;
+    const bool painted = waitUntil(
+        [&] {
+            window = x.findNamed("Tavrelo");
+            return window && x.litPixels(*window, kPreviewX, kPreviewY, kPreviewWidth,
+                                         kPreviewHeight) >= kLitEnough;
+        },
+        20);
+    bool saved = false;
+    if (painted) {
+        sleepFor(1.0); // past the start-up's own work
+        run({"xdotool", "windowfocus", "--sync", std::to_string(*window)});
+        // The clip is recorded beside the profile's cache and moved into the save folder by
+        // name once it is complete: the name appears only then.
+        WriteWatch watch(station.save, IN_MOVED_TO | IN_CREATE);
+        const double cpu0 = processCpu(child.pid);
+        run({"xdotool", "key", "alt+r"});
+        Clock::time_point first, last;
+        saved = watch.waitFor(1, 60, first, last);
+        cpu = processCpu(child.pid) - cpu0;
+        for (const auto &entry : fs::directory_iterator(station.save)) {
+            if (entry.path().extension() == ".avi")
+                avi = entry.path();
+        }
+        saved = saved && !avi.empty();
+    }
+    stop(child);
+    return saved;
+}
+
+void recording(Display_ &x, const fs::path &program, const fs::path &work, int pairs)
 {
     const int frames = kRate * 10;
     for (const auto &[w, h] : {std::pair{640, 480}, std::pair{1280, 720}}) {
         Pairs cpu;
         bool exact = true;
         for (int i = 0; i < pairs; ++i) {
-            const std::string oursAvi = (work / ("ours.avi")).string();
-            const std::string peerAvi = (work / ("peer.avi")).string();
-            fs::remove(oursAvi);
+            double oursCpu = 0;
+            fs::path oursAvi;
+            const bool saved = programMovie(x, program, work / "movie", w, h, oursCpu, oursAvi);
+            const AviInfo oursInfo =
+                saved ? readAviFile(QString::fromStdString(oursAvi.string())) : AviInfo{};
+            exact = exact && saved && oursInfo.ok() && oursInfo.indexedFrames() == frames;
+
+            const std::string peerAvi = (work / "peer.avi").string();
             fs::remove(peerAvi);
-            const Ended ours = waitFor(
-                spawn({self.string(), "--record", std::to_string(w), std::to_string(h), oursAvi}));
             const Ended peer = waitFor(spawn(gstLine(w, h, peerAvi, frames)));
-            const AviInfo oursInfo = readAviFile(QString::fromStdString(oursAvi));
-            exact = exact && ours.ok && oursInfo.ok() && oursInfo.indexedFrames() == frames;
-            if (ours.ok && peer.ok)
-                cpu.add(ours.cpu, peer.cpu);
+            if (saved && peer.ok)
+                cpu.add(oursCpu, peer.cpu);
         }
         pairRow("recording: CPU for 10 s, " + std::to_string(w) + "x" + std::to_string(h) +
                     (exact ? ", frames exact" : ", FRAMES NOT EXACT"),
@@ -696,8 +742,9 @@ double ownCpu()
 }
 
 /// TurboJPEG alone: the frame encoded from its own planes (4:2:0) and written to a new file,
-/// n times. Prints CPU and wall seconds for all of them.
-int jpegPeerMain(const fs::path &dir, int n, int w, int h, int quality)
+/// n times, each synced with its folder entry as the program syncs a still before it calls it
+/// saved. Prints CPU and wall seconds for all of them.
+int jpegPeerMain(const fs::path &dir, const std::string &prefix, int n, int w, int h, int quality)
 {
     const std::vector<unsigned char> frame = testFrame(w, h);
     if (frame.size() < size_t(w) * h * 3 / 2)
@@ -705,6 +752,9 @@ int jpegPeerMain(const fs::path &dir, int n, int w, int h, int quality)
     tjhandle compressor = tjInitCompress();
     unsigned char *jpeg = nullptr;
     unsigned long jpegSize = 0;
+    const int folder = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0)
+        return 1;
     const double cpu0 = ownCpu();
     const auto w0 = Clock::now();
     for (int i = 0; i < n; ++i) {
@@ -714,71 +764,29 @@ int jpegPeerMain(const fs::path &dir, int n, int w, int h, int quality)
         if (tjCompressFromYUVPlanes(compressor, planes, w, strides, h, TJSAMP_420, &jpeg, &jpegSize,
                                     quality, 0) != 0)
             return 1;
-        const std::string path = (dir / (std::to_string(i) + ".jpg")).string();
+        const std::string path = (dir / (prefix + std::to_string(i) + ".jpg")).string();
         const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 || write(fd, jpeg, jpegSize) != static_cast<ssize_t>(jpegSize))
+        if (fd < 0 || write(fd, jpeg, jpegSize) != static_cast<ssize_t>(jpegSize) ||
+            fdatasync(fd) != 0 || fsync(folder) != 0)
             return 1;
         ::close(fd);
     }
     const double wall = seconds(Clock::now() - w0);
     const double cpu = ownCpu() - cpu0;
+    ::close(folder);
     tjFree(jpeg);
     tjDestroy(compressor);
     std::printf("%.6f %.6f\n", cpu, wall);
     return 0;
 }
 
-class NullClipboard final : public Clipboard {
-public:
-    void setImage(const QImage &image) override { m_image = image; }
-    QImage image() const override { return m_image; }
-
-private:
-    QImage m_image;
-};
-
-/// The recording child: the engine records 10 s at 30 fps with its preview shown and painted
-/// on the X display. The program's own movie command drives this same engine call.
-int recordMain(int width, int height, const QString &capture)
-{
-    int argc = 1;
-    char name[] = "bench_station";
-    char *argv[] = {name, nullptr};
-    QApplication app(argc, argv);
-    QTemporaryDir program;
-    QFile ini(program.filePath(QStringLiteral("capture.ini")));
-    if (!ini.open(QIODevice::WriteOnly))
-        return 2;
-    ini.write("[capture]\nsource=test\n");
-    ini.close();
-    BuildPaths paths;
-    paths.programFolder = program.path();
-    paths.captureFile = capture;
-    NullClipboard clipboard;
-    WindowHandles handles;
-    GstCaptureDevice device(paths, clipboard, handles);
-    VideoCap preview(device);
-    preview.setWidth(kPreviewWidth);
-    preview.setHeight(kPreviewHeight);
-    preview.show();
-    device.put(22, QString::number(width));
-    device.put(23, QString::number(height));
-    device.put(4, QString::number(kRate));
-    device.put(8, QStringLiteral("10"));
-    if (!device.get(18).toBool())
-        return 2;
-    return device.invoke(26).toBool() ? 0 : 1;
-}
-
 } // namespace
 
 int main(int argc, char **argv)
 {
-    if (argc == 7 && std::strcmp(argv[1], "--jpeg-peer") == 0)
-        return jpegPeerMain(argv[2], std::atoi(argv[3]), std::atoi(argv[4]), std::atoi(argv[5]),
-                            std::atoi(argv[6]));
-    if (argc == 5 && std::strcmp(argv[1], "--record") == 0)
-        return recordMain(std::atoi(argv[2]), std::atoi(argv[3]), QString::fromLocal8Bit(argv[4]));
+    if (argc == 8 && std::strcmp(argv[1], "--jpeg-peer") == 0)
+        return jpegPeerMain(argv[2], argv[3], std::atoi(argv[4]), std::atoi(argv[5]),
+                            std::atoi(argv[6]), std::atoi(argv[7]));
     if (argc < 2) {
         std::fprintf(stderr, "usage: %s PROGRAM [figures...]\n", argv[0]);
         return 2;
@@ -802,7 +810,7 @@ int main(int argc, char **argv)
     if (want("still"))
         stills(x, self, program, work, 20, 100);
     if (want("record"))
-        recording(self, work, 3);
+        recording(x, program, work, 3);
 
     setenv("HOME", savedHome.c_str(), 1);
     fs::remove_all(work);

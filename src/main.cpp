@@ -1,5 +1,6 @@
 #include "capture/GstCaptureDevice.h"
 #include "capture/GstMultimediaControl.h"
+#include "capture/GstPreload.h"
 #include "main_window/Fonts.h"
 #include "main_window/Tavrelo_main.h"
 #include "platform/BuildPaths.h"
@@ -20,6 +21,9 @@
 int main(int argc, char **argv)
 {
     prepareFontConfig(argc, argv);
+    // GStreamer loads beside Qt's start and the window's first paint, after the font
+    // configuration is chosen (both read it).
+    GstPreload gstreamer;
     QApplication app(argc, argv);
     installFontSubstitutions();
 

@@ -2,6 +2,8 @@
 
 #include "capture/GstHandles.h"
 
+#include <utility>
+
 namespace {
 
 /// Keeps a mapped preview frame alive for as long as a QImage shares its pixels.
@@ -37,15 +39,14 @@ QImage sharedImage(GstSample *sample)
                   &MappedFrame::release, mapped);
 }
 
-QImage toRgb32(GstBuffer *buffer, const GstVideoInfo &in)
+namespace {
+
+/// The 32-bit output format for frames of `in` written into `image`.
+GstVideoInfo outputInfo(const GstVideoInfo &in, const QImage &image)
 {
-    const int width = GST_VIDEO_INFO_WIDTH(&in);
-    const int height = GST_VIDEO_INFO_HEIGHT(&in);
-    QImage image(width, height, QImage::Format_RGB32);
-    if (image.isNull())
-        return {};
     GstVideoInfo out;
-    gst_video_info_set_format(&out, gst_video_format_from_string(kPreviewFormat), width, height);
+    gst_video_info_set_format(&out, gst_video_format_from_string(kPreviewFormat), image.width(),
+                              image.height());
     // The converter only changes format; rate and pixel shape pass unchanged.
     GST_VIDEO_INFO_FPS_N(&out) = GST_VIDEO_INFO_FPS_N(&in);
     GST_VIDEO_INFO_FPS_D(&out) = GST_VIDEO_INFO_FPS_D(&in);
@@ -53,25 +54,105 @@ QImage toRgb32(GstBuffer *buffer, const GstVideoInfo &in)
     GST_VIDEO_INFO_PAR_D(&out) = GST_VIDEO_INFO_PAR_D(&in);
     GST_VIDEO_INFO_PLANE_STRIDE(&out, 0) = static_cast<gint>(image.bytesPerLine());
     GST_VIDEO_INFO_SIZE(&out) = static_cast<gsize>(image.sizeInBytes());
+    return out;
+}
+
+/// Runs `converter` from `buffer` (of `in`) into `image` (of `out`).
+bool convertInto(GstVideoConverter *converter, GstBuffer *buffer, const GstVideoInfo &in,
+                 QImage &image, const GstVideoInfo &out)
+{
     GstBufferPtr pixels(gst_buffer_new_wrapped_full(GstMemoryFlags(0), image.bits(),
                                                     image.sizeInBytes(), 0, image.sizeInBytes(),
                                                     nullptr, nullptr));
     GstVideoFrame src;
     if (!gst_video_frame_map(&src, &in, buffer, GST_MAP_READ))
-        return {};
+        return false;
     GstVideoFrame dst;
     if (!gst_video_frame_map(&dst, &out, pixels.get(), GST_MAP_WRITE)) {
         gst_video_frame_unmap(&src);
-        return {};
+        return false;
     }
-    GstVideoConverter *converter = gst_video_converter_new(&in, &out, nullptr);
-    if (converter) {
-        gst_video_converter_frame(converter, &src, &dst);
-        gst_video_converter_free(converter);
-    }
+    gst_video_converter_frame(converter, &src, &dst);
     gst_video_frame_unmap(&dst);
     gst_video_frame_unmap(&src);
-    return converter ? image : QImage();
+    return true;
+}
+
+} // namespace
+
+QImage toRgb32(GstBuffer *buffer, const GstVideoInfo &in)
+{
+    QImage image(GST_VIDEO_INFO_WIDTH(&in), GST_VIDEO_INFO_HEIGHT(&in), QImage::Format_RGB32);
+    if (image.isNull())
+        return {};
+    const GstVideoInfo out = outputInfo(in, image);
+    GstVideoConverter *converter = gst_video_converter_new(&in, &out, nullptr);
+    if (!converter)
+        return {};
+    const bool ok = convertInto(converter, buffer, in, image, out);
+    gst_video_converter_free(converter);
+    return ok ? image : QImage();
+}
+
+RgbConverter::~RgbConverter()
+{
+    dropConverter();
+}
+
+void RgbConverter::dropConverter()
+{
+    if (m_converter)
+        gst_video_converter_free(m_converter);
+    m_converter = nullptr;
+}
+
+QImage RgbConverter::freeImage(int width, int height)
+{
+    const QSize size(width, height);
+    for (QImage &kept : m_images) {
+        // Detached: no clipboard, window or caller holds a copy, so writing into it changes no
+        // picture anyone sees. Taken out of the slot, so that writing does not detach it.
+        if (kept.size() == size && kept.isDetached())
+            return std::exchange(kept, QImage());
+    }
+    return QImage(size, QImage::Format_RGB32);
+}
+
+void RgbConverter::keep(const QImage &image)
+{
+    for (QImage &kept : m_images) {
+        if (kept.isNull()) {
+            kept = image;
+            return;
+        }
+    }
+    // Both kept images are still held: this one takes the place of the one kept longest; its
+    // holders keep their copy.
+    m_images[m_next] = image;
+    m_next = (m_next + 1) % 2;
+}
+
+QImage RgbConverter::convert(GstBuffer *buffer, const GstVideoInfo &in)
+{
+    QImage image = freeImage(GST_VIDEO_INFO_WIDTH(&in), GST_VIDEO_INFO_HEIGHT(&in));
+    if (image.isNull())
+        return {};
+    const GstVideoInfo out = outputInfo(in, image);
+    if (!m_converter || !gst_video_info_is_equal(&m_in, &in) ||
+        !gst_video_info_is_equal(&m_out, &out)) {
+        dropConverter();
+        m_converter = gst_video_converter_new(&in, &out, nullptr);
+        if (!m_converter)
+            return {};
+        ++m_built;
+        m_in = in;
+        m_out = out;
+    }
+    if (!convertInto(m_converter, buffer, in, image, out))
+        return {};
+    // The next grab takes it back once the caller's copies are gone.
+    keep(image);
+    return image;
 }
 
 } // namespace FrameConversion

@@ -26,4 +26,36 @@ QImage sharedImage(GstSample *sample);
 /// converts: the matrix of the frame's colorimetry into full-range RGB. Null on failure.
 QImage toRgb32(GstBuffer *buffer, const GstVideoInfo &in);
 
+/// toRgb32 for a stream of grabs. Building a converter costs more than converting a 640 x 480
+/// frame (it sets up its tables and counts the processors), so the converter of the last frame
+/// format is kept; and the images handed out are taken again once nobody holds them any more
+/// (the clipboard lets go of a frame when it gets the next), so that a grab neither allocates
+/// a new picture nor faults freshly mapped memory in.
+class RgbConverter {
+public:
+    RgbConverter() = default;
+    ~RgbConverter();
+    RgbConverter(const RgbConverter &) = delete;
+    RgbConverter &operator=(const RgbConverter &) = delete;
+
+    /// As toRgb32. The image is the caller's: it is never written again while a copy of it
+    /// lives.
+    QImage convert(GstBuffer *buffer, const GstVideoInfo &in);
+
+    /// How many converters were built so far: one per change of frame format.
+    int convertersBuilt() const { return m_built; }
+
+private:
+    QImage freeImage(int width, int height);
+    void keep(const QImage &image);
+    void dropConverter();
+
+    GstVideoConverter *m_converter = nullptr;
+    GstVideoInfo m_in{};
+    GstVideoInfo m_out{};
+    int m_built = 0;
+    QImage m_images[2];
+    int m_next = 0;
+};
+
 } // namespace FrameConversion

@@ -758,7 +758,7 @@ public:
             info = fullInfo;
             jpeg = fullIsJpeg;
         }
-        // A fresh image of its own: the clipboard holds on to no buffer of the pipeline.
+        // An image of its own: the clipboard holds on to no buffer of the pipeline.
         QImage image;
         if (jpeg) {
             GstMapInfo map;
@@ -767,7 +767,7 @@ public:
                 gst_buffer_unmap(newest.get(), &map);
             }
         } else {
-            image = FrameConversion::toRgb32(newest.get(), info);
+            image = grabConverter.convert(newest.get(), info);
         }
         if (image.isNull())
             return failWith(QStringLiteral("映像をクリップボード用に変換できません"));
@@ -1290,6 +1290,8 @@ public:
     QElapsedTimer silence;
     QElapsedTimer startedAt;
     quint64 lastSerialSeen = 0;
+
+    FrameConversion::RgbConverter grabConverter; // grabs, on the user-interface thread
 
     // Shared with the streaming threads.
     mutable std::mutex frameMutex;

@@ -84,6 +84,12 @@ void VideoCap::paintEvent(QPaintEvent *)
         painter.fillRect(rect(), Qt::black);
         return;
     }
+    // The pipeline scales the preview to the control's size: a frame of that size is a plain
+    // copy. Only a frame of another size (the control resized a moment ago) is scaled here.
+    if (frame.size() == size()) {
+        painter.drawImage(QPoint(0, 0), frame);
+        return;
+    }
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     painter.drawImage(rect(), frame);
 }

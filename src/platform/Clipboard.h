@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QImage>
+#include <QMetaObject>
 
 /// The clipboard's image: the capture control leaves each grabbed frame here, the clip window
 /// and the JPEG writer read it.
@@ -14,6 +15,15 @@ public:
 
 class QtClipboard final : public Clipboard {
 public:
+    QtClipboard() = default;
+    ~QtClipboard() override;
+    QtClipboard(const QtClipboard &) = delete;
+    QtClipboard &operator=(const QtClipboard &) = delete;
+
     void setImage(const QImage &image) override;
     QImage image() const override;
+
+private:
+    QImage m_ownImage; // the image last put on the clipboard, while nothing else replaced it
+    QMetaObject::Connection m_changed;
 };

@@ -15,8 +15,11 @@ bool LocalFileSystem::folderExists(const QString &path)
 
 bool LocalFileSystem::fileExists(const QString &path)
 {
-    const QFileInfo info(path);
-    return info.exists() && !info.isDir();
+    // One stat: a still's name search asks this of every name it passes.
+    if (path.isEmpty())
+        return false;
+    struct stat status {};
+    return ::stat(QFile::encodeName(path).constData(), &status) == 0 && !S_ISDIR(status.st_mode);
 }
 
 bool LocalFileSystem::CreateFolder(const QString &path, QString *error)

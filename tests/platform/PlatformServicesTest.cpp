@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QRandomGenerator>
@@ -108,6 +109,27 @@ TEST_F(LocalFileSystemTest, TellsFoldersFromFiles)
     EXPECT_FALSE(fs.fileExists(folder.path()));
     EXPECT_FALSE(fs.fileExists(folder.file(QStringLiteral("missing"))));
     EXPECT_FALSE(fs.fileExists(QString()));
+}
+
+// A still's name is taken when anything but a folder stands under it; a link counts as what it
+// points to. A link to nothing counts as free here: the JPEG writer's exclusive create then finds
+// the name taken and the still moves on to the next.
+TEST_F(LocalFileSystemTest, FileExistsFollowsLinksAndTakesJapaneseNames)
+{
+    const QString still = folder.file(QStringLiteral("静止画_00.jpg"));
+    ASSERT_TRUE(QFile(folder.file(QStringLiteral("file.txt"))).copy(still));
+    ASSERT_TRUE(QFile::link(folder.file(QStringLiteral("file.txt")),
+                            folder.file(QStringLiteral("to-file"))));
+    ASSERT_TRUE(QFile::link(folder.path(), folder.file(QStringLiteral("to-folder"))));
+    ASSERT_TRUE(QFile::link(folder.file(QStringLiteral("missing")),
+                            folder.file(QStringLiteral("to-nothing"))));
+    const struct {
+        const char *name;
+        bool exists;
+    } cases[] = {
+        {"静止画_00.jpg", true}, {"to-file", true}, {"to-folder", false}, {"to-nothing", false}};
+    for (const auto &c : cases)
+        EXPECT_EQ(fs.fileExists(folder.file(QString::fromUtf8(c.name))), c.exists) << c.name;
 }
 
 TEST_F(LocalFileSystemTest, CreatesAFolderWhoseParentExists)

@@ -1,0 +1,48 @@
+#include "capture/GstPreload.h"
+
+#include <gst/gst.h>
+
+const char *const GstPreload::kMadeElements[] = {
+    "videotestsrc", "timeoverlay", "jpegdec", "videoconvert", "videoscale",
+    "capsfilter",   "tee",         "queue",   "appsink",      nullptr};
+
+namespace {
+
+void preload()
+{
+    // Made once: a class is set up when its first element is made (the clock overlay's font map
+    // among them), and that stays for the program's lifetime.
+    for (const char *const *name = GstPreload::kMadeElements; *name; ++name) {
+        if (GstElement *element = gst_element_factory_make(*name, nullptr))
+            gst_object_unref(gst_object_ref_sink(element));
+    }
+    // The camera source's library only: an element of it would be free to look at devices.
+    if (GstElementFactory *factory = gst_element_factory_find("v4l2src")) {
+        if (GstPluginFeature *loaded = gst_plugin_feature_load(GST_PLUGIN_FEATURE(factory)))
+            gst_object_unref(loaded);
+        gst_object_unref(factory);
+    }
+}
+
+} // namespace
+
+GstPreload::GstPreload()
+{
+    // GStreamer itself starts here, on the caller's thread: on a first start it builds its
+    // plugin registry by running its scanner, which must not overlap Qt setting up its own
+    // process state, or the registry comes out without plugins and is kept so.
+    if (!gst_is_initialized())
+        gst_init(nullptr, nullptr);
+    m_thread = std::thread(preload);
+}
+
+GstPreload::~GstPreload()
+{
+    wait();
+}
+
+void GstPreload::wait()
+{
+    if (m_thread.joinable())
+        m_thread.join();
+}
