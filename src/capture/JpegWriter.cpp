@@ -112,25 +112,7 @@ bool syncData(int fd, int *failure)
 
 } // namespace
 
-bool syncSavedFile(const QString &path, QString *error)
-{
-    const QByteArray nativePath = QFile::encodeName(path);
-    // O_NOFOLLOW: the name is the one this program created, never a link someone put there.
-    const int fd = ::open(nativePath.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    int failure = 0;
-    if (fd < 0) {
-        setError(error, systemError(errno));
-        return false;
-    }
-    const bool ok = syncData(fd, &failure) && syncFolderOf(nativePath, &failure);
-    ::close(fd);
-    if (!ok)
-        setError(error, systemError(failure));
-    return ok;
-}
-
-qint32 writeJpegFile(const QImage &image, const QString &path, int quality, QString *error,
-                     JpegSync sync)
+qint32 writeJpegFile(const QImage &image, const QString &path, int quality, QString *error)
 {
     if (image.isNull()) {
         setError(error, QStringLiteral("クリップボードに画像がありません。"));
@@ -179,7 +161,7 @@ qint32 writeJpegFile(const QImage &image, const QString &path, int quality, QStr
     bool ok = writeAll(fd, jpeg, jpegSize, &failure);
     // Until the data and the new name are on the disk, a power cut can take the still that
     // the status line has already called saved.
-    if (ok && sync == JpegSync::Now)
+    if (ok)
         ok = syncData(fd, &failure) && syncFolderOf(nativePath, &failure);
     if (::close(fd) != 0 && ok) {
         failure = errno;
@@ -194,9 +176,8 @@ qint32 writeJpegFile(const QImage &image, const QString &path, int quality, QStr
     return JpegResult::Ok;
 }
 
-qint32 JpegWriter::CliptoJPEG(const QString &path, quint8 quality, qint32 flags)
+qint32 JpegWriter::CliptoJPEG(const QString &path, quint8 quality, qint32)
 {
     m_lastError.clear();
-    const JpegSync sync = (flags & JpegFlags::DeferSync) ? JpegSync::Deferred : JpegSync::Now;
-    return writeJpegFile(m_clipboard.image(), path, quality, &m_lastError, sync);
+    return writeJpegFile(m_clipboard.image(), path, quality, &m_lastError);
 }

@@ -16,34 +16,20 @@ constexpr qint32 Exists = 4;      // a file of that name exists; it was left alo
 constexpr qint32 WriteFailed = 5; // the file could not be created or written; none is left
 } // namespace JpegResult
 
-/// Flags of CliptoJPEG.
-namespace JpegFlags {
-/// The file is written but not synced: the caller syncs it (syncSavedFile) before it reports
-/// it saved. A burst uses this so that a slow disk does not set its pace.
-constexpr qint32 DeferSync = 1;
-} // namespace JpegFlags
-
-/// Whether a written JPEG is on the disk before writeJpegFile returns.
-enum class JpegSync { Now, Deferred };
-
 /// Encodes `image` with TurboJPEG (4:2:0) at `quality` and writes it to `path`, which is
 /// created exclusively: an existing file is never replaced, and a failed write leaves no file.
-/// With JpegSync::Now the file's data and its name in the folder are synced, so a power cut
-/// right after Ok loses nothing. On failure `error` (when given) receives the reason in the
-/// platform's words.
+/// The file's data and its name in the folder are synced before Ok, so a power cut right after
+/// it loses nothing; every still of a burst is synced the same way. On failure `error` (when given)
+/// receives the reason in the platform's words.
 qint32 writeJpegFile(const QImage &image, const QString &path, int quality,
-                     QString *error = nullptr, JpegSync sync = JpegSync::Now);
-
-/// Syncs a written file's data and the folder entry that names it. False, with the reason,
-/// when the system could not confirm either.
-bool syncSavedFile(const QString &path, QString *error = nullptr);
+                     QString *error = nullptr);
 
 /// The JPEG writer of the still capture: stores the clipboard's image as a JPEG file.
 class JpegWriter {
 public:
     explicit JpegWriter(Clipboard &clipboard) : m_clipboard(clipboard) {}
 
-    /// The clipboard image to `path` at `quality`; `flags` is 0 or JpegFlags::DeferSync.
+    /// The clipboard image to `path` at `quality`; `flags` is always 0.
     /// Returns JpegResult::Ok (0) on success, non-zero on any failure.
     qint32 CliptoJPEG(const QString &path, quint8 quality, qint32 flags);
 

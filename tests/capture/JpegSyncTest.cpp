@@ -35,24 +35,6 @@ TEST_F(JpegSync, SingleStillIsOnTheDiskBeforeItIsReportedSaved)
         << syncs.fullSyncs().join(' ').toStdString();
 }
 
-TEST_F(JpegSync, DeferredStillIsSyncedWhenTheCallerAsks)
-{
-    ASSERT_EQ(writer.CliptoJPEG(still(), 80, JpegFlags::DeferSync), JpegResult::Ok);
-    EXPECT_TRUE(syncs.dataSyncs().isEmpty()) << syncs.dataSyncs().join(' ').toStdString();
-    EXPECT_TRUE(syncs.fullSyncs().isEmpty()) << syncs.fullSyncs().join(' ').toStdString();
-    QString error;
-    ASSERT_TRUE(syncSavedFile(still(), &error)) << error.toStdString();
-    EXPECT_TRUE(syncs.dataSyncs().contains(QFileInfo(still()).canonicalFilePath()));
-    EXPECT_TRUE(syncs.fullSyncs().contains(folderPath()));
-}
-
-TEST_F(JpegSync, MissingFileCannotBeSynced)
-{
-    QString error;
-    EXPECT_FALSE(syncSavedFile(still(), &error));
-    EXPECT_FALSE(error.isEmpty());
-}
-
 // A link planted at a still's name, to a file elsewhere or to nowhere, is never followed:
 // the name counts as taken and the caller moves on to the next one.
 struct LinkCase {
@@ -85,7 +67,6 @@ TEST_P(PlantedLink, IsNotFollowed)
         EXPECT_FALSE(QFileInfo::exists(target));
     }
     QString error;
-    EXPECT_FALSE(syncSavedFile(still(), &error)) << "a link is no still of ours";
 }
 
 INSTANTIATE_TEST_SUITE_P(Links, PlantedLink,
