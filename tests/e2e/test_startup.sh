@@ -23,12 +23,17 @@ region_spread() {
 }
 
 e2e_start
-size=$(xdotool getwindowgeometry "$WINDOW" | sed -n 's/^ *Geometry: \(.*\)$/\1/p')
+# The window is found as soon as it is mapped; its size and icon may follow a moment later.
+for _ in $(seq 50); do
+    size=$(xdotool getwindowgeometry "$WINDOW" | sed -n 's/^ *Geometry: \(.*\)$/\1/p')
+    icon=$(xprop -id "$WINDOW" _NET_WM_ICON | head -c 200)
+    [ "$size" = "654x321" ] && grep -q 'Icon (' <<< "$icon" && break
+    sleep 0.1
+done
 [ "$size" = "654x321" ] || e2e_fail "the window is $size, not 654x321"
 read -r wx wy < <(window_origin)
 
 # The window carries the program's icon, for the window manager and the task bar.
-icon=$(xprop -id "$WINDOW" _NET_WM_ICON | head -c 200)
 grep -q 'Icon (' <<< "$icon" || e2e_fail "the window has no icon: $icon"
 
 # The test pattern moves, so two shots of the preview differ and neither is flat.
