@@ -220,16 +220,43 @@ std::vector<std::string> gstReencodeArgs(int width, int height, const QString &c
             "location=" + QFile::encodeName(avi).toStdString()};
 }
 
+/// The median and range of pairwise ratios, for bench/run's table.
+struct Ratios {
+    std::vector<double> values;
+    void add(const Run &ours, const Run &peer)
+    {
+        if (ours.ok && peer.ok && peer.cpuSeconds > 0)
+            values.push_back(ours.cpuSeconds / peer.cpuSeconds);
+    }
+    double median() const
+    {
+        std::vector<double> v = values;
+        std::sort(v.begin(), v.end());
+        return v.empty() ? 0 : v[v.size() / 2];
+    }
+    double low() const
+    {
+        return values.empty() ? 0 : *std::min_element(values.begin(), values.end());
+    }
+    double high() const
+    {
+        return values.empty() ? 0 : *std::max_element(values.begin(), values.end());
+    }
+};
+
 /// The simulated camera's Motion JPEG at 720p and 1080p: pass-through and re-encoding in the
-/// engine against gst-launch-1.0 decoding and encoding the very same frames.
-void benchCamera(const QTemporaryDir &work, int runs)
+/// engine against gst-launch-1.0 decoding and encoding the very same frames, run in turn. With
+/// `rows`, prints bench/run's table rows (medians of the pairwise ratios) instead of the table.
+void benchCamera(const QTemporaryDir &work, int runs, bool rows)
 {
     const int expected = kRate * kSeconds;
-    std::printf("\nrecord from the simulated camera's Motion JPEG: %d s at %d fps, preview "
-                "painted, best of %d runs\n",
-                kSeconds, kRate, runs);
-    std::printf("%-10s %12s %12s %12s %9s %9s %14s\n", "size", "passthrough", "re-encode",
-                "gst re-enc", "pt/gst", "re/gst", "frames p/r/g");
+    if (!rows) {
+        std::printf("\nrecord from the simulated camera's Motion JPEG: %d s at %d fps, preview "
+                    "painted, best of %d runs\n",
+                    kSeconds, kRate, runs);
+        std::printf("%-10s %12s %12s %12s %9s %9s %14s\n", "size", "passthrough", "re-encode",
+                    "gst re-enc", "pt/gst", "re/gst", "frames p/r/g");
+    }
     for (const auto &[w, h] : {std::pair{1280, 720}, std::pair{1920, 1080}}) {
         // The camera's own encoder output, made beforehand: a real camera's encoder is not the
         // station's work.
@@ -241,6 +268,9 @@ void benchCamera(const QTemporaryDir &work, int runs)
         Run pt;
         Run re;
         Run gst;
+        Ratios ptRatios;
+        Ratios reRatios;
+        bool exact = true;
         for (int i = 0; i < runs; ++i) {
             const Run p =
                 measure({"/proc/self/exe", "--camera", std::to_string(w), std::to_string(h),
@@ -252,6 +282,9 @@ void benchCamera(const QTemporaryDir &work, int runs)
                         reAvi);
             // The frames the camera sent, as the pass-through run stored them.
             const Run g = measure(gstReencodeArgs(w, h, ptAvi, gstAvi), gstAvi);
+            ptRatios.add(p, g);
+            reRatios.add(r, g);
+            exact = exact && p.frames == expected && r.frames == expected;
             if (i == 0 || (p.ok && p.cpuSeconds < pt.cpuSeconds))
                 pt = p;
             if (i == 0 || (r.ok && r.cpuSeconds < re.cpuSeconds))
@@ -260,6 +293,19 @@ void benchCamera(const QTemporaryDir &work, int runs)
                 gst = g;
         }
         const std::string label = std::to_string(w) + "x" + std::to_string(h);
+        if (rows) {
+            const auto row = [&](const char *what, const Run &ours, const Ratios &ratios,
+                                 const char *target) {
+                std::printf("row\tcamera MJPEG %s, 10 s at 30 fps, %s%s\t%.2f s\t%.2f s\t%.2f "
+                            "x\t%.2f-%.2f (%zu)\t%s\n",
+                            label.c_str(), what, exact ? ", frames exact" : ", FRAMES NOT EXACT",
+                            ours.cpuSeconds, gst.cpuSeconds, ratios.median(), ratios.low(),
+                            ratios.high(), ratios.values.size(), target);
+            };
+            row("pass-through vs gst re-encode", pt, ptRatios, "<= 0.35 x");
+            row("engine re-encode vs gst re-encode", re, reRatios, "(report)");
+            continue;
+        }
         const double g = gst.cpuSeconds > 0 ? gst.cpuSeconds : 1;
         std::printf("%-10s %11.2fs %11.2fs %11.2fs %9.3f %9.3f %4lld/%lld/%lld%s%s%s\n",
                     label.c_str(), pt.cpuSeconds, re.cpuSeconds, gst.cpuSeconds, pt.cpuSeconds / g,
@@ -290,6 +336,10 @@ int main(int argc, char **argv)
     const int runs = qEnvironmentVariableIsSet("TAVRELO_BENCH_RUNS")
                          ? std::max(1, qEnvironmentVariableIntValue("TAVRELO_BENCH_RUNS"))
                          : 3;
+    if (argc == 2 && std::strcmp(argv[1], "--camera-rows") == 0) {
+        benchCamera(work, runs, true);
+        return 0;
+    }
     std::printf("record: %d s at %d fps, engine (preview painted) vs gst-launch-1.0, same "
                 "elements, best of %d runs\n",
                 kSeconds, kRate, runs);
@@ -322,6 +372,6 @@ int main(int argc, char **argv)
         std::printf("%-10s cpu target: engine <= 1.15 x gst-launch; frames exact: %s\n", "",
                     engine.frames == expected ? "yes" : "NO");
     }
-    benchCamera(work, runs);
+    benchCamera(work, runs, false);
     return 0;
 }
