@@ -36,16 +36,61 @@ QByteArray readBytes(const QString &path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
+/// The number after `key` in `bytes`, when `bytes` is exactly `expected` of that number; -1 for
+/// anything else, a mix of two writes included.
+qint64 wholeCounterIn(const QByteArray &bytes, const QByteArray &key,
+                      QByteArray (*expected)(qint64))
+{
+    const qsizetype at = bytes.lastIndexOf(key);
+    if (at < 0)
+        return -1;
+    const qsizetype from = at + key.size();
+    const qsizetype end = bytes.indexOf('\r', at);
+    bool ok = false;
+    const qint64 counter = bytes.mid(from, end - from).toLongLong(&ok);
+    return ok && bytes == expected(counter) ? counter : -1;
+}
+
 /// The counter the file holds, or -1 when the file is not exactly a profile with one.
 qint64 counterIn(const QByteArray &bytes)
 {
-    const qsizetype at = bytes.lastIndexOf("counter=");
-    if (at < 0)
-        return -1;
-    const qsizetype end = bytes.indexOf('\r', at);
-    bool ok = false;
-    const qint64 counter = bytes.mid(at + 8, end - at - 8).toLongLong(&ok);
-    return ok && bytes == profileWithCounter(counter) ? counter : -1;
+    return wholeCounterIn(bytes, "counter=", profileWithCounter);
+}
+
+/// Starts the helper test `helper` writing `file` in a loop from `last + 1` on, kills it at a
+/// random moment once it has written, and checks each time that the file holds one whole write
+/// (`counterOf` reads it). `last` ends as the counter the file holds.
+void killWriterAtRandomMoments(const QString &file, const char *helper, int rounds,
+                               qint64 (*counterOf)(const QByteArray &), qint64 &last)
+{
+    QRandomGenerator random(QRandomGenerator::global()->generate());
+    for (int round = 0; round < rounds; ++round) {
+        QProcess writer;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QString::fromLatin1(kFileVariable), file);
+        environment.insert(QString::fromLatin1(kStartVariable), QString::number(last + 1));
+        writer.setProcessEnvironment(environment);
+        writer.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        writer.setStandardOutputFile(QProcess::nullDevice());
+        writer.start(
+            QCoreApplication::applicationFilePath(),
+            {QStringLiteral("--gtest_also_run_disabled_tests"),
+             QStringLiteral("--gtest_filter=ProfileWriteHelper.") + QString::fromLatin1(helper)});
+        ASSERT_TRUE(writer.waitForStarted());
+
+        // Wait until the writer is in its loop, then kill it at a random moment.
+        for (int poll = 0; poll < 20000 && counterOf(readBytes(file)) <= last; ++poll)
+            QThread::usleep(500);
+        QThread::usleep(random.bounded(20000));
+        writer.kill();
+        ASSERT_TRUE(writer.waitForFinished());
+
+        const QByteArray bytes = readBytes(file);
+        const qint64 counter = counterOf(bytes);
+        ASSERT_GT(counter, last) << "round " << round << ": the file holds\n"
+                                 << bytes.right(400).toStdString();
+        last = counter;
+    }
 }
 
 TEST(ProfileWriteHelper, DISABLED_WritesInALoop)
@@ -65,35 +110,9 @@ TEST(ProfileWrite, KilledWriterLeavesTheOldOrTheNewContent)
 {
     TempFolder folder;
     const QString file = folder.write(QStringLiteral("tavrelo.ini"), profileWithCounter(0));
-    QRandomGenerator random(QRandomGenerator::global()->generate());
     qint64 last = 0;
-
-    for (int round = 0; round < 12; ++round) {
-        QProcess writer;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QString::fromLatin1(kFileVariable), file);
-        environment.insert(QString::fromLatin1(kStartVariable), QString::number(last + 1));
-        writer.setProcessEnvironment(environment);
-        writer.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        writer.setStandardOutputFile(QProcess::nullDevice());
-        writer.start(QCoreApplication::applicationFilePath(),
-                     {QStringLiteral("--gtest_also_run_disabled_tests"),
-                      QStringLiteral("--gtest_filter=ProfileWriteHelper.DISABLED_WritesInALoop")});
-        ASSERT_TRUE(writer.waitForStarted());
-
-        // Wait until the writer is in its loop, then kill it at a random moment.
-        for (int poll = 0; poll < 20000 && counterIn(readBytes(file)) <= last; ++poll)
-            QThread::usleep(500);
-        QThread::usleep(random.bounded(20000));
-        writer.kill();
-        ASSERT_TRUE(writer.waitForFinished());
-
-        const QByteArray bytes = readBytes(file);
-        const qint64 counter = counterIn(bytes);
-        ASSERT_GT(counter, last) << "round " << round << ": the file holds\n"
-                                 << bytes.right(200).toStdString();
-        last = counter;
-    }
+    ASSERT_NO_FATAL_FAILURE(
+        killWriterAtRandomMoments(file, "DISABLED_WritesInALoop", 12, counterIn, last));
 
     // Whatever a killed write may leave behind, the profile itself stays readable.
     const auto codec = TextCodec::forName(QStringLiteral("UTF-8"));
@@ -139,13 +158,7 @@ QByteArray exitSave(qint64 counter)
 /// The counter of the save the file holds whole, -1 for anything else (a mix included).
 qint64 savedCounterIn(const QByteArray &bytes)
 {
-    const qsizetype at = bytes.indexOf("My_Save_Path_root=");
-    if (at < 0)
-        return -1;
-    const qsizetype end = bytes.indexOf('\r', at);
-    bool ok = false;
-    const qint64 counter = bytes.mid(at + 18, end - at - 18).toLongLong(&ok);
-    return ok && bytes == exitSave(counter) ? counter : -1;
+    return wholeCounterIn(bytes, "My_Save_Path_root=", exitSave);
 }
 
 TEST(ProfileWriteHelper, DISABLED_SavesAllKeysInALoop)
@@ -168,35 +181,9 @@ TEST(ProfileWrite, KilledSaveLeavesEveryKeyOldOrEveryKeyNew)
     TempFolder folder;
     const QString file = folder.write(QStringLiteral("tavrelo.ini"), exitSave(0));
     ASSERT_EQ(savedCounterIn(exitSave(0)), 0);
-    QRandomGenerator random(QRandomGenerator::global()->generate());
     qint64 last = 0;
-
-    for (int round = 0; round < 18; ++round) {
-        QProcess writer;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QString::fromLatin1(kFileVariable), file);
-        environment.insert(QString::fromLatin1(kStartVariable), QString::number(last + 1));
-        writer.setProcessEnvironment(environment);
-        writer.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        writer.setStandardOutputFile(QProcess::nullDevice());
-        writer.start(
-            QCoreApplication::applicationFilePath(),
-            {QStringLiteral("--gtest_also_run_disabled_tests"),
-             QStringLiteral("--gtest_filter=ProfileWriteHelper.DISABLED_SavesAllKeysInALoop")});
-        ASSERT_TRUE(writer.waitForStarted());
-
-        for (int poll = 0; poll < 20000 && savedCounterIn(readBytes(file)) <= last; ++poll)
-            QThread::usleep(500);
-        QThread::usleep(random.bounded(20000));
-        writer.kill();
-        ASSERT_TRUE(writer.waitForFinished());
-
-        const QByteArray bytes = readBytes(file);
-        const qint64 counter = savedCounterIn(bytes);
-        ASSERT_GT(counter, last) << "round " << round << ": the file holds\n"
-                                 << bytes.right(400).toStdString();
-        last = counter;
-    }
+    ASSERT_NO_FATAL_FAILURE(
+        killWriterAtRandomMoments(file, "DISABLED_SavesAllKeysInALoop", 18, savedCounterIn, last));
 }
 
 } // namespace
