@@ -24,10 +24,14 @@ void CaptureSession::Wait(const qint32 &Interval)
     // movie's closing pause) leaves the outer one alone.
     const float start = m_clock.secondsSinceMidnight();
     const float end = start + static_cast<float>(Interval) / 1000.0f;
+    // The single-precision clock moves in steps (2 ms from 04:33 on, 4 ms from 09:06): it reads
+    // `end` once the time of day is past the middle of the step below it. The sleep aims at that
+    // moment on the precise time, instead of waking up to a step late.
+    const double readsEnd = (static_cast<double>(end) + std::nextafter(end, 0.0f)) / 2.0;
     for (float now = m_clock.secondsSinceMidnight(); now < end;
          now = m_clock.secondsSinceMidnight()) {
         // Rounded up, so that the wake-up does not come a little early and poll again.
-        const double left = std::ceil((static_cast<double>(end) - now) * 1000.0);
+        const double left = std::ceil((readsEnd - m_clock.preciseSecondsSinceMidnight()) * 1000.0);
         m_events.processEventsFor(static_cast<int>(std::max(1.0, left)));
         if (m_clock.secondsSinceMidnight() < start)
             return; // midnight has passed: the clock restarted near 0

@@ -6,6 +6,11 @@ float SystemClock::secondsSinceMidnight() const
     return static_cast<float>(now.msecsSinceStartOfDay() / 1000.0);
 }
 
+double SystemClock::preciseSecondsSinceMidnight() const
+{
+    return QTime::currentTime().msecsSinceStartOfDay() / 1000.0;
+}
+
 QDateTime SystemClock::localDateTime() const
 {
     return QDateTime::currentDateTime();

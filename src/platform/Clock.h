@@ -8,11 +8,15 @@ public:
     virtual ~Clock() = default;
     /// Seconds since local midnight, with fractions, in single precision.
     virtual float secondsSinceMidnight() const = 0;
+    /// The same time of day as finely as the system gives it: only for deciding how long to
+    /// sleep, never for comparing with the clock.
+    virtual double preciseSecondsSinceMidnight() const { return secondsSinceMidnight(); }
     virtual QDateTime localDateTime() const = 0;
 };
 
 class SystemClock final : public Clock {
 public:
     float secondsSinceMidnight() const override;
+    double preciseSecondsSinceMidnight() const override;
     QDateTime localDateTime() const override;
 };
