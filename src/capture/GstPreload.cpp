@@ -2,9 +2,11 @@
 
 #include <gst/gst.h>
 
-const char *const GstPreload::kMadeElements[] = {
-    "videotestsrc", "timeoverlay", "jpegdec", "videoconvert", "videoscale",
-    "capsfilter",   "tee",         "queue",   "appsink",      nullptr};
+// Not the clock overlay: its class sets up Pango's fonts through fontconfig, which must not
+// overlap Qt setting up its own fonts on the main thread.
+const char *const GstPreload::kMadeElements[] = {"videotestsrc", "jpegdec",    "videoconvert",
+                                                 "videoscale",   "capsfilter", "tee",
+                                                 "queue",        "appsink",    nullptr};
 
 namespace {
 

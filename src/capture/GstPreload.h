@@ -4,8 +4,7 @@
 
 /// Starts GStreamer, then loads the capture pipeline's plugins on a thread of its own while the
 /// program builds and shows its window, so that opening the camera afterwards does not wait for
-/// the plugins' libraries and the test pattern's clock overlay (which sets up its fonts when it
-/// is first made). No device is opened and no pipeline is built: a station
+/// the plugins' libraries. No device is opened and no pipeline is built: a station
 /// that refuses to start twice still never touches the camera. The destructor waits for the
 /// thread.
 class GstPreload {

@@ -26,7 +26,8 @@ e2e_start
 # The window is found as soon as it is mapped; its size and icon may follow a moment later.
 for _ in $(seq 50); do
     size=$(xdotool getwindowgeometry "$WINDOW" | sed -n 's/^ *Geometry: \(.*\)$/\1/p')
-    icon=$(xprop -id "$WINDOW" _NET_WM_ICON | head -c 200)
+    # head ends the pipe early; xprop's broken pipe is no failure here.
+    icon=$(xprop -id "$WINDOW" _NET_WM_ICON 2>/dev/null | head -c 200 || true)
     [ "$size" = "654x321" ] && grep -q 'Icon (' <<< "$icon" && break
     sleep 0.1
 done
