@@ -13,6 +13,7 @@
 #include "platform/Platform.h"
 #include "support/FakePlatform.h"
 #include "support/JpegProbe.h"
+#include "support/MainWindowFixture.h"
 #include "support/TempFolder.h"
 
 #include <QCheckBox>
@@ -40,16 +41,7 @@ protected:
     EngineFaults()
     {
         folder.write(QStringLiteral("capture.ini"), "[capture]\nsource=test\n");
-        paths.handoffFile = folder.file(QStringLiteral("output.csv"));
-        paths.captureFile = folder.file(QStringLiteral("cache/Tavrelo_temp.avi"));
-        paths.browser = QStringLiteral("/usr/bin/xdg-open");
-        paths.chartUrl = QStringLiteral("http://localhost/~kvn/2000.cgi?show=");
-        paths.defaultSaveFolder = folder.file(QStringLiteral("gazou"));
-        paths.ansiCodePage = fake.codec->name();
-        paths.clinicName = QStringLiteral("Sample Clinic");
-        paths.clinicUrl = QStringLiteral("https://clinic.example.org/");
-        paths.programFolder = folder.path();
-        paths.programFileName = QStringLiteral("tavrelo");
+        paths = stationPaths(folder, fake.codec->name());
         folder.write(QStringLiteral("output.csv"), "P000123,20240514,Yamada\r\n");
         QDir().mkpath(paths.defaultSaveFolder);
     }

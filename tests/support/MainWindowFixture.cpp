@@ -3,22 +3,28 @@
 #include <QDir>
 #include <QFile>
 
-MainWindowFixture::MainWindowFixture(const QString &codePage)
-    : fake(codePage), platform{fake.clock,    fake.messages,    fake.events,    fake.instance,
-                               fake.launcher, fake.fileSystems, fake.clipboard, fake.sound,
-                               fake.device,   process,          *fake.codec,    fake.handles}
+BuildPaths stationPaths(const TempFolder &folder, const QString &codePage)
 {
+    BuildPaths paths;
     paths.handoffFile = folder.file(QStringLiteral("output.csv"));
     paths.captureFile = folder.file(QStringLiteral("cache/Tavrelo_temp.avi"));
     paths.browser = QStringLiteral("/usr/bin/xdg-open");
     paths.chartUrl = QStringLiteral("http://localhost/~kvn/2000.cgi?show=");
     paths.defaultSaveFolder = folder.file(QStringLiteral("gazou"));
-    paths.ansiCodePage = fake.codec->name();
+    paths.ansiCodePage = codePage;
     paths.clinicName = QStringLiteral("Sample Clinic");
     paths.clinicUrl = QStringLiteral("https://clinic.example.org/");
     paths.programFolder = folder.path();
     paths.programFileName = QStringLiteral("tavrelo");
+    return paths;
+}
 
+MainWindowFixture::MainWindowFixture(const QString &codePage)
+    : fake(codePage), platform{fake.clock,    fake.messages,    fake.events,    fake.instance,
+                               fake.launcher, fake.fileSystems, fake.clipboard, fake.sound,
+                               fake.device,   process,          *fake.codec,    fake.handles}
+{
+    paths = stationPaths(folder, fake.codec->name());
     writeHandoff(fake.codec->encode(QStringLiteral("P000123,20240514,山田 花子\r\n")));
     QDir().mkpath(paths.defaultSaveFolder);
 }

@@ -15,6 +15,10 @@
 #include <gtest/gtest.h>
 #include <memory>
 
+/// The build values of a station whose program folder is `folder`: a hand-off file, a capture
+/// file and a save folder inside it, the default browser and chart address.
+BuildPaths stationPaths(const TempFolder &folder, const QString &codePage);
+
 /// Ends the program as the fake does (it returns), and runs a check at that moment.
 class HookedProcessControl final : public ProcessControl {
 public:
