@@ -27,6 +27,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <mutex>
 #include <signal.h>
@@ -202,6 +203,12 @@ int child(const std::string &mode)
 
 double processCpu(pid_t pid)
 {
+    // The process's CPU-time clock: nanoseconds, where /proc's ticks of 10 ms would be a
+    // twentieth of a few seconds of idle preview.
+    clockid_t clock{};
+    timespec time{};
+    if (clock_getcpuclockid(pid, &clock) == 0 && clock_gettime(clock, &time) == 0)
+        return double(time.tv_sec) + double(time.tv_nsec) / 1e9;
     std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     const auto close = text.rfind(')');

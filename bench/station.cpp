@@ -23,6 +23,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -143,10 +144,16 @@ int run(const std::vector<std::string> &args)
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-/// Whole-process CPU time in seconds: utime + stime of /proc/PID/stat, which count every
-/// thread, also those that have ended.
+/// Whole-process CPU time in seconds, of every thread, also those that have ended: the
+/// process's CPU-time clock, else utime + stime of /proc/PID/stat.
 double processCpu(pid_t pid)
 {
+    // The process's CPU-time clock: nanoseconds, where /proc's ticks of 10 ms would be a
+    // twentieth of a few seconds of idle preview.
+    clockid_t clock{};
+    timespec time{};
+    if (clock_getcpuclockid(pid, &clock) == 0 && clock_gettime(clock, &time) == 0)
+        return double(time.tv_sec) + double(time.tv_nsec) / 1e9;
     std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     const auto close = text.rfind(')');
