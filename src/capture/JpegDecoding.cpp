@@ -1,6 +1,5 @@
 #include "capture/JpegDecoding.h"
 
-#include <QPainter>
 #include <QtEndian>
 
 #include <algorithm>
@@ -8,6 +7,7 @@
 #include <cstring>
 #include <memory>
 #include <turbojpeg.h>
+#include <vector>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -77,25 +77,87 @@ void blendLine(const uchar *a, const uchar *b, uchar *out, int bytes, int f)
         out[x] = static_cast<uchar>((a[x] * g + b[x] * f + 128) >> 8);
 }
 
-/// A stretch of the lines alone (a 16:9 frame on the 4:3 control), linear between the two
-/// nearest lines: a fraction of what a scale both ways costs.
+/// Where output `i` of `to` samples sits between inputs of `from`, in 1/256: the centres line
+/// up, (i + 1/2) * from / to - 1/2, kept inside the input.
+int samplePoint(int i, int from, int to)
+{
+    const qint64 at = (qint64(2 * i + 1) * from * 128) / to - 128;
+    return static_cast<int>(std::clamp<qint64>(at, 0, qint64(from - 1) * 256));
+}
+
+/// The lines of `from` stretched to the height of `to`, linear between the two nearest lines.
+/// `to` is as wide as `from`.
 void stretchLines(const QImage &from, QImage &to)
 {
     const int fromHeight = from.height();
-    const int toHeight = to.height();
     const int bytes = from.width() * 4;
-    for (int y = 0; y < toHeight; ++y) {
-        // Centres of the lines line up: line y sits at (y + 1/2) * from / to - 1/2, in 1/256.
-        qint64 at = (qint64(2 * y + 1) * fromHeight * 128) / toHeight - 128;
-        at = std::clamp<qint64>(at, 0, qint64(fromHeight - 1) * 256);
-        const int line = static_cast<int>(at >> 8);
-        const int f = static_cast<int>(at & 255);
+    for (int y = 0; y < to.height(); ++y) {
+        const int at = samplePoint(y, fromHeight, to.height());
+        const int line = at >> 8;
+        const int f = at & 255;
         uchar *out = to.scanLine(y);
         const uchar *a = from.constScanLine(line);
         if (f == 0 || line + 1 >= fromHeight)
             std::memcpy(out, a, std::size_t(bytes));
         else
             blendLine(a, from.constScanLine(line + 1), out, bytes, f);
+    }
+}
+
+/// The columns of `from` stretched to the width of `to`, linear between the two nearest
+/// pixels. `to` is as tall as `from`.
+void stretchColumns(const QImage &from, QImage &to)
+{
+    const int fromWidth = from.width();
+    const int toWidth = to.width();
+    struct Sample {
+        int left; // the first of the two pixels
+        int f;    // the second one's weight, in 1/256
+    };
+    std::vector<Sample> samples(static_cast<std::size_t>(toWidth));
+    for (int x = 0; x < toWidth; ++x) {
+        const int at = samplePoint(x, fromWidth, toWidth);
+        samples[std::size_t(x)] = at >> 8 < fromWidth - 1 || fromWidth == 1
+                                      ? Sample{at >> 8, at & 255}
+                                      : Sample{fromWidth - 2, 256};
+    }
+    for (int y = 0; y < to.height(); ++y) {
+        const auto *in = reinterpret_cast<const quint32 *>(from.constScanLine(y));
+        auto *out = reinterpret_cast<quint32 *>(to.scanLine(y));
+        if (fromWidth == 1) {
+            std::fill(out, out + toWidth, in[0]);
+            continue;
+        }
+        int x = 0;
+#if defined(__SSE2__)
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i half = _mm_set1_epi16(128);
+        for (; x < toWidth; ++x) {
+            const Sample s = samples[std::size_t(x)];
+            // Both pixels' four channels in 16-bit lanes, each weighed, then summed.
+            const __m128i weights =
+                _mm_unpacklo_epi64(_mm_set1_epi16(static_cast<short>(256 - s.f)),
+                                   _mm_set1_epi16(static_cast<short>(s.f)));
+            __m128i v = _mm_unpacklo_epi8(
+                _mm_loadl_epi64(reinterpret_cast<const __m128i *>(in + s.left)), zero);
+            v = _mm_mullo_epi16(v, weights);
+            v = _mm_add_epi16(_mm_add_epi16(v, _mm_srli_si128(v, 8)), half);
+            v = _mm_srli_epi16(v, 8);
+            out[x] = static_cast<quint32>(_mm_cvtsi128_si32(_mm_packus_epi16(v, v)));
+        }
+#endif
+        for (; x < toWidth; ++x) {
+            const Sample s = samples[std::size_t(x)];
+            const quint32 a = in[s.left];
+            const quint32 b = in[s.left + 1];
+            const quint32 g = quint32(256 - s.f);
+            const quint32 f = quint32(s.f);
+            // Two channels at a time, each in 16 bits of its own.
+            const quint32 rb = (((a & 0xff00ff) * g + (b & 0xff00ff) * f + 0x800080) >> 8);
+            const quint32 ag =
+                ((((a >> 8) & 0xff00ff) * g + ((b >> 8) & 0xff00ff) * f + 0x800080) >> 8);
+            out[x] = (rb & 0xff00ff) | ((ag & 0xff00ff) << 8);
+        }
     }
 }
 
@@ -187,13 +249,18 @@ QImage PreviewDecoder::decode(const uchar *data, std::size_t size, QSize preview
     if (m_decoded.isNull() ||
         !decodeInto(static_cast<tjhandle>(m_decoder), data, size, m_decoded, kFlags))
         return {};
+    // Bilinear, a pass each way: the lines first, on the fewer lines of the two.
     if (scaled.width() == preview.width()) {
         stretchLines(m_decoded, picture);
+    } else if (scaled.height() == preview.height()) {
+        stretchColumns(m_decoded, picture);
     } else {
-        QPainter painter(&picture);
-        painter.setCompositionMode(QPainter::CompositionMode_Source);
-        painter.setRenderHint(QPainter::SmoothPixmapTransform);
-        painter.drawImage(picture.rect(), m_decoded);
+        if (m_lines.size() != QSize(scaled.width(), preview.height()))
+            m_lines = QImage(scaled.width(), preview.height(), QImage::Format_RGB32);
+        if (m_lines.isNull())
+            return {};
+        stretchLines(m_decoded, m_lines);
+        stretchColumns(m_lines, picture);
     }
     return picture;
 }

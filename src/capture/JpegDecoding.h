@@ -37,6 +37,7 @@ private:
 
     void *m_decoder = nullptr;
     QImage m_decoded; // the frame at the decoder's scale, when that is not the preview's size
+    QImage m_lines;   // the decoded frame stretched to the preview's lines, not yet its columns
     // Three: the one shown now, the one being painted, the one written next.
     std::array<QImage, 3> m_pictures;
 };

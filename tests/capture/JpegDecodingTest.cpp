@@ -94,7 +94,7 @@ TEST_P(JpegPreview, FillsTheControlWithWhatTheFrameShows)
         const QImage expected =
             JpegDecoding::decodeJpeg(bytes(jpeg), std::size_t(jpeg.size()))
                 .scaled(c.preview, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-        EXPECT_LT(meanDifference(picture, expected), 4.0) << "frame " << index;
+        EXPECT_LT(meanDifference(picture, expected), 2.0) << "frame " << index;
         for (const int row : {0, c.preview.height() - 1})
             EXPECT_LT(meanDifference(picture.copy(0, row, c.preview.width(), 1),
                                      expected.copy(0, row, c.preview.width(), 1)),
