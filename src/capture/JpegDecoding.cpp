@@ -205,7 +205,9 @@ PreviewDecoder::~PreviewDecoder()
 QImage &PreviewDecoder::freePicture(QSize size)
 {
     // A picture only this decoder holds is free: the one shown and the one being painted are
-    // held by others as well. Nobody else can take hold of a free one meanwhile.
+    // held by others as well. Nobody else can take hold of a free one meanwhile. (Writing a
+    // held one would not harm its holders, QImage would copy it first: that copy, a new
+    // picture a frame, is what the free one saves.)
     QImage *spare = nullptr;
     for (QImage &picture : m_pictures) {
         if (!picture.isNull() && !picture.isDetached())
