@@ -251,7 +251,7 @@ QImage PreviewDecoder::decode(const uchar *data, std::size_t size, QSize preview
     if (m_decoded.isNull() ||
         !decodeInto(static_cast<tjhandle>(m_decoder), data, size, m_decoded, kFlags))
         return {};
-    // Bilinear, a pass each way: the lines first, on the fewer lines of the two.
+    // Bilinear, a pass each way: the lines, then the columns.
     if (scaled.width() == preview.width()) {
         stretchLines(m_decoded, picture);
     } else if (scaled.height() == preview.height()) {
