@@ -131,6 +131,8 @@ public:
         // The preview's size where the engine decodes the camera's JPEG frames itself.
         std::atomic<int> previewWidth{320};
         std::atomic<int> previewHeight{240};
+        // Only the preview queue's streaming thread touches this.
+        JpegDecoding::PreviewDecoder previewDecoder;
     };
 
     struct Pipeline {
@@ -1148,13 +1150,11 @@ public:
         QImage image;
         GstMapInfo map;
         if (gst_buffer_map(buffer, &map, GST_MAP_READ)) {
-            image = JpegDecoding::decodeJpeg(map.data, map.size, preview);
+            image = tap->previewDecoder.decode(map.data, map.size, preview);
             gst_buffer_unmap(buffer, &map);
         }
         if (image.isNull())
             return GST_FLOW_OK; // a damaged frame: the preview keeps the last good one
-        if (image.size() != preview)
-            image = image.scaled(preview, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
         QImage previous;
         GstBufferPtr previousFull;
         {

@@ -3,7 +3,37 @@
 
 #include <gtest/gtest.h>
 
+#include <QSet>
+
+#include <algorithm>
+#include <cstdlib>
+#include <vector>
+
 namespace {
+
+const uchar *bytes(const QByteArray &data)
+{
+    return reinterpret_cast<const uchar *>(data.constData());
+}
+
+/// The mean difference of a colour channel between two pictures of the same size.
+double meanDifference(const QImage &a, const QImage &b)
+{
+    if (a.size() != b.size() || a.isNull())
+        return 256;
+    const QImage x = a.convertToFormat(QImage::Format_RGB32);
+    const QImage y = b.convertToFormat(QImage::Format_RGB32);
+    double sum = 0;
+    for (int row = 0; row < x.height(); ++row) {
+        const auto *p = reinterpret_cast<const QRgb *>(x.constScanLine(row));
+        const auto *q = reinterpret_cast<const QRgb *>(y.constScanLine(row));
+        for (int col = 0; col < x.width(); ++col)
+            sum += std::abs(qRed(p[col]) - qRed(q[col])) +
+                   std::abs(qGreen(p[col]) - qGreen(q[col])) +
+                   std::abs(qBlue(p[col]) - qBlue(q[col]));
+    }
+    return sum / (3.0 * x.width() * x.height());
+}
 
 struct ScaleCase {
     const char *name;
@@ -34,8 +64,102 @@ INSTANTIATE_TEST_SUITE_P(
                       ScaleCase{"Vga", {640, 480}, {320, 240}, {320, 240}},
                       ScaleCase{"AsSmallAsThePreview", {320, 240}, {320, 240}, {320, 240}},
                       ScaleCase{"LargerPreview", {1280, 720}, {640, 480}, {640, 360}},
+                      ScaleCase{"OddSize", {1366, 768}, {320, 240}, {342, 192}},
+                      ScaleCase{"LargerThanFullHd", {2560, 1440}, {320, 240}, {320, 180}},
                       ScaleCase{"StillInFull", {1920, 1080}, {}, {1920, 1080}}),
     [](const auto &info) { return std::string(info.param.name); });
+
+struct PreviewCase {
+    const char *name;
+    QSize frame;
+    QSize preview;
+};
+
+class JpegPreview : public ::testing::TestWithParam<PreviewCase> {};
+
+// Whichever way the frame reaches the control's size (decoded right at it, its lines
+// stretched, scaled both ways), the picture fills the control and shows what a full decode
+// scaled smoothly to it shows: no line out of place, no colour swapped, no edge left black.
+TEST_P(JpegPreview, FillsTheControlWithWhatTheFrameShows)
+{
+    const PreviewCase &c = GetParam();
+    const auto frames = SimulatedCamera::frames(c.frame);
+    ASSERT_TRUE(frames);
+    JpegDecoding::PreviewDecoder decoder;
+    for (const int index : {0, 17}) {
+        const QByteArray &jpeg = frames->at(index);
+        const QImage picture = decoder.decode(bytes(jpeg), std::size_t(jpeg.size()), c.preview);
+        ASSERT_EQ(picture.size(), c.preview);
+        EXPECT_EQ(picture.format(), QImage::Format_RGB32);
+        const QImage expected =
+            JpegDecoding::decodeJpeg(bytes(jpeg), std::size_t(jpeg.size()))
+                .scaled(c.preview, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        EXPECT_LT(meanDifference(picture, expected), 2.0) << "frame " << index;
+        for (const int row : {0, c.preview.height() - 1})
+            EXPECT_LT(meanDifference(picture.copy(0, row, c.preview.width(), 1),
+                                     expected.copy(0, row, c.preview.width(), 1)),
+                      12.0)
+                << "frame " << index << ", line " << row;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, JpegPreview,
+    ::testing::Values(PreviewCase{"HdLinesStretched", {1280, 720}, {320, 240}},
+                      PreviewCase{"FullHdScaledBothWays", {1920, 1080}, {320, 240}},
+                      PreviewCase{"VgaDecodedAtTheControlsSize", {640, 480}, {320, 240}},
+                      PreviewCase{"OddSize", {1366, 768}, {320, 240}},
+                      PreviewCase{"SvgaOnALargerControl", {800, 600}, {640, 480}},
+                      PreviewCase{"SmallCameraStretchedUp", {320, 240}, {640, 480}},
+                      PreviewCase{"OddControl", {1280, 720}, {333, 201}}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+/// The serial of a picture's pixels: a picture made anew has a new one, a reused one keeps it.
+qint64 serialOf(const QImage &image)
+{
+    return image.cacheKey() >> 32;
+}
+
+TEST(JpegPreviewPictures, ReusesAFewPicturesAndNeverWritesOneStillHeld)
+{
+    const auto frames = SimulatedCamera::frames({1280, 720});
+    ASSERT_TRUE(frames);
+    JpegDecoding::PreviewDecoder decoder;
+    const auto decode = [&](int index, QSize preview = {320, 240}) {
+        const QByteArray &jpeg = frames->at(index % frames->size());
+        return decoder.decode(bytes(jpeg), std::size_t(jpeg.size()), preview);
+    };
+
+    // Each shown and let go before the next, as the preview does: a few pictures serve all.
+    QSet<qint64> serials;
+    for (int i = 0; i < 12; ++i) {
+        const QImage picture = decode(i);
+        ASSERT_FALSE(picture.isNull());
+        serials << serialOf(picture);
+    }
+    EXPECT_LE(serials.size(), 3);
+
+    // A painter or a test holding on to pictures (more than the decoder keeps): each stays as
+    // it was decoded, whatever comes after it.
+    std::vector<QImage> held;
+    std::vector<QImage> asDecoded;
+    for (int i = 0; i < 6; ++i) {
+        held.push_back(decode(i));
+        asDecoded.push_back(held.back().copy());
+    }
+    held.push_back(decode(6, {160, 120})); // the control resized meanwhile
+    asDecoded.push_back(held.back().copy());
+    EXPECT_EQ(held.back().size(), QSize(160, 120));
+    for (int i = 7; i < 12; ++i)
+        decode(i);
+    for (std::size_t i = 0; i < held.size(); ++i) {
+        EXPECT_EQ(held[i], asDecoded[i]) << "picture " << i << " was written while held";
+        for (std::size_t j = 0; j < i; ++j)
+            EXPECT_NE(held[i].constBits(), held[j].constBits());
+    }
+    // Consecutive frames differ: the check above would see a picture written over.
+    EXPECT_NE(asDecoded[0], asDecoded[1]);
+}
 
 TEST(JpegDecodingErrors, GivesNoImageForWhatIsNoJpeg)
 {
@@ -48,6 +172,14 @@ TEST(JpegDecodingErrors, GivesNoImageForWhatIsNoJpeg)
     // Cut short in its header: nothing to show rather than garbage.
     EXPECT_TRUE(
         JpegDecoding::decodeJpeg(reinterpret_cast<const uchar *>(jpeg.constData()), 100).isNull());
+
+    JpegDecoding::PreviewDecoder decoder;
+    const QImage shown = decoder.decode(bytes(jpeg), std::size_t(jpeg.size()), {320, 240});
+    const QImage before = shown.copy();
+    EXPECT_TRUE(decoder.decode(bytes(junk), std::size_t(junk.size()), {320, 240}).isNull());
+    EXPECT_TRUE(decoder.decode(bytes(jpeg), 100, {320, 240}).isNull());
+    EXPECT_TRUE(decoder.decode(nullptr, 0, {320, 240}).isNull());
+    EXPECT_EQ(shown, before);
 }
 
 } // namespace

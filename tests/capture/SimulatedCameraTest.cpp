@@ -211,6 +211,27 @@ TEST_F(TestCamera, HdAtThirtyFramesStoresEveryFrameAsTheCameraSentIt)
         EXPECT_EQ(stored[i], sent->at((first + i) % sent->size())) << "frame " << i;
 }
 
+TEST_F(TestCamera, MotionJpegPreviewFillsTheControlAndLeavesAHeldFrameAsItWas)
+{
+    putSize({1280, 720});
+    ASSERT_TRUE(present());
+    ASSERT_TRUE(device().passThrough());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return device().previewFrame().size() == QSize(320, 240); }));
+
+    // A painter, or anyone, holding a frame: the frames after it go elsewhere.
+    const QImage held = device().previewFrame();
+    const QImage asShown = held.copy();
+    QSignalSpy frames(&device(), &CaptureDevice::previewFrameChanged);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return frames.size() >= 8; }));
+    EXPECT_EQ(held, asShown);
+    EXPECT_NE(device().previewFrame(), held) << "the preview stands still";
+
+    device().putWidth(160);
+    device().putHeight(120);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return device().previewFrame().size() == QSize(160, 120); }));
+    EXPECT_EQ(held, asShown);
+}
+
 TEST_F(TestCamera, ASlowMovieSwitchesToTheRawModeThatReachesItAndBack)
 {
     putSize({1280, 720});
