@@ -1,5 +1,7 @@
 #pragma once
 
+#include "capture/StillPlanes.h"
+
 #include <QString>
 #include <QVariant>
 #include <QtGlobal>
@@ -25,6 +27,8 @@ struct Dispatch {
     std::function<QVariant(int id)> get;
     std::function<QVariant(int id, const QVariantList &args)> invoke;
     std::function<QString()> lastError;
+    /// The planes of the frame the last grab put on the clipboard; may be left empty.
+    std::function<std::optional<StillPlanes>()> grabbedPlanes;
 };
 
 /// The dispatch surface of an engine reached directly.

@@ -80,6 +80,52 @@ bool convertInto(GstVideoConverter *converter, GstBuffer *buffer, const GstVideo
 
 } // namespace
 
+std::optional<StillPlanes> stillPlanes(GstBuffer *buffer, const GstVideoInfo &in, qint64 pictureKey)
+{
+    StillPlanes planes;
+    switch (GST_VIDEO_INFO_FORMAT(&in)) {
+    case GST_VIDEO_FORMAT_I420:
+    case GST_VIDEO_FORMAT_YV12:
+        planes.chroma = StillPlanes::Chroma::Half420;
+        break;
+    case GST_VIDEO_FORMAT_Y42B:
+        planes.chroma = StillPlanes::Chroma::Half422;
+        break;
+    default:
+        return std::nullopt;
+    }
+    // A JPEG file's samples are BT.601 by definition; any other matrix would show other
+    // colours than the clipboard's picture, converted with the frame's own matrix.
+    if (in.colorimetry.matrix != GST_VIDEO_COLOR_MATRIX_BT601 || GST_VIDEO_INFO_IS_INTERLACED(&in))
+        return std::nullopt;
+
+    struct Mapped {
+        explicit Mapped(const GstVideoFrame &mappedFrame) : frame(mappedFrame) {}
+        ~Mapped() { gst_video_frame_unmap(&frame); }
+        Mapped(const Mapped &) = delete;
+        Mapped &operator=(const Mapped &) = delete;
+        GstVideoFrame frame;
+    };
+    GstVideoFrame mappedFrame;
+    if (!gst_video_frame_map(&mappedFrame, &in, buffer, GST_MAP_READ))
+        return std::nullopt;
+    auto mapped = std::make_shared<Mapped>(mappedFrame);
+    const GstVideoFrame &frame = mapped->frame;
+    planes.width = GST_VIDEO_FRAME_WIDTH(&frame);
+    planes.height = GST_VIDEO_FRAME_HEIGHT(&frame);
+    const int components[3] = {GST_VIDEO_COMP_Y, GST_VIDEO_COMP_U, GST_VIDEO_COMP_V};
+    for (int i = 0; i < 3; ++i) {
+        planes.data[i] =
+            static_cast<const uchar *>(GST_VIDEO_FRAME_COMP_DATA(&frame, components[i]));
+        planes.stride[i] = GST_VIDEO_FRAME_COMP_STRIDE(&frame, components[i]);
+    }
+    // The converter reads an unknown range as studio range too.
+    planes.studioRange = in.colorimetry.range != GST_VIDEO_COLOR_RANGE_0_255;
+    planes.pictureKey = pictureKey;
+    planes.owner = std::move(mapped);
+    return planes;
+}
+
 QImage toRgb32(GstBuffer *buffer, const GstVideoInfo &in)
 {
     QImage image(GST_VIDEO_INFO_WIDTH(&in), GST_VIDEO_INFO_HEIGHT(&in), QImage::Format_RGB32);
@@ -92,6 +138,74 @@ QImage toRgb32(GstBuffer *buffer, const GstVideoInfo &in)
     const bool ok = convertInto(converter, buffer, in, image, out);
     gst_video_converter_free(converter);
     return ok ? image : QImage();
+}
+
+namespace {
+
+/// The grey level the converter gives each luma sample of frames of `in` with neutral chroma:
+/// a ramp of every sample value converted once. GStreamer's fast conversions round the luma
+/// down by about two levels; a still encoded from the planes has to show the same greys.
+std::shared_ptr<const std::array<uchar, 256>> measureGreyLevels(const GstVideoInfo &in)
+{
+    GstVideoInfo ramp;
+    if (!gst_video_info_set_format(&ramp, GST_VIDEO_INFO_FORMAT(&in), 256, 2))
+        return nullptr;
+    ramp.colorimetry = in.colorimetry;
+    ramp.chroma_site = in.chroma_site;
+    GstBufferPtr buffer(gst_buffer_new_allocate(nullptr, GST_VIDEO_INFO_SIZE(&ramp), nullptr));
+    GstVideoFrame frame;
+    if (!buffer || !gst_video_frame_map(&frame, &ramp, buffer.get(), GST_MAP_WRITE))
+        return nullptr;
+    for (int component = 0; component < 3; ++component) {
+        auto *data = static_cast<uchar *>(GST_VIDEO_FRAME_COMP_DATA(&frame, component));
+        const int stride = GST_VIDEO_FRAME_COMP_STRIDE(&frame, component);
+        for (int y = 0; y < GST_VIDEO_FRAME_COMP_HEIGHT(&frame, component); ++y) {
+            for (int x = 0; x < GST_VIDEO_FRAME_COMP_WIDTH(&frame, component); ++x)
+                data[y * stride + x] = component == 0 ? static_cast<uchar>(x) : uchar(128);
+        }
+    }
+    gst_video_frame_unmap(&frame);
+
+    QImage image(256, 2, QImage::Format_RGB32);
+    const GstVideoInfo out = outputInfo(ramp, image);
+    GstVideoConverter *converter =
+        gst_video_converter_new(&ramp, const_cast<GstVideoInfo *>(&out), nullptr);
+    if (!converter)
+        return nullptr;
+    const bool ok = convertInto(converter, buffer.get(), ramp, image, out);
+    gst_video_converter_free(converter);
+    if (!ok)
+        return nullptr;
+    auto levels = std::make_shared<std::array<uchar, 256>>();
+    const auto *row = reinterpret_cast<const QRgb *>(image.constScanLine(0));
+    for (int x = 0; x < 256; ++x)
+        (*levels)[static_cast<size_t>(x)] = static_cast<uchar>(qGreen(row[x]));
+    return levels;
+}
+
+bool sameGreyLevels(const GstVideoInfo &a, const GstVideoInfo &b)
+{
+    return GST_VIDEO_INFO_FORMAT(&a) == GST_VIDEO_INFO_FORMAT(&b) &&
+           gst_video_colorimetry_is_equal(&a.colorimetry, &b.colorimetry) &&
+           a.chroma_site == b.chroma_site;
+}
+
+} // namespace
+
+std::optional<StillPlanes> RgbConverter::planes(GstBuffer *buffer, const GstVideoInfo &in,
+                                                qint64 pictureKey)
+{
+    std::optional<StillPlanes> planes = stillPlanes(buffer, in, pictureKey);
+    if (!planes)
+        return planes;
+    if (!m_greyLevels || !sameGreyLevels(m_greyFor, in)) {
+        m_greyLevels = measureGreyLevels(in);
+        m_greyFor = in;
+    }
+    if (!m_greyLevels)
+        return std::nullopt; // greys unknown: the picture's own RGB is encoded instead
+    planes->greyLevels = m_greyLevels;
+    return planes;
 }
 
 RgbConverter::~RgbConverter()

@@ -3,9 +3,13 @@
 // Conversions of the engine's video frames into the images the rest of the program paints and
 // stores. Only files in src/capture include this header.
 
+#include "capture/StillPlanes.h"
+
 #include <QImage>
 
 #include <gst/video/video.h>
+
+#include <optional>
 
 namespace FrameConversion {
 
@@ -26,6 +30,14 @@ QImage sharedImage(GstSample *sample);
 /// converts: the matrix of the frame's colorimetry into full-range RGB. Null on failure.
 QImage toRgb32(GstBuffer *buffer, const GstVideoInfo &in);
 
+/// The frame's own planes for its JPEG, where they hold what a JPEG file stores: 8-bit planar
+/// Y'CbCr (I420, YV12, Y42B) with the BT.601 matrix. Nothing for any other frame (HD is
+/// usually BT.709, a camera may send packed or semi-planar samples), which is encoded from its
+/// RGB picture instead. The planes hold a reference to `buffer` and keep it mapped.
+/// `pictureKey` names the clipboard picture converted from the same buffer.
+std::optional<StillPlanes> stillPlanes(GstBuffer *buffer, const GstVideoInfo &in,
+                                       qint64 pictureKey);
+
 /// toRgb32 for a stream of grabs. Building a converter costs more than converting a 640 x 480
 /// frame (it sets up its tables and counts the processors), so the converter of the last frame
 /// format is kept; and the images handed out are taken again once nobody holds them any more
@@ -42,6 +54,10 @@ public:
     /// lives.
     QImage convert(GstBuffer *buffer, const GstVideoInfo &in);
 
+    /// stillPlanes for a frame that convert() turned into `pictureKey`'s picture, with the grey
+    /// levels of this conversion, so that the file's greys are the picture's.
+    std::optional<StillPlanes> planes(GstBuffer *buffer, const GstVideoInfo &in, qint64 pictureKey);
+
     /// How many converters were built so far: one per change of frame format.
     int convertersBuilt() const { return m_built; }
 
@@ -56,6 +72,8 @@ private:
     int m_built = 0;
     QImage m_images[2];
     int m_next = 0;
+    GstVideoInfo m_greyFor{};
+    std::shared_ptr<const std::array<uchar, 256>> m_greyLevels;
 };
 
 } // namespace FrameConversion

@@ -742,6 +742,8 @@ public:
 
     bool grab()
     {
+        // Planes of an earlier frame must never stand for this grab's picture.
+        grabbedPlanes.reset();
         applySize();
         if (!present())
             return failWith(absentReason());
@@ -772,6 +774,8 @@ public:
         if (image.isNull())
             return failWith(QStringLiteral("映像をクリップボード用に変換できません"));
         clipboard.setImage(image);
+        if (!jpeg)
+            grabbedPlanes = grabConverter.planes(newest.get(), info, image.cacheKey());
         return true;
     }
 
@@ -1292,6 +1296,7 @@ public:
     quint64 lastSerialSeen = 0;
 
     FrameConversion::RgbConverter grabConverter; // grabs, on the user-interface thread
+    std::optional<StillPlanes> grabbedPlanes;    // of the last grab's frame, until taken
 
     // Shared with the streaming threads.
     mutable std::mutex frameMutex;
@@ -1407,6 +1412,13 @@ void GstCaptureDevice::putHeight(float pixels)
 {
     d->previewHeight = pixels;
     d->applyPreviewSize();
+}
+
+std::optional<StillPlanes> GstCaptureDevice::takeGrabbedPlanes()
+{
+    std::optional<StillPlanes> planes = std::move(d->grabbedPlanes);
+    d->grabbedPlanes.reset();
+    return planes;
 }
 
 QImage GstCaptureDevice::previewFrame() const
