@@ -145,7 +145,7 @@ namespace {
 /// The grey level the converter gives each luma sample of frames of `in` with neutral chroma:
 /// a ramp of every sample value converted once. GStreamer's fast conversions round the luma
 /// down by about two levels; a still encoded from the planes has to show the same greys.
-std::shared_ptr<const std::array<uchar, 256>> measureGreyLevels(const GstVideoInfo &in)
+std::shared_ptr<const SampleLevels> measureGreyLevels(const GstVideoInfo &in)
 {
     GstVideoInfo ramp;
     if (!gst_video_info_set_format(&ramp, GST_VIDEO_INFO_FORMAT(&in), 256, 2))
@@ -176,11 +176,11 @@ std::shared_ptr<const std::array<uchar, 256>> measureGreyLevels(const GstVideoIn
     gst_video_converter_free(converter);
     if (!ok)
         return nullptr;
-    auto levels = std::make_shared<std::array<uchar, 256>>();
+    std::array<uchar, 256> greys{};
     const auto *row = reinterpret_cast<const QRgb *>(image.constScanLine(0));
     for (int x = 0; x < 256; ++x)
-        (*levels)[static_cast<size_t>(x)] = static_cast<uchar>(qGreen(row[x]));
-    return levels;
+        greys[static_cast<size_t>(x)] = static_cast<uchar>(qGreen(row[x]));
+    return std::make_shared<const SampleLevels>(sampleLevels(greys));
 }
 
 bool sameGreyLevels(const GstVideoInfo &a, const GstVideoInfo &b)

@@ -73,7 +73,7 @@ private:
     QImage m_images[2];
     int m_next = 0;
     GstVideoInfo m_greyFor{};
-    std::shared_ptr<const std::array<uchar, 256>> m_greyLevels;
+    std::shared_ptr<const SampleLevels> m_greyLevels;
 };
 
 } // namespace FrameConversion

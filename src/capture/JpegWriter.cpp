@@ -112,46 +112,29 @@ bool syncData(int fd, int *failure)
     return true;
 }
 
-/// Studio-range samples to the full range a JPEG file holds, rounded: luma 16-235 and chroma
-/// 16-240 (around 128) to 0-255, what lies outside clipped, as the RGB conversion clips it.
-constexpr std::array<uchar, 256> fullRangeTable(bool luma)
+/// Levels given by their affine form.
+constexpr SampleLevels affineLevels(int k, int c)
 {
-    std::array<uchar, 256> table{};
-    for (int v = 0; v < 256; ++v) {
-        // Integer rounding of (v - 16) * 255 / 219, or 128 + (v - 128) * 255 / 224.
-        const int num = luma ? (v - 16) * 255 : (v - 128) * 255;
-        const int den = luma ? 219 : 224;
-        int full = (num >= 0 ? (2 * num + den) / (2 * den) : -((-2 * num + den) / (2 * den)));
-        if (!luma)
-            full += 128;
-        table[static_cast<size_t>(v)] = static_cast<uchar>(full < 0 ? 0 : full > 255 ? 255 : full);
-    }
-    return table;
-}
-
-constexpr std::array<uchar, 256> kFullLuma = fullRangeTable(true);
-constexpr std::array<uchar, 256> kFullChroma = fullRangeTable(false);
-
-constexpr std::array<uchar, 256> sameLevelsTable()
-{
-    std::array<uchar, 256> table{};
+    SampleLevels levels;
+    levels.affine = true;
+    levels.k = k;
+    levels.c = c;
     for (int v = 0; v < 256; ++v)
-        table[static_cast<size_t>(v)] = static_cast<uchar>(v);
-    return table;
+        levels.table[static_cast<size_t>(v)] =
+            static_cast<uchar>(std::clamp(v + ((v * k + c) >> 8), 0, 255));
+    return levels;
 }
 
-constexpr std::array<uchar, 256> kSameLevels = sameLevelsTable();
-
-void stretchPlane(const uchar *from, int fromStride, uchar *to, int width, int height,
-                  const std::array<uchar, 256> &table)
-{
-    for (int y = 0; y < height; ++y) {
-        const uchar *in = from + static_cast<qsizetype>(y) * fromStride;
-        uchar *out = to + static_cast<qsizetype>(y) * width;
-        for (int x = 0; x < width; ++x)
-            out[x] = table[in[x]];
-    }
-}
+// Studio-range samples to the full range a JPEG file holds: luma 16-235 and chroma 16-240
+// (around 128) to 0-255, within rounding of 255 / 219 and 255 / 224, what lies outside clipped
+// as the RGB conversion clips it.
+constexpr SampleLevels kFullLuma = affineLevels(42, -4640);
+constexpr SampleLevels kFullChroma = affineLevels(35, -4352);
+constexpr SampleLevels kSameLevels = affineLevels(0, 0);
+static_assert(kFullLuma.table[16] == 0 && kFullLuma.table[128] == 130 &&
+              kFullLuma.table[235] == 255);
+static_assert(kFullChroma.table[16] <= 1 && kFullChroma.table[128] == 128 &&
+              kFullChroma.table[240] == 255);
 
 /// An encoded JPEG in TurboJPEG's memory, or the reason it could not be made.
 struct Encoded {
@@ -206,11 +189,11 @@ Encoded encodePlanes(const StillPlanes &planes, int quality)
         stretched.resize(total);
         uchar *to = stretched.data();
         for (int i = 0; i < 3; ++i) {
-            const std::array<uchar, 256> &table =
+            const SampleLevels &levels =
                 i > 0 ? (planes.studioRange ? kFullChroma : kSameLevels)
                       : (planes.greyLevels ? *planes.greyLevels
                                            : (planes.studioRange ? kFullLuma : kSameLevels));
-            stretchPlane(planes.data[i], planes.stride[i], to, widths[i], heights[i], table);
+            applySampleLevels(planes.data[i], planes.stride[i], to, widths[i], heights[i], levels);
             data[i] = to;
             strides[i] = widths[i];
             to += static_cast<size_t>(widths[i]) * static_cast<size_t>(heights[i]);

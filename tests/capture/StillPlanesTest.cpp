@@ -279,6 +279,9 @@ TEST(StillPlanesOfTheEngine, SdGrabsGiveTheirPlanesHdGrabsNone)
     const QImage picture = clipboard.image();
     EXPECT_EQ(planes->pictureKey, picture.cacheKey());
     EXPECT_EQ(QSize(planes->width, planes->height), picture.size());
+    // The converter's greys have an affine form, so the stretch runs sixteen samples at a time.
+    ASSERT_TRUE(planes->greyLevels);
+    EXPECT_TRUE(planes->greyLevels->affine);
 
     JpegWriter fromPlanes(clipboard, planes);
     ASSERT_EQ(fromPlanes.CliptoJPEG(folder.file("planes.jpg"), 100, 0), JpegResult::Ok);
@@ -296,6 +299,38 @@ TEST(StillPlanesOfTheEngine, SdGrabsGiveTheirPlanesHdGrabsNone)
     ASSERT_TRUE(device.invoke(32).toBool()) << qPrintable(device.lastError());
     EXPECT_EQ(clipboard.image().size(), QSize(1280, 720));
     EXPECT_FALSE(device.takeGrabbedPlanes());
+}
+
+// Sixteen samples at a time or one by one, every value maps as the table says; a table with no
+// affine form is looked up.
+TEST(SampleLevelsTest, EveryValueMapsAsItsTableSays)
+{
+    std::array<uchar, 256> greys{}, curve{};
+    for (int v = 0; v < 256; ++v) {
+        // Studio to full range in 16-bit steps, as GStreamer's fast conversions compute it.
+        greys[v] = static_cast<uchar>(std::clamp(128 + ((v - 128) * 257 * 298 >> 16), 0, 255));
+        curve[v] = static_cast<uchar>(v * v / 255);
+    }
+    const SampleLevels affine = sampleLevels(greys);
+    const SampleLevels looked = sampleLevels(curve);
+    EXPECT_TRUE(affine.affine);
+    for (int v = 0; v < 256; ++v)
+        EXPECT_LE(std::abs(affine.table[v] - greys[v]), 1) << "value " << v;
+    EXPECT_FALSE(looked.affine);
+    EXPECT_EQ(looked.table, curve);
+    // Rows of 37 samples from a stride of 40: vectors, then a tail, on every sample value.
+    const int width = 37, stride = 40, height = 8;
+    std::vector<uchar> from(stride * height);
+    for (size_t i = 0; i < from.size(); ++i)
+        from[i] = static_cast<uchar>(i * 7);
+    for (const SampleLevels *levels : {&affine, &looked}) {
+        std::vector<uchar> to(width * height);
+        applySampleLevels(from.data(), stride, to.data(), width, height, *levels);
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                ASSERT_EQ(to[y * width + x], levels->table[from[y * stride + x]])
+                    << "sample " << x << "," << y;
+    }
 }
 
 } // namespace
