@@ -2,6 +2,10 @@
 
 #include "capture/GstHandles.h"
 
+#include <turbojpeg.h>
+
+#include <algorithm>
+
 #include <utility>
 
 namespace {
@@ -80,52 +84,6 @@ bool convertInto(GstVideoConverter *converter, GstBuffer *buffer, const GstVideo
 
 } // namespace
 
-std::optional<StillPlanes> stillPlanes(GstBuffer *buffer, const GstVideoInfo &in, qint64 pictureKey)
-{
-    StillPlanes planes;
-    switch (GST_VIDEO_INFO_FORMAT(&in)) {
-    case GST_VIDEO_FORMAT_I420:
-    case GST_VIDEO_FORMAT_YV12:
-        planes.chroma = StillPlanes::Chroma::Half420;
-        break;
-    case GST_VIDEO_FORMAT_Y42B:
-        planes.chroma = StillPlanes::Chroma::Half422;
-        break;
-    default:
-        return std::nullopt;
-    }
-    // A JPEG file's samples are BT.601 by definition; any other matrix would show other
-    // colours than the clipboard's picture, converted with the frame's own matrix.
-    if (in.colorimetry.matrix != GST_VIDEO_COLOR_MATRIX_BT601 || GST_VIDEO_INFO_IS_INTERLACED(&in))
-        return std::nullopt;
-
-    struct Mapped {
-        explicit Mapped(const GstVideoFrame &mappedFrame) : frame(mappedFrame) {}
-        ~Mapped() { gst_video_frame_unmap(&frame); }
-        Mapped(const Mapped &) = delete;
-        Mapped &operator=(const Mapped &) = delete;
-        GstVideoFrame frame;
-    };
-    GstVideoFrame mappedFrame;
-    if (!gst_video_frame_map(&mappedFrame, &in, buffer, GST_MAP_READ))
-        return std::nullopt;
-    auto mapped = std::make_shared<Mapped>(mappedFrame);
-    const GstVideoFrame &frame = mapped->frame;
-    planes.width = GST_VIDEO_FRAME_WIDTH(&frame);
-    planes.height = GST_VIDEO_FRAME_HEIGHT(&frame);
-    const int components[3] = {GST_VIDEO_COMP_Y, GST_VIDEO_COMP_U, GST_VIDEO_COMP_V};
-    for (int i = 0; i < 3; ++i) {
-        planes.data[i] =
-            static_cast<const uchar *>(GST_VIDEO_FRAME_COMP_DATA(&frame, components[i]));
-        planes.stride[i] = GST_VIDEO_FRAME_COMP_STRIDE(&frame, components[i]);
-    }
-    // The converter reads an unknown range as studio range too.
-    planes.studioRange = in.colorimetry.range != GST_VIDEO_COLOR_RANGE_0_255;
-    planes.pictureKey = pictureKey;
-    planes.owner = std::move(mapped);
-    return planes;
-}
-
 QImage toRgb32(GstBuffer *buffer, const GstVideoInfo &in)
 {
     QImage image(GST_VIDEO_INFO_WIDTH(&in), GST_VIDEO_INFO_HEIGHT(&in), QImage::Format_RGB32);
@@ -142,75 +100,111 @@ QImage toRgb32(GstBuffer *buffer, const GstVideoInfo &in)
 
 namespace {
 
-/// The grey level the converter gives each luma sample of frames of `in` with neutral chroma:
-/// a ramp of every sample value converted once. GStreamer's fast conversions round the luma
-/// down by about two levels; a still encoded from the planes has to show the same greys.
-std::shared_ptr<const SampleLevels> measureGreyLevels(const GstVideoInfo &in)
+#if G_BYTE_ORDER == G_LITTLE_ENDIAN
+constexpr int kTjPreviewFormat = TJPF_BGRX;
+#else
+constexpr int kTjPreviewFormat = TJPF_XRGB;
+#endif
+
+/// The TurboJPEG subsampling of a frame whose planes a JPEG can hold as they are, or -1: 8-bit
+/// planar Y'CbCr with the BT.601 matrix, which is what a JPEG file's samples are.
+int jpegSubsampling(const GstVideoInfo &in)
 {
-    GstVideoInfo ramp;
-    if (!gst_video_info_set_format(&ramp, GST_VIDEO_INFO_FORMAT(&in), 256, 2))
-        return nullptr;
-    ramp.colorimetry = in.colorimetry;
-    ramp.chroma_site = in.chroma_site;
-    GstBufferPtr buffer(gst_buffer_new_allocate(nullptr, GST_VIDEO_INFO_SIZE(&ramp), nullptr));
-    GstVideoFrame frame;
-    if (!buffer || !gst_video_frame_map(&frame, &ramp, buffer.get(), GST_MAP_WRITE))
-        return nullptr;
-    for (int component = 0; component < 3; ++component) {
-        auto *data = static_cast<uchar *>(GST_VIDEO_FRAME_COMP_DATA(&frame, component));
-        const int stride = GST_VIDEO_FRAME_COMP_STRIDE(&frame, component);
-        for (int y = 0; y < GST_VIDEO_FRAME_COMP_HEIGHT(&frame, component); ++y) {
-            for (int x = 0; x < GST_VIDEO_FRAME_COMP_WIDTH(&frame, component); ++x)
-                data[y * stride + x] = component == 0 ? static_cast<uchar>(x) : uchar(128);
-        }
+    if (in.colorimetry.matrix != GST_VIDEO_COLOR_MATRIX_BT601 || GST_VIDEO_INFO_IS_INTERLACED(&in))
+        return -1;
+    switch (GST_VIDEO_INFO_FORMAT(&in)) {
+    case GST_VIDEO_FORMAT_I420:
+    case GST_VIDEO_FORMAT_YV12:
+        return TJSAMP_420;
+    case GST_VIDEO_FORMAT_Y42B:
+        return TJSAMP_422;
+    default:
+        return -1;
     }
-    gst_video_frame_unmap(&frame);
-
-    QImage image(256, 2, QImage::Format_RGB32);
-    const GstVideoInfo out = outputInfo(ramp, image);
-    GstVideoConverter *converter =
-        gst_video_converter_new(&ramp, const_cast<GstVideoInfo *>(&out), nullptr);
-    if (!converter)
-        return nullptr;
-    const bool ok = convertInto(converter, buffer.get(), ramp, image, out);
-    gst_video_converter_free(converter);
-    if (!ok)
-        return nullptr;
-    std::array<uchar, 256> greys{};
-    const auto *row = reinterpret_cast<const QRgb *>(image.constScanLine(0));
-    for (int x = 0; x < 256; ++x)
-        greys[static_cast<size_t>(x)] = static_cast<uchar>(qGreen(row[x]));
-    return std::make_shared<const SampleLevels>(sampleLevels(greys));
-}
-
-bool sameGreyLevels(const GstVideoInfo &a, const GstVideoInfo &b)
-{
-    return GST_VIDEO_INFO_FORMAT(&a) == GST_VIDEO_INFO_FORMAT(&b) &&
-           gst_video_colorimetry_is_equal(&a.colorimetry, &b.colorimetry) &&
-           a.chroma_site == b.chroma_site;
 }
 
 } // namespace
 
-std::optional<StillPlanes> RgbConverter::planes(GstBuffer *buffer, const GstVideoInfo &in,
-                                                qint64 pictureKey)
+RgbConverter::Grabbed RgbConverter::grab(GstBuffer *buffer, const GstVideoInfo &in)
 {
-    std::optional<StillPlanes> planes = stillPlanes(buffer, in, pictureKey);
-    if (!planes)
-        return planes;
-    if (!m_greyLevels || !sameGreyLevels(m_greyFor, in)) {
-        m_greyLevels = measureGreyLevels(in);
-        m_greyFor = in;
+    Grabbed grabbed;
+    const int subsampling = jpegSubsampling(in);
+    if (subsampling < 0) {
+        grabbed.picture = convert(buffer, in);
+        return grabbed;
     }
-    if (!m_greyLevels)
-        return std::nullopt; // greys unknown: the picture's own RGB is encoded instead
-    planes->greyLevels = m_greyLevels;
-    return planes;
+    if (!m_decoder)
+        m_decoder = tjInitDecompress();
+    GstVideoFrame frame;
+    if (!m_decoder || !gst_video_frame_map(&frame, &in, buffer, GST_MAP_READ))
+        return grabbed;
+
+    const int width = GST_VIDEO_FRAME_WIDTH(&frame);
+    const int height = GST_VIDEO_FRAME_HEIGHT(&frame);
+    int widths[3], heights[3];
+    size_t total = 0;
+    for (int i = 0; i < 3; ++i) {
+        widths[i] = tjPlaneWidth(i, width, subsampling);
+        heights[i] = tjPlaneHeight(i, height, subsampling);
+        total += static_cast<size_t>(widths[i]) * static_cast<size_t>(heights[i]);
+    }
+    std::shared_ptr<std::vector<uchar>> store = freeStore(total);
+    // The converter reads an unknown range as studio range too.
+    const bool studio = in.colorimetry.range != GST_VIDEO_COLOR_RANGE_0_255;
+    const int components[3] = {GST_VIDEO_COMP_Y, GST_VIDEO_COMP_U, GST_VIDEO_COMP_V};
+    StillPlanes planes;
+    planes.width = width;
+    planes.height = height;
+    planes.chroma =
+        subsampling == TJSAMP_420 ? StillPlanes::Chroma::Half420 : StillPlanes::Chroma::Half422;
+    planes.studioRange = false;
+    uchar *to = store->data();
+    for (int i = 0; i < 3; ++i) {
+        applySampleLevels(
+            static_cast<const uchar *>(GST_VIDEO_FRAME_COMP_DATA(&frame, components[i])),
+            GST_VIDEO_FRAME_COMP_STRIDE(&frame, components[i]), to, widths[i], heights[i],
+            !studio  ? kSameSampleLevels
+            : i == 0 ? kFullLuma
+                     : kFullChroma);
+        planes.data[i] = to;
+        planes.stride[i] = widths[i];
+        to += static_cast<size_t>(widths[i]) * static_cast<size_t>(heights[i]);
+    }
+    gst_video_frame_unmap(&frame);
+
+    // The picture is converted from the same samples as a JPEG decoder converts them, so the
+    // still's file shows exactly this picture, but for the encoder's quantisation.
+    QImage image = freeImage(width, height);
+    const unsigned char *sources[3] = {planes.data[0], planes.data[1], planes.data[2]};
+    if (image.isNull() ||
+        tjDecodeYUVPlanes(m_decoder, sources, planes.stride, subsampling, image.bits(), width,
+                          static_cast<int>(image.bytesPerLine()), height, kTjPreviewFormat,
+                          0) != 0) {
+        grabbed.picture = convert(buffer, in);
+        return grabbed;
+    }
+    keep(image);
+    planes.pictureKey = image.cacheKey();
+    planes.owner = std::move(store);
+    grabbed.picture = image;
+    grabbed.planes = std::move(planes);
+    return grabbed;
+}
+
+std::shared_ptr<std::vector<uchar>> RgbConverter::freeStore(size_t size)
+{
+    // Held only here: no still is being encoded from it any more.
+    if (!m_store || m_store.use_count() > 1)
+        m_store = std::make_shared<std::vector<uchar>>();
+    m_store->resize(size);
+    return m_store;
 }
 
 RgbConverter::~RgbConverter()
 {
     dropConverter();
+    if (m_decoder)
+        tjDestroy(m_decoder);
 }
 
 void RgbConverter::dropConverter()

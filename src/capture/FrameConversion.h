@@ -9,7 +9,9 @@
 
 #include <gst/video/video.h>
 
+#include <memory>
 #include <optional>
+#include <vector>
 
 namespace FrameConversion {
 
@@ -30,14 +32,6 @@ QImage sharedImage(GstSample *sample);
 /// converts: the matrix of the frame's colorimetry into full-range RGB. Null on failure.
 QImage toRgb32(GstBuffer *buffer, const GstVideoInfo &in);
 
-/// The frame's own planes for its JPEG, where they hold what a JPEG file stores: 8-bit planar
-/// Y'CbCr (I420, YV12, Y42B) with the BT.601 matrix. Nothing for any other frame (HD is
-/// usually BT.709, a camera may send packed or semi-planar samples), which is encoded from its
-/// RGB picture instead. The planes hold a reference to `buffer` and keep it mapped.
-/// `pictureKey` names the clipboard picture converted from the same buffer.
-std::optional<StillPlanes> stillPlanes(GstBuffer *buffer, const GstVideoInfo &in,
-                                       qint64 pictureKey);
-
 /// toRgb32 for a stream of grabs. Building a converter costs more than converting a 640 x 480
 /// frame (it sets up its tables and counts the processors), so the converter of the last frame
 /// format is kept; and the images handed out are taken again once nobody holds them any more
@@ -54,9 +48,17 @@ public:
     /// lives.
     QImage convert(GstBuffer *buffer, const GstVideoInfo &in);
 
-    /// stillPlanes for a frame that convert() turned into `pictureKey`'s picture, with the grey
-    /// levels of this conversion, so that the file's greys are the picture's.
-    std::optional<StillPlanes> planes(GstBuffer *buffer, const GstVideoInfo &in, qint64 pictureKey);
+    /// A grab's picture, and where the frame allows it the planes its still is encoded from.
+    struct Grabbed {
+        QImage picture;
+        std::optional<StillPlanes> planes;
+    };
+    /// convert(), except for frames whose planes a JPEG holds as they are (8-bit planar
+    /// Y'CbCr, BT.601; HD is usually BT.709): those are stretched to the full range of a JPEG's
+    /// samples into planes of their own, and the picture is converted from these as a JPEG
+    /// decoder converts them. The planes name the picture; their memory is taken again once
+    /// nobody holds them.
+    Grabbed grab(GstBuffer *buffer, const GstVideoInfo &in);
 
     /// How many converters were built so far: one per change of frame format.
     int convertersBuilt() const { return m_built; }
@@ -72,8 +74,10 @@ private:
     int m_built = 0;
     QImage m_images[2];
     int m_next = 0;
-    GstVideoInfo m_greyFor{};
-    std::shared_ptr<const SampleLevels> m_greyLevels;
+    std::shared_ptr<std::vector<uchar>> freeStore(size_t size);
+
+    std::shared_ptr<std::vector<uchar>> m_store; // the last grab's planes
+    void *m_decoder = nullptr;                   // TurboJPEG, for pictures from planes
 };
 
 } // namespace FrameConversion

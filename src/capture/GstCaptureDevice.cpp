@@ -762,6 +762,7 @@ public:
         }
         // An image of its own: the clipboard holds on to no buffer of the pipeline.
         QImage image;
+        std::optional<StillPlanes> planes;
         if (jpeg) {
             GstMapInfo map;
             if (gst_buffer_map(newest.get(), &map, GST_MAP_READ)) {
@@ -769,13 +770,14 @@ public:
                 gst_buffer_unmap(newest.get(), &map);
             }
         } else {
-            image = grabConverter.convert(newest.get(), info);
+            FrameConversion::RgbConverter::Grabbed grabbed = grabConverter.grab(newest.get(), info);
+            image = grabbed.picture;
+            planes = std::move(grabbed.planes);
         }
         if (image.isNull())
             return failWith(QStringLiteral("映像をクリップボード用に変換できません"));
         clipboard.setImage(image);
-        if (!jpeg)
-            grabbedPlanes = grabConverter.planes(newest.get(), info, image.cacheKey());
+        grabbedPlanes = std::move(planes);
         return true;
     }
 

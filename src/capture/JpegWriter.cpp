@@ -112,30 +112,6 @@ bool syncData(int fd, int *failure)
     return true;
 }
 
-/// Levels given by their affine form.
-constexpr SampleLevels affineLevels(int k, int c)
-{
-    SampleLevels levels;
-    levels.affine = true;
-    levels.k = k;
-    levels.c = c;
-    for (int v = 0; v < 256; ++v)
-        levels.table[static_cast<size_t>(v)] =
-            static_cast<uchar>(std::clamp(v + ((v * k + c) >> 8), 0, 255));
-    return levels;
-}
-
-// Studio-range samples to the full range a JPEG file holds: luma 16-235 and chroma 16-240
-// (around 128) to 0-255, within rounding of 255 / 219 and 255 / 224, what lies outside clipped
-// as the RGB conversion clips it.
-constexpr SampleLevels kFullLuma = affineLevels(42, -4640);
-constexpr SampleLevels kFullChroma = affineLevels(35, -4352);
-constexpr SampleLevels kSameLevels = affineLevels(0, 0);
-static_assert(kFullLuma.table[16] == 0 && kFullLuma.table[128] == 130 &&
-              kFullLuma.table[235] == 255);
-static_assert(kFullChroma.table[16] <= 1 && kFullChroma.table[128] == 128 &&
-              kFullChroma.table[240] == 255);
-
 /// An encoded JPEG in TurboJPEG's memory, or the reason it could not be made.
 struct Encoded {
     TjBuffer data;
@@ -177,7 +153,7 @@ Encoded encodePlanes(const StillPlanes &planes, int quality)
     const unsigned char *data[3] = {planes.data[0], planes.data[1], planes.data[2]};
     int strides[3] = {planes.stride[0], planes.stride[1], planes.stride[2]};
     std::vector<uchar> stretched;
-    if (planes.studioRange || planes.greyLevels) {
+    if (planes.studioRange) {
         // The camera's studio range, stretched to the full range of a JPEG file's samples.
         int widths[3], heights[3];
         size_t total = 0;
@@ -189,10 +165,7 @@ Encoded encodePlanes(const StillPlanes &planes, int quality)
         stretched.resize(total);
         uchar *to = stretched.data();
         for (int i = 0; i < 3; ++i) {
-            const SampleLevels &levels =
-                i > 0 ? (planes.studioRange ? kFullChroma : kSameLevels)
-                      : (planes.greyLevels ? *planes.greyLevels
-                                           : (planes.studioRange ? kFullLuma : kSameLevels));
+            const SampleLevels &levels = i == 0 ? kFullLuma : kFullChroma;
             applySampleLevels(planes.data[i], planes.stride[i], to, widths[i], heights[i], levels);
             data[i] = to;
             strides[i] = widths[i];

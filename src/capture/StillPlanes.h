@@ -15,39 +15,29 @@ struct SampleLevels {
     int c = 0;
 };
 
-/// The levels of `table`: where an affine form gives every entry exactly, or else within one
-/// level, that form (and the table it gives); otherwise the table as it is.
-constexpr SampleLevels sampleLevels(const std::array<uchar, 256> &table)
+/// Levels given by their affine form.
+constexpr SampleLevels affineLevels(int k, int c)
 {
     SampleLevels levels;
-    levels.table = table;
-    // For each slope the entries bound the offset from both sides; an offset between the
-    // bounds fits all of them. Products and offsets stay within 16 bits, as the vector form
-    // computes them.
-    for (int tolerance = 0; tolerance <= 1 && !levels.affine; ++tolerance) {
-        for (int k = 0; k <= 64 && !levels.affine; ++k) {
-            int low = -16000, high = 16000;
-            for (int v = 0; v < 256; ++v) {
-                const int t = table[static_cast<size_t>(v)];
-                if (t - tolerance > 0)
-                    low = std::max(low, 256 * (t - tolerance - v) - v * k);
-                if (t + tolerance < 255)
-                    high = std::min(high, 256 * (t + tolerance - v + 1) - v * k - 1);
-            }
-            if (low <= high) {
-                levels.affine = true;
-                levels.k = k;
-                levels.c = low + (high - low) / 2;
-            }
-        }
-    }
-    if (levels.affine) {
-        for (int v = 0; v < 256; ++v)
-            levels.table[static_cast<size_t>(v)] =
-                static_cast<uchar>(std::clamp(v + ((v * levels.k + levels.c) >> 8), 0, 255));
-    }
+    levels.affine = true;
+    levels.k = k;
+    levels.c = c;
+    for (int v = 0; v < 256; ++v)
+        levels.table[static_cast<size_t>(v)] =
+            static_cast<uchar>(std::clamp(v + ((v * k + c) >> 8), 0, 255));
     return levels;
 }
+
+// Studio-range samples to the full range a JPEG file and its decoders use: luma 16-235 and
+// chroma 16-240 (around 128) to 0-255, within rounding of 255 / 219 and 255 / 224, what lies
+// outside clipped.
+inline constexpr SampleLevels kFullLuma = affineLevels(42, -4640);
+inline constexpr SampleLevels kFullChroma = affineLevels(35, -4352);
+inline constexpr SampleLevels kSameSampleLevels = affineLevels(0, 0);
+static_assert(kFullLuma.table[16] == 0 && kFullLuma.table[128] == 130 &&
+              kFullLuma.table[235] == 255);
+static_assert(kFullChroma.table[16] <= 1 && kFullChroma.table[128] == 128 &&
+              kFullChroma.table[240] == 255);
 
 /// `height` rows of `width` samples through `levels`, into rows of `width` bytes.
 void applySampleLevels(const uchar *from, int fromStride, uchar *to, int width, int height,
@@ -68,9 +58,6 @@ struct StillPlanes {
     /// Studio range (Y 16-235, Cb and Cr 16-240), as cameras and video converters deliver it;
     /// a JPEG file holds the full range 0-255, so such samples are stretched when encoded.
     bool studioRange = true;
-    /// The grey level the clipboard's picture shows for each luma sample (neutral chroma), as
-    /// the frame's RGB conversion gives it; null: the exact stretch of the range.
-    std::shared_ptr<const SampleLevels> greyLevels;
     /// QImage::cacheKey() of the picture the same grab put on the clipboard: the planes stand
     /// for that picture only.
     qint64 pictureKey = 0;

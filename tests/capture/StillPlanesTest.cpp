@@ -101,10 +101,11 @@ protected:
         frame = cameraFrame(scene(c.width, c.height), info);
         ASSERT_TRUE(frame);
         // What a grab puts on the clipboard, and the planes it hands out beside it.
-        picture = converter.convert(frame.get(), info);
+        FrameConversion::RgbConverter::Grabbed grabbed = converter.grab(frame.get(), info);
+        picture = grabbed.picture;
         ASSERT_FALSE(picture.isNull());
         clipboard.setImage(picture);
-        planes = converter.planes(frame.get(), info, picture.cacheKey());
+        planes = std::move(grabbed.planes);
     }
 
     /// The still the writer stores for the clipboard's picture, decoded.
@@ -159,8 +160,9 @@ TEST_P(StillPlanesTest, FileShowsTheClipboardPicture)
     for (int y = c.height * 65 / 100; y < c.height * 80 / 100; ++y) {
         for (int x = 0; x < c.width; ++x) {
             const QRgb a = shown.pixel(x, y), b = picture.pixel(x, y);
-            worst = std::max({worst, std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
-                              std::abs(qBlue(a) - qBlue(b))});
+            const int d = std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                                    std::abs(qBlue(a) - qBlue(b))});
+            worst = std::max(worst, d);
         }
     }
     EXPECT_LE(worst, 2);
@@ -209,7 +211,7 @@ INSTANTIATE_TEST_SUITE_P(
     Frames, StillPlanesTest,
     ::testing::Values(
         PlanesCase{"sd_bt601", GST_VIDEO_FORMAT_I420, 640, 480, nullptr, true, TJSAMP_420},
-        PlanesCase{"sd_bt601_odd_size", GST_VIDEO_FORMAT_I420, 161, 121, nullptr, true, TJSAMP_420},
+        PlanesCase{"sd_bt601_odd_size", GST_VIDEO_FORMAT_I420, 321, 241, nullptr, true, TJSAMP_420},
         PlanesCase{"sd_bt601_full_range", GST_VIDEO_FORMAT_I420, 320, 240, "1:4:0:0", true,
                    TJSAMP_420},
         PlanesCase{"sd_yv12", GST_VIDEO_FORMAT_YV12, 320, 240, nullptr, true, TJSAMP_420},
@@ -279,9 +281,6 @@ TEST(StillPlanesOfTheEngine, SdGrabsGiveTheirPlanesHdGrabsNone)
     const QImage picture = clipboard.image();
     EXPECT_EQ(planes->pictureKey, picture.cacheKey());
     EXPECT_EQ(QSize(planes->width, planes->height), picture.size());
-    // The converter's greys have an affine form, so the stretch runs sixteen samples at a time.
-    ASSERT_TRUE(planes->greyLevels);
-    EXPECT_TRUE(planes->greyLevels->affine);
 
     JpegWriter fromPlanes(clipboard, planes);
     ASSERT_EQ(fromPlanes.CliptoJPEG(folder.file("planes.jpg"), 100, 0), JpegResult::Ok);
@@ -305,25 +304,17 @@ TEST(StillPlanesOfTheEngine, SdGrabsGiveTheirPlanesHdGrabsNone)
 // affine form is looked up.
 TEST(SampleLevelsTest, EveryValueMapsAsItsTableSays)
 {
-    std::array<uchar, 256> greys{}, curve{};
-    for (int v = 0; v < 256; ++v) {
-        // Studio to full range in 16-bit steps, as GStreamer's fast conversions compute it.
-        greys[v] = static_cast<uchar>(std::clamp(128 + ((v - 128) * 257 * 298 >> 16), 0, 255));
-        curve[v] = static_cast<uchar>(v * v / 255);
-    }
-    const SampleLevels affine = sampleLevels(greys);
-    const SampleLevels looked = sampleLevels(curve);
-    EXPECT_TRUE(affine.affine);
+    SampleLevels looked;
     for (int v = 0; v < 256; ++v)
-        EXPECT_LE(std::abs(affine.table[v] - greys[v]), 1) << "value " << v;
-    EXPECT_FALSE(looked.affine);
-    EXPECT_EQ(looked.table, curve);
+        looked.table[v] = static_cast<uchar>(v * v / 255);
+    const SampleLevels &affine = kFullLuma;
+    ASSERT_TRUE(affine.affine);
     // Rows of 37 samples from a stride of 40: vectors, then a tail, on every sample value.
     const int width = 37, stride = 40, height = 8;
     std::vector<uchar> from(stride * height);
     for (size_t i = 0; i < from.size(); ++i)
         from[i] = static_cast<uchar>(i * 7);
-    for (const SampleLevels *levels : {&affine, &looked}) {
+    for (const SampleLevels *levels : {&affine, const_cast<const SampleLevels *>(&looked)}) {
         std::vector<uchar> to(width * height);
         applySampleLevels(from.data(), stride, to.data(), width, height, *levels);
         for (int y = 0; y < height; ++y)
@@ -331,6 +322,28 @@ TEST(SampleLevelsTest, EveryValueMapsAsItsTableSays)
                 ASSERT_EQ(to[y * width + x], levels->table[from[y * stride + x]])
                     << "sample " << x << "," << y;
     }
+}
+
+// The planes a still is being encoded from are never written by the next grab; once released
+// their memory serves the next one.
+TEST(StillPlanesOfGrabs, HeldPlanesStayAndFreedOnesAreReused)
+{
+    gst_init(nullptr, nullptr);
+    GstVideoInfo info;
+    gst_video_info_set_format(&info, GST_VIDEO_FORMAT_I420, 320, 240);
+    const GstBufferPtr first = cameraFrame(scene(320, 240), info);
+    const GstBufferPtr second = cameraFrame(scene(320, 240).mirrored(true, false), info);
+    FrameConversion::RgbConverter converter;
+    std::optional<StillPlanes> held = converter.grab(first.get(), info).planes;
+    ASSERT_TRUE(held);
+    const std::vector<uchar> luma(held->data[0], held->data[0] + 320 * 240);
+    std::optional<StillPlanes> next = converter.grab(second.get(), info).planes;
+    ASSERT_TRUE(next);
+    EXPECT_NE(next->data[0], held->data[0]);
+    EXPECT_TRUE(std::equal(luma.begin(), luma.end(), held->data[0])) << "held planes written";
+    const uchar *freed = next->data[0];
+    next.reset();
+    EXPECT_EQ(converter.grab(first.get(), info).planes->data[0], freed);
 }
 
 } // namespace
