@@ -75,7 +75,7 @@ StillResult takeStill(const Dispatch &control, Clipboard &clipboard, FileSystemF
     if (request.beforeWrite)
         request.beforeWrite();
 
-    JpegWriter writer(clipboard, std::move(planes));
+    JpegWriter writer(clipboard, std::move(planes), request.encoder);
     qint32 written = writer.CliptoJPEG(*path, request.quality, 0);
     while (written == JpegResult::Exists) {
         path = StillNaming::firstFreeStillPathAfter(fileSystem, request.folder, request.clockText,

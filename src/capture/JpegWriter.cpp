@@ -112,9 +112,11 @@ bool syncData(int fd, int *failure)
     return true;
 }
 
-/// An encoded JPEG in TurboJPEG's memory, or the reason it could not be made.
+/// An encoded JPEG, in TurboJPEG's memory or an encoder's buffer; null bytes and the reason
+/// when it could not be made.
 struct Encoded {
     TjBuffer data;
+    const unsigned char *bytes = nullptr;
     unsigned long size = 0;
     QString error;
 };
@@ -143,10 +145,11 @@ Encoded encodeImage(const QImage &image, int quality)
         encoded.error = QString::fromLocal8Bit(tjGetErrorStr2(compressor.get()));
         encoded.data.reset();
     }
+    encoded.bytes = encoded.data.get();
     return encoded;
 }
 
-Encoded encodePlanes(const StillPlanes &planes, int quality)
+Encoded encodePlanes(const StillPlanes &planes, int quality, JpegEncoder *encoder)
 {
     Encoded encoded;
     const int subsampling = planes.chroma == StillPlanes::Chroma::Half420 ? TJSAMP_420 : TJSAMP_422;
@@ -172,6 +175,31 @@ Encoded encodePlanes(const StillPlanes &planes, int quality)
             to += static_cast<size_t>(widths[i]) * static_cast<size_t>(heights[i]);
         }
     }
+    if (encoder) {
+        // Into the encoder's buffer, of the size the worst frame of this shape needs.
+        const unsigned long capacity = tjBufSize(planes.width, planes.height, subsampling);
+        if (!encoder->m_compressor)
+            encoder->m_compressor = tjInitCompress();
+        if (encoder->m_capacity < capacity) {
+            tjFree(encoder->m_buffer);
+            encoder->m_buffer = tjAlloc(static_cast<int>(capacity));
+            encoder->m_capacity = encoder->m_buffer ? capacity : 0;
+        }
+        if (!encoder->m_compressor || !encoder->m_buffer) {
+            encoded.error = QString::fromLocal8Bit(tjGetErrorStr2(nullptr));
+            return encoded;
+        }
+        unsigned char *jpeg = encoder->m_buffer;
+        encoded.size = encoder->m_capacity;
+        if (tjCompressFromYUVPlanes(encoder->m_compressor, data, planes.width, strides,
+                                    planes.height, subsampling, &jpeg, &encoded.size, quality,
+                                    TJFLAG_NOREALLOC) != 0) {
+            encoded.error = QString::fromLocal8Bit(tjGetErrorStr2(encoder->m_compressor));
+            return encoded;
+        }
+        encoded.bytes = jpeg;
+        return encoded;
+    }
     TjHandle compressor(tjInitCompress());
     if (!compressor) {
         encoded.error = QString::fromLocal8Bit(tjGetErrorStr2(nullptr));
@@ -186,6 +214,7 @@ Encoded encodePlanes(const StillPlanes &planes, int quality)
         encoded.error = QString::fromLocal8Bit(tjGetErrorStr2(compressor.get()));
         encoded.data.reset();
     }
+    encoded.bytes = encoded.data.get();
     return encoded;
 }
 
@@ -200,11 +229,11 @@ bool validQuality(int quality, QString *error)
 /// Creates `path` exclusively and writes the encoded file into it, synced with its folder entry.
 qint32 writeEncoded(const Encoded &encoded, const QString &path, QString *error)
 {
-    if (!encoded.data) {
+    if (!encoded.bytes) {
         setError(error, encoded.error);
         return JpegResult::EncodeFailed;
     }
-    const unsigned char *jpeg = encoded.data.get();
+    const unsigned char *jpeg = encoded.bytes;
     const unsigned long jpegSize = encoded.size;
     // O_EXCL: a file that exists, also one another program created a moment ago, is never
     // replaced; the caller picks the next name instead.
@@ -248,11 +277,19 @@ qint32 writeJpegFile(const QImage &image, const QString &path, int quality, QStr
     return writeEncoded(encodeImage(image, quality), path, error);
 }
 
-qint32 writeJpegFile(const StillPlanes &planes, const QString &path, int quality, QString *error)
+qint32 writeJpegFile(const StillPlanes &planes, const QString &path, int quality, QString *error,
+                     JpegEncoder *encoder)
 {
     if (!validQuality(quality, error))
         return JpegResult::BadQuality;
-    return writeEncoded(encodePlanes(planes, quality), path, error);
+    return writeEncoded(encodePlanes(planes, quality, encoder), path, error);
+}
+
+JpegEncoder::~JpegEncoder()
+{
+    tjFree(m_buffer);
+    if (m_compressor)
+        tjDestroy(m_compressor);
 }
 
 qint32 JpegWriter::CliptoJPEG(const QString &path, quint8 quality, qint32)
@@ -264,6 +301,6 @@ qint32 JpegWriter::CliptoJPEG(const QString &path, quint8 quality, qint32)
     m_usedPlanes = m_planes && !image.isNull() && image.cacheKey() == m_planes->pictureKey &&
                    image.size() == QSize(m_planes->width, m_planes->height);
     if (m_usedPlanes)
-        return writeJpegFile(*m_planes, path, quality, &m_lastError);
+        return writeJpegFile(*m_planes, path, quality, &m_lastError, m_encoder);
     return writeJpegFile(image, path, quality, &m_lastError);
 }

@@ -346,4 +346,27 @@ TEST(StillPlanesOfGrabs, HeldPlanesStayAndFreedOnesAreReused)
     EXPECT_EQ(converter.grab(first.get(), info).planes->data[0], freed);
 }
 
+// An encoder kept from one still to the next writes the very files a fresh one writes, also
+// when the frame grows or shrinks in between.
+TEST(StillPlanesEncoder, KeptEncoderWritesWhatAFreshOneWrites)
+{
+    gst_init(nullptr, nullptr);
+    TempFolder folder;
+    JpegEncoder encoder;
+    FrameConversion::RgbConverter converter;
+    int n = 0;
+    for (const QSize size : {QSize(320, 240), QSize(640, 480), QSize(161, 121), QSize(640, 480)}) {
+        GstVideoInfo info;
+        gst_video_info_set_format(&info, GST_VIDEO_FORMAT_I420, size.width(), size.height());
+        const GstBufferPtr frame = cameraFrame(scene(size.width(), size.height()), info);
+        const std::optional<StillPlanes> planes = converter.grab(frame.get(), info).planes;
+        ASSERT_TRUE(planes);
+        const QString kept = folder.file(QStringLiteral("kept%1.jpg").arg(n));
+        const QString fresh = folder.file(QStringLiteral("fresh%1.jpg").arg(n++));
+        ASSERT_EQ(writeJpegFile(*planes, kept, 80, nullptr, &encoder), JpegResult::Ok);
+        ASSERT_EQ(writeJpegFile(*planes, fresh, 80), JpegResult::Ok);
+        EXPECT_EQ(JpegProbe::readFile(kept), JpegProbe::readFile(fresh)) << size.width();
+    }
+}
+
 } // namespace
