@@ -45,8 +45,8 @@ void applySampleLevels(const uchar *from, int fromStride, uchar *to, int width, 
 
 /// A grabbed frame's own 8-bit Y'CbCr planes, in the form a JPEG file stores its samples: the
 /// BT.601 matrix, chroma halved across (4:2:2) or across and down (4:2:0). A grab hands them out
-/// beside the picture it put on the clipboard, so that the still is encoded from the samples the
-/// camera sent instead of from that picture's RGB, which shows the same frame.
+/// beside the picture it put on the clipboard (converted from these very samples), so that the
+/// still is encoded from the samples the camera sent instead of from that picture's RGB.
 struct StillPlanes {
     enum class Chroma { Half420, Half422 };
 
@@ -61,6 +61,6 @@ struct StillPlanes {
     /// QImage::cacheKey() of the picture the same grab put on the clipboard: the planes stand
     /// for that picture only.
     qint64 pictureKey = 0;
-    /// Keeps the frame's memory mapped for as long as any copy of these planes lives.
+    /// Keeps the samples' memory for as long as any copy of these planes lives.
     std::shared_ptr<const void> owner;
 };
