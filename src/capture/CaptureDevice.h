@@ -1,9 +1,13 @@
 #pragma once
 
+#include "capture/StillPlanes.h"
+
 #include <QImage>
 #include <QObject>
 #include <QString>
 #include <QVariant>
+
+#include <optional>
 
 /// Dispatch ids of the capture control that the program gives a meaning.
 namespace DispatchId {
@@ -43,6 +47,10 @@ public:
     /// The control's Width and Height on the window, in pixels: the preview size.
     virtual void putWidth(float pixels) = 0;
     virtual void putHeight(float pixels) = 0;
+
+    /// The own planes of the frame that the last successful grab (32) put on the clipboard,
+    /// handed over once; nothing when that frame cannot be stored from them as it is.
+    virtual std::optional<StillPlanes> takeGrabbedPlanes() { return std::nullopt; }
 
     /// The newest frame, for painting the preview; null while no frame has arrived.
     virtual QImage previewFrame() const = 0;

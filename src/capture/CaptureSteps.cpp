@@ -27,7 +27,8 @@ Dispatch dispatchTo(CaptureDevice &device)
 {
     return {[&device](int id) { return device.get(id); },
             [&device](int id, const QVariantList &args) { return device.invoke(id, args); },
-            [&device] { return device.lastError(); }};
+            [&device] { return device.lastError(); },
+            [&device] { return device.takeGrabbedPlanes(); }};
 }
 
 bool deviceAnswers(const Dispatch &control)
@@ -52,6 +53,9 @@ StillResult takeStill(const Dispatch &control, Clipboard &clipboard, FileSystemF
         result.reason = control.lastError();
         return result;
     }
+    // Taken at once, so that the device holds no frame of the pipeline beyond this still.
+    std::optional<StillPlanes> planes =
+        control.grabbedPlanes ? control.grabbedPlanes() : std::nullopt;
 
     fileSystemSlot = factory.create();
     const ReleaseAtEnd release(fileSystemSlot);
@@ -71,7 +75,7 @@ StillResult takeStill(const Dispatch &control, Clipboard &clipboard, FileSystemF
     if (request.beforeWrite)
         request.beforeWrite();
 
-    JpegWriter writer(clipboard);
+    JpegWriter writer(clipboard, std::move(planes), request.encoder);
     qint32 written = writer.CliptoJPEG(*path, request.quality, 0);
     while (written == JpegResult::Exists) {
         path = StillNaming::firstFreeStillPathAfter(fileSystem, request.folder, request.clockText,

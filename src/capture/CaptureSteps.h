@@ -1,5 +1,7 @@
 #pragma once
 
+#include "capture/StillPlanes.h"
+
 #include <QString>
 #include <QVariant>
 #include <QtGlobal>
@@ -12,6 +14,7 @@ class CaptureDevice;
 class Clipboard;
 class FileSystem;
 class FileSystemFactory;
+struct JpegEncoder;
 
 /// The steps of a still and of a movie that touch no widget: the device check, the grab, the
 /// folder test, the name search, the write, the record and the save. Each capture returns what
@@ -25,6 +28,8 @@ struct Dispatch {
     std::function<QVariant(int id)> get;
     std::function<QVariant(int id, const QVariantList &args)> invoke;
     std::function<QString()> lastError;
+    /// The planes of the frame the last grab put on the clipboard; may be left empty.
+    std::function<std::optional<StillPlanes>()> grabbedPlanes;
 };
 
 /// The dispatch surface of an engine reached directly.
@@ -55,6 +60,8 @@ struct StillRequest {
     quint8 quality = 0;
     /// Runs once the name is known, right before the write: the clip window shows the frame.
     std::function<void()> beforeWrite;
+    /// Kept from one still to the next by the caller; none: a fresh one for this still.
+    JpegEncoder *encoder = nullptr;
 };
 
 /// Device check, grab onto the clipboard, folder test, first free hhmmss_NN.jpg, the write.

@@ -2,6 +2,10 @@
 
 #include "capture/GstHandles.h"
 
+#include <turbojpeg.h>
+
+#include <algorithm>
+
 #include <utility>
 
 namespace {
@@ -94,9 +98,113 @@ QImage toRgb32(GstBuffer *buffer, const GstVideoInfo &in)
     return ok ? image : QImage();
 }
 
+namespace {
+
+#if G_BYTE_ORDER == G_LITTLE_ENDIAN
+constexpr int kTjPreviewFormat = TJPF_BGRX;
+#else
+constexpr int kTjPreviewFormat = TJPF_XRGB;
+#endif
+
+/// The TurboJPEG subsampling of a frame whose planes a JPEG can hold as they are, or -1: 8-bit
+/// planar Y'CbCr with the BT.601 matrix, which is what a JPEG file's samples are.
+int jpegSubsampling(const GstVideoInfo &in)
+{
+    if (in.colorimetry.matrix != GST_VIDEO_COLOR_MATRIX_BT601 || GST_VIDEO_INFO_IS_INTERLACED(&in))
+        return -1;
+    switch (GST_VIDEO_INFO_FORMAT(&in)) {
+    case GST_VIDEO_FORMAT_I420:
+    case GST_VIDEO_FORMAT_YV12:
+        return TJSAMP_420;
+    case GST_VIDEO_FORMAT_Y42B:
+        return TJSAMP_422;
+    default:
+        return -1;
+    }
+}
+
+} // namespace
+
+RgbConverter::Grabbed RgbConverter::grab(GstBuffer *buffer, const GstVideoInfo &in)
+{
+    Grabbed grabbed;
+    const int subsampling = jpegSubsampling(in);
+    if (subsampling < 0) {
+        grabbed.picture = convert(buffer, in);
+        return grabbed;
+    }
+    if (!m_decoder)
+        m_decoder = tjInitDecompress();
+    GstVideoFrame frame;
+    if (!m_decoder || !gst_video_frame_map(&frame, &in, buffer, GST_MAP_READ))
+        return grabbed;
+
+    const int width = GST_VIDEO_FRAME_WIDTH(&frame);
+    const int height = GST_VIDEO_FRAME_HEIGHT(&frame);
+    int widths[3], heights[3];
+    size_t total = 0;
+    for (int i = 0; i < 3; ++i) {
+        widths[i] = tjPlaneWidth(i, width, subsampling);
+        heights[i] = tjPlaneHeight(i, height, subsampling);
+        total += static_cast<size_t>(widths[i]) * static_cast<size_t>(heights[i]);
+    }
+    std::shared_ptr<std::vector<uchar>> store = freeStore(total);
+    // The converter reads an unknown range as studio range too.
+    const bool studio = in.colorimetry.range != GST_VIDEO_COLOR_RANGE_0_255;
+    const int components[3] = {GST_VIDEO_COMP_Y, GST_VIDEO_COMP_U, GST_VIDEO_COMP_V};
+    StillPlanes planes;
+    planes.width = width;
+    planes.height = height;
+    planes.chroma =
+        subsampling == TJSAMP_420 ? StillPlanes::Chroma::Half420 : StillPlanes::Chroma::Half422;
+    planes.studioRange = false;
+    uchar *to = store->data();
+    for (int i = 0; i < 3; ++i) {
+        applySampleLevels(
+            static_cast<const uchar *>(GST_VIDEO_FRAME_COMP_DATA(&frame, components[i])),
+            GST_VIDEO_FRAME_COMP_STRIDE(&frame, components[i]), to, widths[i], heights[i],
+            !studio  ? kSameSampleLevels
+            : i == 0 ? kFullLuma
+                     : kFullChroma);
+        planes.data[i] = to;
+        planes.stride[i] = widths[i];
+        to += static_cast<size_t>(widths[i]) * static_cast<size_t>(heights[i]);
+    }
+    gst_video_frame_unmap(&frame);
+
+    // The picture is converted from the same samples as a JPEG decoder converts them, so the
+    // still's file shows exactly this picture, but for the encoder's quantisation.
+    QImage image = freeImage(width, height);
+    const unsigned char *sources[3] = {planes.data[0], planes.data[1], planes.data[2]};
+    if (image.isNull() ||
+        tjDecodeYUVPlanes(m_decoder, sources, planes.stride, subsampling, image.bits(), width,
+                          static_cast<int>(image.bytesPerLine()), height, kTjPreviewFormat,
+                          0) != 0) {
+        grabbed.picture = convert(buffer, in);
+        return grabbed;
+    }
+    keep(image);
+    planes.pictureKey = image.cacheKey();
+    planes.owner = std::move(store);
+    grabbed.picture = image;
+    grabbed.planes = std::move(planes);
+    return grabbed;
+}
+
+std::shared_ptr<std::vector<uchar>> RgbConverter::freeStore(size_t size)
+{
+    // Held only here: no still is being encoded from it any more.
+    if (!m_store || m_store.use_count() > 1)
+        m_store = std::make_shared<std::vector<uchar>>();
+    m_store->resize(size);
+    return m_store;
+}
+
 RgbConverter::~RgbConverter()
 {
     dropConverter();
+    if (m_decoder)
+        tjDestroy(m_decoder);
 }
 
 void RgbConverter::dropConverter()

@@ -3,9 +3,15 @@
 // Conversions of the engine's video frames into the images the rest of the program paints and
 // stores. Only files in src/capture include this header.
 
+#include "capture/StillPlanes.h"
+
 #include <QImage>
 
 #include <gst/video/video.h>
+
+#include <memory>
+#include <optional>
+#include <vector>
 
 namespace FrameConversion {
 
@@ -42,6 +48,18 @@ public:
     /// lives.
     QImage convert(GstBuffer *buffer, const GstVideoInfo &in);
 
+    /// A grab's picture, and where the frame allows it the planes its still is encoded from.
+    struct Grabbed {
+        QImage picture;
+        std::optional<StillPlanes> planes;
+    };
+    /// convert(), except for frames whose planes a JPEG holds as they are (8-bit planar
+    /// Y'CbCr, BT.601; HD is usually BT.709): those are stretched to the full range of a JPEG's
+    /// samples into planes of their own, and the picture is converted from these as a JPEG
+    /// decoder converts them. The planes name the picture; their memory is taken again once
+    /// nobody holds them.
+    Grabbed grab(GstBuffer *buffer, const GstVideoInfo &in);
+
     /// How many converters were built so far: one per change of frame format.
     int convertersBuilt() const { return m_built; }
 
@@ -56,6 +74,10 @@ private:
     int m_built = 0;
     QImage m_images[2];
     int m_next = 0;
+    std::shared_ptr<std::vector<uchar>> freeStore(size_t size);
+
+    std::shared_ptr<std::vector<uchar>> m_store; // the last grab's planes
+    void *m_decoder = nullptr;                   // TurboJPEG, for pictures from planes
 };
 
 } // namespace FrameConversion

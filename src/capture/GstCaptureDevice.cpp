@@ -744,6 +744,8 @@ public:
 
     bool grab()
     {
+        // Planes of an earlier frame must never stand for this grab's picture.
+        grabbedPlanes.reset();
         applySize();
         if (!present())
             return failWith(absentReason());
@@ -762,6 +764,7 @@ public:
         }
         // An image of its own: the clipboard holds on to no buffer of the pipeline.
         QImage image;
+        std::optional<StillPlanes> planes;
         if (jpeg) {
             GstMapInfo map;
             if (gst_buffer_map(newest.get(), &map, GST_MAP_READ)) {
@@ -769,11 +772,14 @@ public:
                 gst_buffer_unmap(newest.get(), &map);
             }
         } else {
-            image = grabConverter.convert(newest.get(), info);
+            FrameConversion::RgbConverter::Grabbed grabbed = grabConverter.grab(newest.get(), info);
+            image = grabbed.picture;
+            planes = std::move(grabbed.planes);
         }
         if (image.isNull())
             return failWith(QStringLiteral("映像をクリップボード用に変換できません"));
         clipboard.setImage(image);
+        grabbedPlanes = std::move(planes);
         return true;
     }
 
@@ -1292,6 +1298,7 @@ public:
     quint64 lastSerialSeen = 0;
 
     FrameConversion::RgbConverter grabConverter; // grabs, on the user-interface thread
+    std::optional<StillPlanes> grabbedPlanes;    // of the last grab's frame, until taken
 
     // Shared with the streaming threads.
     mutable std::mutex frameMutex;
@@ -1407,6 +1414,13 @@ void GstCaptureDevice::putHeight(float pixels)
 {
     d->previewHeight = pixels;
     d->applyPreviewSize();
+}
+
+std::optional<StillPlanes> GstCaptureDevice::takeGrabbedPlanes()
+{
+    std::optional<StillPlanes> planes = std::move(d->grabbedPlanes);
+    d->grabbedPlanes.reset();
+    return planes;
 }
 
 QImage GstCaptureDevice::previewFrame() const

@@ -30,6 +30,7 @@ public:
     QString lastError() const override;
     void putWidth(float pixels) override;
     void putHeight(float pixels) override;
+    std::optional<StillPlanes> takeGrabbedPlanes() override;
     QImage previewFrame() const override;
     void setDialogParent(QWidget *parent) override;
 

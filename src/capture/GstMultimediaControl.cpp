@@ -3,14 +3,21 @@
 #include "capture/GstHandles.h"
 
 #include <QByteArray>
+#include <QCoreApplication>
 #include <QFile>
 #include <QList>
+#include <QObject>
+#include <QTimer>
 
 #include <gst/app/gstappsink.h>
 #include <gst/app/gstappsrc.h>
 #include <gst/gst.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <sys/stat.h>
 #include <utility>
@@ -241,6 +248,35 @@ struct Feed {
     static void destroy(gpointer feed) { delete static_cast<Feed *>(feed); }
 };
 
+/// What the playback pipeline's bus told: its end and its failure. Its messages are read as
+/// they are posted, on the posting thread, so that nothing queues up over a day of stills and a
+/// still reads no bus. Shared with the handler, which may outlive the control's hold on it.
+struct PlaybackState {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool ended = false;
+    bool failed = false;
+
+    static GstBusSyncReply onMessage(GstBus *, GstMessage *message, gpointer data)
+    {
+        const GstMessagePtr owned(message); // dropped messages are the handler's to free
+        const GstMessageType type = GST_MESSAGE_TYPE(message);
+        if (type == GST_MESSAGE_EOS || type == GST_MESSAGE_ERROR) {
+            PlaybackState &state = **static_cast<std::shared_ptr<PlaybackState> *>(data);
+            {
+                std::lock_guard lock(state.mutex);
+                (type == GST_MESSAGE_EOS ? state.ended : state.failed) = true;
+            }
+            state.changed.notify_all();
+        }
+        return GST_BUS_DROP;
+    }
+    static void release(gpointer data)
+    {
+        delete static_cast<std::shared_ptr<PlaybackState> *>(data);
+    }
+};
+
 struct GstMultimediaControl::Private {
     QStringList candidates;
     QString sink; // empty until the first Open chooses one
@@ -253,8 +289,14 @@ struct GstMultimediaControl::Private {
     // One pipeline per decoded sound, kept prerolled from one still to the next, as the
     // original control keeps its device open: a still only rewinds it and starts it.
     GstElementPtr pipeline;
+    std::shared_ptr<PlaybackState> playback; // of `pipeline`
     bool open = false;
-    bool played = false;
+    bool played = false; // started since it was built or rewound while paused
+    bool paused = false; // a started sound stopped by Close or Stop
+    // A Close stops a playing sound once control returns to the event loop, unless a Play
+    // comes first: a still's Close, Open and Play restart the sound with a single seek.
+    bool stopPending = false;
+    QObject stopContext;
 
     void chooseSink()
     {
@@ -281,17 +323,28 @@ struct GstMultimediaControl::Private {
             soundValid = true;
         }
         chooseSink();
-        if (!pipeline)
-            buildPipeline();
-        else if (played && !rewind())
+        if (!pipeline || failed())
             buildPipeline();
         open = pipeline != nullptr;
     }
 
+    bool failed()
+    {
+        std::lock_guard lock(playback->mutex);
+        return playback->failed;
+    }
+
     void dropPipeline()
     {
+        if (pipeline) {
+            GstBusPtr bus(gst_element_get_bus(pipeline.get()));
+            gst_bus_set_sync_handler(bus.get(), nullptr, nullptr, nullptr);
+        }
         releaseInBackground(std::move(pipeline));
+        playback.reset();
         played = false;
+        paused = false;
+        stopPending = false;
     }
 
     /// appsrc with the decoded samples, conversion to what the sink takes, the sink; prerolls
@@ -331,29 +384,30 @@ struct GstMultimediaControl::Private {
         if (!gst_element_link_many(appsrc.get(), convert.get(), resample.get(), sinkElement.get(),
                                    nullptr))
             return;
+        auto state = std::make_shared<PlaybackState>();
+        GstBusPtr bus(gst_element_get_bus(bin.get()));
+        gst_bus_set_sync_handler(bus.get(), PlaybackState::onMessage,
+                                 new std::shared_ptr<PlaybackState>(state), PlaybackState::release);
         if (gst_element_set_state(bin.get(), GST_STATE_PAUSED) == GST_STATE_CHANGE_FAILURE) {
+            gst_bus_set_sync_handler(bus.get(), nullptr, nullptr, nullptr);
             gst_element_set_state(bin.get(), GST_STATE_NULL);
             return;
         }
         pipeline = std::move(bin);
+        playback = std::move(state);
     }
 
-    /// Back to the beginning, prerolled and paused. False when the pipeline failed and has to
-    /// be built again.
+    /// Back to the beginning with one flushing seek, in the state the pipeline is in: a sound
+    /// that plays starts again at once, a paused one waits for the next Play. False when the
+    /// pipeline failed and has to be built again.
     bool rewind()
     {
-        gst_element_set_state(pipeline.get(), GST_STATE_PAUSED);
-        if (!gst_element_seek_simple(pipeline.get(), GST_FORMAT_TIME, GST_SEEK_FLAG_FLUSH, 0))
+        if (failed() ||
+            !gst_element_seek_simple(pipeline.get(), GST_FORMAT_TIME, GST_SEEK_FLAG_FLUSH, 0))
             return false;
-        // What the last play left on the bus (its end, or an error) is read now, so that the
-        // bus does not fill up over a day of stills and the next end is this play's own.
-        GstBusPtr bus(gst_element_get_bus(pipeline.get()));
-        bool failed = false;
-        while (GstMessagePtr message{gst_bus_pop(bus.get())})
-            failed = failed || GST_MESSAGE_TYPE(message.get()) == GST_MESSAGE_ERROR;
-        if (failed)
-            return false;
-        played = false;
+        // The flush has ended the last play's streaming: an end told from now on is this one's.
+        std::lock_guard lock(playback->mutex);
+        playback->ended = false;
         return true;
     }
 
@@ -361,29 +415,53 @@ struct GstMultimediaControl::Private {
     {
         if (!open || !pipeline)
             return;
-        // A sound that has played once starts again from its beginning.
+        stopPending = false;
         if (played && !rewind()) {
             buildPipeline();
             open = pipeline != nullptr;
             if (!open)
                 return;
         }
+        // A sound that has played once starts again from its beginning, also one still playing.
+        if (!played || paused)
+            gst_element_set_state(pipeline.get(), GST_STATE_PLAYING);
         played = true;
-        gst_element_set_state(pipeline.get(), GST_STATE_PLAYING);
+        paused = false;
+    }
+
+    void pause()
+    {
+        stopPending = false;
+        if (pipeline && played && !paused) {
+            gst_element_set_state(pipeline.get(), GST_STATE_PAUSED);
+            paused = true;
+        }
     }
 
     void stop()
     {
-        if (pipeline && played && !rewind())
+        pause();
+        if (pipeline && played && rewind())
+            played = false; // rewound while paused: the next Play starts it
+        else if (pipeline && played)
             buildPipeline();
     }
 
     /// Stops a sound that is playing; the pipeline stays ready for the next Open.
     void closePlayback()
     {
-        if (pipeline && played)
-            gst_element_set_state(pipeline.get(), GST_STATE_PAUSED);
         open = false;
+        if (!pipeline || !played || paused || stopPending)
+            return;
+        if (!QCoreApplication::instance()) {
+            pause();
+            return;
+        }
+        stopPending = true;
+        QTimer::singleShot(0, &stopContext, [this] {
+            if (stopPending)
+                pause();
+        });
     }
 
     ~Private() { dropPipeline(); }
@@ -459,15 +537,20 @@ int GstMultimediaControl::pipelineBuildCount() const
     return d->builds;
 }
 
+bool GstMultimediaControl::isPlaying() const
+{
+    return d->pipeline && d->played && !d->paused;
+}
+
 bool GstMultimediaControl::waitForEnd(int timeoutMs)
 {
-    if (!d->pipeline || !d->played)
+    if (!d->pipeline || !d->played || d->paused)
         return false;
-    GstBusPtr bus(gst_element_get_bus(d->pipeline.get()));
-    GstMessagePtr message(gst_bus_timed_pop_filtered(
-        bus.get(), static_cast<GstClockTime>(timeoutMs) * GST_MSECOND,
-        static_cast<GstMessageType>(GST_MESSAGE_EOS | GST_MESSAGE_ERROR)));
-    return message && GST_MESSAGE_TYPE(message.get()) == GST_MESSAGE_EOS;
+    PlaybackState &state = *d->playback;
+    std::unique_lock lock(state.mutex);
+    state.changed.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                           [&] { return state.ended || state.failed; });
+    return state.ended && !state.failed;
 }
 
 QString GstMultimediaControl::firstReadySink(const QStringList &candidates)

@@ -9,7 +9,8 @@
 /// The multimedia control MMControl1 on GStreamer. "Open" decodes FileName into memory (once
 /// per file: an unchanged file is not decoded again) and readies its playback, "Play" starts
 /// it without blocking, "Stop" stops it and rewinds, "Close" stops it. The playback pipeline
-/// is built once per sound and kept, prerolled, from one Open to the next. The sink is the first of
+/// is built once per sound and kept, prerolled, from one Open to the next; a Play after Close
+/// and Open restarts it from its beginning with one flushing seek. The sink is the first of
 /// the candidates that reaches READY, else a clock-synchronised fakesink, so a station without a
 /// sound card plays silently. Nothing is ever reported: a missing or unplayable file is silence.
 class GstMultimediaControl final : public MultimediaControl {
@@ -40,6 +41,9 @@ public:
     /// How often a playback pipeline was built since construction: once per decoded sound,
     /// unless one failed.
     int pipelineBuildCount() const;
+    /// True from Play until the sound is stopped: by Stop, or by a Close once window events
+    /// run, unless a Play came first. A sound that reached its end still counts as playing.
+    bool isPlaying() const;
     /// Blocks until the sound that Play started has played to its end (true), failed or
     /// `timeoutMs` passed (false). For tests and the benchmark; the program never waits.
     bool waitForEnd(int timeoutMs);

@@ -6,11 +6,13 @@
 
 #include <turbojpeg.h>
 
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -110,19 +112,18 @@ bool syncData(int fd, int *failure)
     return true;
 }
 
-} // namespace
+/// An encoded JPEG, in TurboJPEG's memory or an encoder's buffer; null bytes and the reason
+/// when it could not be made.
+struct Encoded {
+    TjBuffer data;
+    const unsigned char *bytes = nullptr;
+    unsigned long size = 0;
+    QString error;
+};
 
-qint32 writeJpegFile(const QImage &image, const QString &path, int quality, QString *error)
+Encoded encodeImage(const QImage &image, int quality)
 {
-    if (image.isNull()) {
-        setError(error, QStringLiteral("クリップボードに画像がありません。"));
-        return JpegResult::NoImage;
-    }
-    if (quality < 1 || quality > 100) {
-        setError(error, QStringLiteral("JPEGの画質 %1 は使えません。").arg(quality));
-        return JpegResult::BadQuality;
-    }
-
+    Encoded encoded;
     QImage source = image;
     int pixelFormat = pixelFormatOf(source.format());
     if (pixelFormat < 0) {
@@ -130,24 +131,110 @@ qint32 writeJpegFile(const QImage &image, const QString &path, int quality, QStr
         source = source.convertToFormat(QImage::Format_RGB888);
         pixelFormat = TJPF_RGB;
     }
-
-    // Encode fully in memory first, so that an encoder failure never creates a file.
     TjHandle compressor(tjInitCompress());
     if (!compressor) {
-        setError(error, QString::fromLocal8Bit(tjGetErrorStr2(nullptr)));
-        return JpegResult::EncodeFailed;
+        encoded.error = QString::fromLocal8Bit(tjGetErrorStr2(nullptr));
+        return encoded;
     }
     unsigned char *jpeg = nullptr;
-    unsigned long jpegSize = 0;
     const int status = tjCompress2(compressor.get(), source.constBits(), source.width(),
                                    static_cast<int>(source.bytesPerLine()), source.height(),
-                                   pixelFormat, &jpeg, &jpegSize, TJSAMP_420, quality, 0);
-    TjBuffer jpegOwner(jpeg);
+                                   pixelFormat, &jpeg, &encoded.size, TJSAMP_420, quality, 0);
+    encoded.data.reset(jpeg);
     if (status != 0) {
-        setError(error, QString::fromLocal8Bit(tjGetErrorStr2(compressor.get())));
+        encoded.error = QString::fromLocal8Bit(tjGetErrorStr2(compressor.get()));
+        encoded.data.reset();
+    }
+    encoded.bytes = encoded.data.get();
+    return encoded;
+}
+
+Encoded encodePlanes(const StillPlanes &planes, int quality, JpegEncoder *encoder)
+{
+    Encoded encoded;
+    const int subsampling = planes.chroma == StillPlanes::Chroma::Half420 ? TJSAMP_420 : TJSAMP_422;
+    const unsigned char *data[3] = {planes.data[0], planes.data[1], planes.data[2]};
+    int strides[3] = {planes.stride[0], planes.stride[1], planes.stride[2]};
+    std::vector<uchar> stretched;
+    if (planes.studioRange) {
+        // The camera's studio range, stretched to the full range of a JPEG file's samples.
+        int widths[3], heights[3];
+        size_t total = 0;
+        for (int i = 0; i < 3; ++i) {
+            widths[i] = tjPlaneWidth(i, planes.width, subsampling);
+            heights[i] = tjPlaneHeight(i, planes.height, subsampling);
+            total += static_cast<size_t>(widths[i]) * static_cast<size_t>(heights[i]);
+        }
+        stretched.resize(total);
+        uchar *to = stretched.data();
+        for (int i = 0; i < 3; ++i) {
+            const SampleLevels &levels = i == 0 ? kFullLuma : kFullChroma;
+            applySampleLevels(planes.data[i], planes.stride[i], to, widths[i], heights[i], levels);
+            data[i] = to;
+            strides[i] = widths[i];
+            to += static_cast<size_t>(widths[i]) * static_cast<size_t>(heights[i]);
+        }
+    }
+    if (encoder) {
+        // Into the encoder's buffer, of the size the worst frame of this shape needs.
+        const unsigned long capacity = tjBufSize(planes.width, planes.height, subsampling);
+        if (!encoder->m_compressor)
+            encoder->m_compressor = tjInitCompress();
+        if (encoder->m_capacity < capacity) {
+            tjFree(encoder->m_buffer);
+            encoder->m_buffer = tjAlloc(static_cast<int>(capacity));
+            encoder->m_capacity = encoder->m_buffer ? capacity : 0;
+        }
+        if (!encoder->m_compressor || !encoder->m_buffer) {
+            encoded.error = QString::fromLocal8Bit(tjGetErrorStr2(nullptr));
+            return encoded;
+        }
+        unsigned char *jpeg = encoder->m_buffer;
+        encoded.size = encoder->m_capacity;
+        if (tjCompressFromYUVPlanes(encoder->m_compressor, data, planes.width, strides,
+                                    planes.height, subsampling, &jpeg, &encoded.size, quality,
+                                    TJFLAG_NOREALLOC) != 0) {
+            encoded.error = QString::fromLocal8Bit(tjGetErrorStr2(encoder->m_compressor));
+            return encoded;
+        }
+        encoded.bytes = jpeg;
+        return encoded;
+    }
+    TjHandle compressor(tjInitCompress());
+    if (!compressor) {
+        encoded.error = QString::fromLocal8Bit(tjGetErrorStr2(nullptr));
+        return encoded;
+    }
+    unsigned char *jpeg = nullptr;
+    const int status =
+        tjCompressFromYUVPlanes(compressor.get(), data, planes.width, strides, planes.height,
+                                subsampling, &jpeg, &encoded.size, quality, 0);
+    encoded.data.reset(jpeg);
+    if (status != 0) {
+        encoded.error = QString::fromLocal8Bit(tjGetErrorStr2(compressor.get()));
+        encoded.data.reset();
+    }
+    encoded.bytes = encoded.data.get();
+    return encoded;
+}
+
+bool validQuality(int quality, QString *error)
+{
+    if (quality >= 1 && quality <= 100)
+        return true;
+    setError(error, QStringLiteral("JPEGの画質 %1 は使えません。").arg(quality));
+    return false;
+}
+
+/// Creates `path` exclusively and writes the encoded file into it, synced with its folder entry.
+qint32 writeEncoded(const Encoded &encoded, const QString &path, QString *error)
+{
+    if (!encoded.bytes) {
+        setError(error, encoded.error);
         return JpegResult::EncodeFailed;
     }
-
+    const unsigned char *jpeg = encoded.bytes;
+    const unsigned long jpegSize = encoded.size;
     // O_EXCL: a file that exists, also one another program created a moment ago, is never
     // replaced; the caller picks the next name instead.
     const QByteArray nativePath = QFile::encodeName(path);
@@ -176,8 +263,44 @@ qint32 writeJpegFile(const QImage &image, const QString &path, int quality, QStr
     return JpegResult::Ok;
 }
 
+} // namespace
+
+qint32 writeJpegFile(const QImage &image, const QString &path, int quality, QString *error)
+{
+    if (image.isNull()) {
+        setError(error, QStringLiteral("クリップボードに画像がありません。"));
+        return JpegResult::NoImage;
+    }
+    if (!validQuality(quality, error))
+        return JpegResult::BadQuality;
+    // Encoded fully in memory first, so that an encoder failure never creates a file.
+    return writeEncoded(encodeImage(image, quality), path, error);
+}
+
+qint32 writeJpegFile(const StillPlanes &planes, const QString &path, int quality, QString *error,
+                     JpegEncoder *encoder)
+{
+    if (!validQuality(quality, error))
+        return JpegResult::BadQuality;
+    return writeEncoded(encodePlanes(planes, quality, encoder), path, error);
+}
+
+JpegEncoder::~JpegEncoder()
+{
+    tjFree(m_buffer);
+    if (m_compressor)
+        tjDestroy(m_compressor);
+}
+
 qint32 JpegWriter::CliptoJPEG(const QString &path, quint8 quality, qint32)
 {
     m_lastError.clear();
-    return writeJpegFile(m_clipboard.image(), path, quality, &m_lastError);
+    const QImage image = m_clipboard.image();
+    // The planes stand only for the picture of their own grab: once anything else is on the
+    // clipboard (a copy from the chart, another program's image), that is what is stored.
+    m_usedPlanes = m_planes && !image.isNull() && image.cacheKey() == m_planes->pictureKey &&
+                   image.size() == QSize(m_planes->width, m_planes->height);
+    if (m_usedPlanes)
+        return writeJpegFile(*m_planes, path, quality, &m_lastError, m_encoder);
+    return writeJpegFile(image, path, quality, &m_lastError);
 }

@@ -38,7 +38,8 @@ CaptureSteps::Dispatch dispatchOf(VideoCap *control)
 {
     return {[control](int id) { return control->get(id); },
             [control](int id, const QVariantList &args) { return control->invoke(id, args); },
-            [control] { return control->device().lastError(); }};
+            [control] { return control->device().lastError(); },
+            [control] { return control->device().takeGrabbedPlanes(); }};
 }
 
 const QString kNoDevice = QStringLiteral("ビデオ取込装置の接続を確認下さい");
@@ -109,6 +110,7 @@ void Tavrelo_main::picture_take()
     request.folder = Text5->text();
     request.clockText = Text9->text();
     request.quality = jpegQuality(m_settings.jpeg_q);
+    request.encoder = &m_jpegEncoder;
     request.beforeWrite = [this] {
         const Numbers::Converted<bool> clipOn = Numbers::toBool(m_settings.clip_open_on_off);
         if (clipOn.ok() && clipOn.value)

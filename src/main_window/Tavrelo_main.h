@@ -1,6 +1,7 @@
 #pragma once
 
 #include "capture/CaptureSession.h"
+#include "capture/JpegWriter.h"
 #include "platform/BuildPaths.h"
 #include "platform/LoadedWindows.h"
 #include "platform/Platform.h"
@@ -208,6 +209,8 @@ private:
     AppSettings m_settings;
     LoadedWindows m_loadedWindows;
     QPointer<ClipForm> m_clipForm;
+    // The stills' encoder, kept from one still to the next.
+    JpegEncoder m_jpegEncoder;
     QPointer<frmFolder> m_frmFolder;
     DriveSource m_driveSource = &MountTable::readDrives;
 

@@ -6,11 +6,19 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 bool LocalFileSystem::folderExists(const QString &path)
 {
     return !path.isEmpty() && QFileInfo(path).isDir();
+}
+
+LocalFileSystem::~LocalFileSystem()
+{
+    if (m_folderFd >= 0)
+        ::close(m_folderFd);
 }
 
 bool LocalFileSystem::fileExists(const QString &path)
@@ -19,6 +27,26 @@ bool LocalFileSystem::fileExists(const QString &path)
     if (path.isEmpty())
         return false;
     struct stat status {};
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    if (slash > 0 && slash + 1 < path.size()) {
+        const QStringView folder = QStringView(path).left(slash + 1);
+        if (m_folder.isNull() || folder != m_folder) {
+            if (m_folderFd >= 0)
+                ::close(m_folderFd);
+            m_folder = folder.toString();
+            // A folder that can be searched but not listed still answers by name.
+#ifdef O_PATH
+            const int flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+#else
+            const int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+#endif
+            m_folderFd = ::open(QFile::encodeName(m_folder).constData(), flags);
+        }
+        if (m_folderFd >= 0)
+            return ::fstatat(m_folderFd, QFile::encodeName(path.mid(slash + 1)).constData(),
+                             &status, 0) == 0 &&
+                   !S_ISDIR(status.st_mode);
+    }
     return ::stat(QFile::encodeName(path).constData(), &status) == 0 && !S_ISDIR(status.st_mode);
 }
 

@@ -23,9 +23,21 @@ public:
 
 class LocalFileSystem final : public FileSystem {
 public:
+    LocalFileSystem() = default;
+    ~LocalFileSystem() override;
+    LocalFileSystem(const LocalFileSystem &) = delete;
+    LocalFileSystem &operator=(const LocalFileSystem &) = delete;
+
     bool folderExists(const QString &path) override;
     bool fileExists(const QString &path) override;
     bool CreateFolder(const QString &path, QString *error) override;
+
+private:
+    // The folder of the last file asked about, kept open: a still's name search asks about
+    // dozens of names in one folder, and each is then looked up in it by name alone instead of
+    // walking the whole path again.
+    QString m_folder;
+    int m_folderFd = -1;
 };
 
 class LocalFileSystemFactory final : public FileSystemFactory {

@@ -283,4 +283,31 @@ TEST_F(MultimediaControlTest, CommandsBeforeOpenAndTwiceDoNoHarm)
     EXPECT_TRUE(control.waitForEnd(10000));
 }
 
+// A still's Close, Open and Play restart the sound on the same pipeline without stopping it in
+// between; a Close that no Play follows stops it as soon as window events run, and Stop at once.
+TEST_F(MultimediaControlTest, CloseStopsUnlessAPlayFollowsBeforeEvents)
+{
+    openAndPlay(kShutterSound);
+    EXPECT_TRUE(control.isPlaying());
+    openAndPlay(kShutterSound); // a still while the sound plays
+    EXPECT_TRUE(control.isPlaying());
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(control.isPlaying()) << "a restarted sound was stopped";
+
+    control.setCommand("Close");
+    EXPECT_FALSE(control.isOpen());
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(control.isPlaying());
+    EXPECT_FALSE(control.waitForEnd(100));
+
+    openAndPlay(kShutterSound); // from its beginning, to its end
+    EXPECT_TRUE(control.isPlaying());
+    EXPECT_TRUE(control.waitForEnd(10000));
+    control.setCommand("Stop");
+    EXPECT_FALSE(control.isPlaying());
+    control.setCommand("Play");
+    EXPECT_TRUE(control.waitForEnd(10000));
+    EXPECT_EQ(control.pipelineBuildCount(), 1);
+}
+
 } // namespace

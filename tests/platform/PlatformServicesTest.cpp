@@ -132,6 +132,28 @@ TEST_F(LocalFileSystemTest, FileExistsFollowsLinksAndTakesJapaneseNames)
         EXPECT_EQ(fs.fileExists(folder.file(QString::fromUtf8(c.name))), c.exists) << c.name;
 }
 
+// One object answers a name search in one folder, then in another, and back: each name is
+// looked up in its own folder, also with the folder typed with a separator at its end.
+TEST_F(LocalFileSystemTest, AnswersForEachFolderInTurn)
+{
+    TempFolder other{{QStringLiteral("only-here.jpg")}};
+    const struct {
+        QString path;
+        bool exists;
+    } cases[] = {
+        {folder.file(QStringLiteral("file.txt")), true},
+        {folder.file(QStringLiteral("only-here.jpg")), false},
+        {other.file(QStringLiteral("only-here.jpg")), true},
+        {other.file(QStringLiteral("file.txt")), false},
+        {folder.path() + QStringLiteral("//file.txt"), true},
+        {folder.file(QStringLiteral("file.txt")), true},
+        {other.path() + QStringLiteral("/missing/only-here.jpg"), false},
+        {other.path() + QStringLiteral("/"), false},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(fs.fileExists(c.path), c.exists) << qPrintable(c.path);
+}
+
 TEST_F(LocalFileSystemTest, CreatesAFolderWhoseParentExists)
 {
     const QString path = folder.file(QStringLiteral("画像"));
