@@ -24,10 +24,11 @@ int main(int argc, char **argv)
 {
     prepareFontConfig(argc, argv);
     // The font configuration loads beside everything up to the window's first text; GStreamer
-    // then starts and loads its plugins beside Qt's start. Both after the configuration file
-    // is chosen (both read it).
+    // then starts. Both after the configuration file is chosen (both read it). The camera's
+    // opening below loads the plugins it needs on its own thread: loading them twice at once
+    // would only take processor time from Qt's start.
     FontConfigAhead fonts;
-    GstPreload gstreamer;
+    GstPreload gstreamer(GstPreload::Plugins::Skip);
 
     const BuildPaths paths = BuildPaths::fromBuild();
     const auto codec = TextCodec::forName(paths.ansiCodePage);
