@@ -1,6 +1,7 @@
 #include "capture/GstCaptureDevice.h"
 #include "capture/GstMultimediaControl.h"
 #include "capture/GstPreload.h"
+#include "main_window/CaptureAhead.h"
 #include "main_window/Fonts.h"
 #include "main_window/Tavrelo_main.h"
 #include "platform/BuildPaths.h"
@@ -15,33 +16,44 @@
 #include "platform/SignalFinisher.h"
 #include "platform/TextCodec.h"
 #include "platform/WindowHandles.h"
+#include "profile/ProfileStore.h"
 
 #include <QApplication>
 
 int main(int argc, char **argv)
 {
     prepareFontConfig(argc, argv);
-    // GStreamer loads beside Qt's start and the window's first paint, after the font
-    // configuration is chosen (both read it).
-    GstPreload gstreamer;
-    QApplication app(argc, argv);
-    installFontSubstitutions();
+    // The font configuration loads beside everything up to the window's first text; GStreamer
+    // then starts. Both after the configuration file is chosen (both read it). The camera's
+    // opening below loads the plugins it needs on its own thread: loading them twice at once
+    // would only take processor time from Qt's start.
+    FontConfigAhead fonts;
+    GstPreload gstreamer(GstPreload::Plugins::Skip);
 
     const BuildPaths paths = BuildPaths::fromBuild();
-    SystemClock clock;
-    QtMessageBoxes messages;
-    QtEventPump events;
-    LockFileInstanceGuard instance(paths.programFileName);
-    ProcessLauncher launcher;
-    LocalFileSystemFactory fileSystems;
-    QtClipboard clipboard;
-    WindowHandles handles;
-    GstMultimediaControl sound;
-    GstCaptureDevice device(paths, clipboard, handles);
-    RealProcessControl process;
     const auto codec = TextCodec::forName(paths.ansiCodePage);
     if (!codec)
         qFatal("unsupported code page %s", qPrintable(paths.ansiCodePage));
+    LockFileInstanceGuard instance(paths.programFileName);
+    QtClipboard clipboard;
+    WindowHandles handles;
+    GstCaptureDevice device(paths, clipboard, handles);
+    // The camera opens while Qt starts and the window is built, so that its first frame is
+    // there when the window first paints. The clock overlay of the test pattern sets up its
+    // fonts only once fontconfig's own set-up is done.
+    openCaptureAhead(instance, ProfileStore(paths, *codec), device, [&fonts] { fonts.wait(); });
+
+    QApplication app(argc, argv);
+    installFontSubstitutions();
+    fonts.wait();
+
+    SystemClock clock;
+    QtMessageBoxes messages;
+    QtEventPump events;
+    ProcessLauncher launcher;
+    LocalFileSystemFactory fileSystems;
+    GstMultimediaControl sound;
+    RealProcessControl process;
 
     Platform platform{clock,     messages, events, instance, launcher, fileSystems,
                       clipboard, sound,    device, process,  *codec,   handles};

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QVariant>
 
+#include <functional>
 #include <optional>
 
 /// Dispatch ids of the capture control that the program gives a meaning.
@@ -56,6 +57,18 @@ public:
     virtual QImage previewFrame() const = 0;
     /// The window over which the device's dialogs open; nullptr when it is gone.
     virtual void setDialogParent(QWidget *parent) = 0;
+
+    /// Opens the source now, before anything uses the device, at the capture size that puts
+    /// 22 and 23 of `width` and `height` would set; `first` runs before the source is opened.
+    /// The opening may go on beside the caller; the device takes it over when it is next used,
+    /// as its one opening. A device that opens its source only when used ignores this.
+    virtual void openAhead(const QString &width, const QString &height,
+                           std::function<void()> first = {})
+    {
+        Q_UNUSED(width);
+        Q_UNUSED(height);
+        Q_UNUSED(first);
+    }
 
 signals:
     /// A new frame is available from previewFrame(). Emitted on the user-interface thread.

@@ -33,9 +33,11 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <numeric>
 #include <optional>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -174,6 +176,7 @@ public:
     /// Opens the source chosen in capture.ini, once, when something first needs it.
     void ensureOpened()
     {
+        adoptAhead();
         if (opened)
             return;
         opened = true;
@@ -183,8 +186,39 @@ public:
         openSource();
     }
 
+    /// Opens the source at `captureSize` on a thread of its own, while the caller goes on.
+    void openAhead(QSize captureSize, std::function<void()> first)
+    {
+        if (opened)
+            return;
+        opened = true;
+        size = captureSize;
+        appliedSize = size;
+        // Until adoptAhead() only this thread touches the engine: every entry point of the
+        // user-interface thread adopts first. The streaming threads see the engine as they
+        // would after an opening on the user-interface thread.
+        ahead = std::thread([this, first = std::move(first)] {
+            if (first)
+                first();
+            source = resolveSource(config.source());
+            aheadOpening = startPipeline();
+        });
+    }
+
+    /// Takes over the source opened ahead, once its thread is done: the same state, timers and
+    /// failure handling as an opening on this thread.
+    void adoptAhead()
+    {
+        if (!ahead.joinable())
+            return;
+        ahead.join();
+        finishOpening(aheadOpening);
+    }
+
     ~Private()
     {
+        if (ahead.joinable())
+            ahead.join();
         finisher.disarm();
         closePipeline();
     }
@@ -452,23 +486,31 @@ public:
     {
         closePipeline();
         sourceError.clear();
-        if (source == kNoSource) {
-            setState(State::NoSource);
-            return;
-        }
+        finishOpening(startPipeline());
+    }
+
+    /// How far an opening of the source came.
+    struct Opening {
+        enum class Result { NoSource, Failed, Started } result = Result::NoSource;
+        QString why; // with Failed
+    };
+
+    /// The GStreamer half of opening the source: builds the pipeline and starts it. Touches no
+    /// timer and emits nothing, so that it may run before the user-interface thread uses the
+    /// engine (openAhead); finishOpening() does the rest.
+    Opening startPipeline()
+    {
+        if (source == kNoSource)
+            return {};
         learnModes();
         ++openings;
         QString why;
-        if (!buildPipeline(&why)) {
-            closePipeline();
-            fail(why);
-            return;
-        }
+        if (!buildPipeline(&why))
+            return {Opening::Result::Failed, why};
         {
             std::lock_guard lock(frameMutex);
             failedGeneration = 0;
         }
-        setState(State::Starting);
         startedAt.start();
         lastSerialSeen = 0;
         if (gst_element_set_state(pipe->pipeline.get(), GST_STATE_PLAYING) ==
@@ -478,11 +520,27 @@ public:
                 std::lock_guard lock(frameMutex);
                 reason = pendingSourceError;
             }
-            closePipeline();
-            fail(reason.isEmpty() ? QStringLiteral("映像ソース %1 が始動しません").arg(source)
-                                  : reason);
-            return;
+            return {Opening::Result::Failed,
+                    reason.isEmpty() ? QStringLiteral("映像ソース %1 が始動しません").arg(source)
+                                     : reason};
         }
+        return {Opening::Result::Started, {}};
+    }
+
+    void finishOpening(const Opening &opening)
+    {
+        switch (opening.result) {
+        case Opening::Result::NoSource:
+            setState(State::NoSource);
+            return;
+        case Opening::Result::Failed:
+            closePipeline();
+            fail(opening.why);
+            return;
+        case Opening::Result::Started:
+            break;
+        }
+        setState(State::Starting);
         watchdog.start();
         if (source == kTestCameraSource && fault == Fault::Busy)
             postSourceError(GST_RESOURCE_ERROR_BUSY, "Device is busy");
@@ -583,6 +641,7 @@ public:
     // Runs on the user-interface thread.
     void sourceFailed(quint64 gen, const QString &reason)
     {
+        adoptAhead();
         if (!pipe || pipe->tap->generation != gen)
             return;
         sourceError = reason;
@@ -599,6 +658,7 @@ public:
 
     void frameArrived(quint64 gen)
     {
+        adoptAhead();
         notifyPending.store(false);
         if (!pipe || pipe->tap->generation != gen)
             return;
@@ -1280,6 +1340,8 @@ public:
     Fault fault = Fault::None;
     bool opened = false;
     int openings = 0;
+    std::thread ahead;    // the opening started by openAhead(), until it is adopted
+    Opening aheadOpening; // what it came to
     bool passThrough = true;
     QList<CameraMode> cameraModes; // what the source offers
     QString cameraName;
@@ -1339,8 +1401,21 @@ GstCaptureDevice::GstCaptureDevice(const BuildPaths &paths, Clipboard &clipboard
 
 GstCaptureDevice::~GstCaptureDevice() = default;
 
+void GstCaptureDevice::openAhead(const QString &width, const QString &height,
+                                 std::function<void()> first)
+{
+    // The sides as puts 22 and 23 take them: one that is not a size keeps the default.
+    QSize captureSize = kDefaultSize;
+    if (const auto side = parseSide(width))
+        captureSize.setWidth(*side);
+    if (const auto side = parseSide(height))
+        captureSize.setHeight(*side);
+    d->openAhead(captureSize, std::move(first));
+}
+
 void GstCaptureDevice::put(int id, const QVariant &value)
 {
+    d->adoptAhead();
     d->props.insert(id, value);
     switch (id) {
     case DispatchId::CaptureFile:
@@ -1359,6 +1434,7 @@ void GstCaptureDevice::put(int id, const QVariant &value)
 
 QVariant GstCaptureDevice::get(int id)
 {
+    d->adoptAhead();
     if (id == DispatchId::FormatAvailable || id == DispatchId::SourceAvailable)
         d->ensureOpened();
     switch (id) {
@@ -1406,12 +1482,14 @@ QString GstCaptureDevice::lastError() const
 
 void GstCaptureDevice::putWidth(float pixels)
 {
+    d->adoptAhead();
     d->previewWidth = pixels;
     d->applyPreviewSize();
 }
 
 void GstCaptureDevice::putHeight(float pixels)
 {
+    d->adoptAhead();
     d->previewHeight = pixels;
     d->applyPreviewSize();
 }
@@ -1436,6 +1514,7 @@ void GstCaptureDevice::setDialogParent(QWidget *parent)
 
 QString GstCaptureDevice::source() const
 {
+    d->adoptAhead();
     return d->opened ? d->source : Private::resolveSource(d->config.source());
 }
 
@@ -1457,6 +1536,7 @@ void GstCaptureDevice::setTestPatternFailing(bool failing)
 
 void GstCaptureDevice::setSourceFault(Fault fault)
 {
+    d->adoptAhead();
     d->fault = fault;
     const bool simulated = d->source == kTestSource || d->source == kTestCameraSource;
     if (!simulated || !d->pipe)
@@ -1474,16 +1554,19 @@ bool GstCaptureDevice::passThrough() const
 
 std::optional<CameraMode> GstCaptureDevice::cameraMode() const
 {
+    d->adoptAhead();
     return d->pipe ? d->pipe->mode : std::nullopt;
 }
 
 bool GstCaptureDevice::recordsCameraFrames() const
 {
+    d->adoptAhead();
     return d->recordsCameraFrames();
 }
 
 int GstCaptureDevice::sourceOpenings() const
 {
+    d->adoptAhead();
     return d->openings;
 }
 

@@ -13,7 +13,8 @@ struct BuildPaths;
 /// The capture engine on GStreamer: a live source (camera, simulated camera, test pattern or
 /// none) in the camera's best mode for the capture size, scaled to it, a preview branch whose
 /// newest frame is kept for grabs and painting, and a Motion JPEG AVI recording branch attached
-/// for each recording. The source is opened on first use, not when the engine is made.
+/// for each recording. The source is opened on first use, or ahead of it when asked
+/// (openAhead), never when the engine is made.
 class GstCaptureDevice final : public CaptureDevice {
     Q_OBJECT
 
@@ -33,6 +34,10 @@ public:
     std::optional<StillPlanes> takeGrabbedPlanes() override;
     QImage previewFrame() const override;
     void setDialogParent(QWidget *parent) override;
+    /// The GStreamer half of the opening (building and starting the pipeline) runs on a thread
+    /// of its own, `first` on that thread before it.
+    void openAhead(const QString &width, const QString &height,
+                   std::function<void()> first = {}) override;
 
     /// Faults of a camera, for tests on the simulated sources.
     enum class Fault {

@@ -28,14 +28,15 @@ void preload()
 
 } // namespace
 
-GstPreload::GstPreload()
+GstPreload::GstPreload(Plugins plugins)
 {
     // GStreamer itself starts here, on the caller's thread: on a first start it builds its
     // plugin registry by running its scanner, which must not overlap Qt setting up its own
     // process state, or the registry comes out without plugins and is kept so.
     if (!gst_is_initialized())
         gst_init(nullptr, nullptr);
-    m_thread = std::thread(preload);
+    if (plugins == Plugins::Load)
+        m_thread = std::thread(preload);
 }
 
 GstPreload::~GstPreload()

@@ -9,7 +9,10 @@
 /// thread.
 class GstPreload {
 public:
-    GstPreload();
+    /// Skip: GStreamer starts, and no plugin is loaded ahead (a camera opened ahead of its first
+    /// use loads its own, on its own thread).
+    enum class Plugins { Load, Skip };
+    explicit GstPreload(Plugins plugins = Plugins::Load);
     ~GstPreload();
     GstPreload(const GstPreload &) = delete;
     GstPreload &operator=(const GstPreload &) = delete;

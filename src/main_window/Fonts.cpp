@@ -3,6 +3,8 @@
 #include <QFont>
 #include <QStringList>
 
+#include <fontconfig/fontconfig.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>
@@ -61,4 +63,28 @@ void installFontSubstitutions()
     QFont::insertSubstitutions(QStringLiteral("MS UI Gothic"), proportional);
     QFont::insertSubstitutions(QStringLiteral("ＭＳ ゴシック"), monospaced);
     QFont::insertSubstitutions(QStringLiteral("MS Gothic"), monospaced);
+}
+
+FontConfigAhead::FontConfigAhead()
+{
+    m_thread = std::thread([this] {
+        // The configuration beside the program and every file it includes, then the caches:
+        // what the window's first text would otherwise wait for.
+        FcInit();
+        std::lock_guard lock(m_mutex);
+        m_loaded = true;
+        m_done.notify_all();
+    });
+}
+
+FontConfigAhead::~FontConfigAhead()
+{
+    if (m_thread.joinable())
+        m_thread.join();
+}
+
+void FontConfigAhead::wait()
+{
+    std::unique_lock lock(m_mutex);
+    m_done.wait(lock, [this] { return m_loaded; });
 }

@@ -26,7 +26,11 @@ BuildPaths BuildPaths::fromBuild()
     paths.ansiCodePage = QString::fromUtf8(TAVRELO_BUILD_ANSI_CODEPAGE);
     paths.clinicName = QString::fromUtf8(TAVRELO_BUILD_CLINIC_NAME);
     paths.clinicUrl = QString::fromUtf8(TAVRELO_BUILD_CLINIC_URL);
-    const QFileInfo program(QCoreApplication::applicationFilePath());
+    // The program starts before its QApplication is made; the file Qt names once it is, read
+    // the same way.
+    const QFileInfo program(QCoreApplication::instance()
+                                ? QCoreApplication::applicationFilePath()
+                                : QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath());
     paths.programFolder = program.absolutePath();
     paths.programFileName = program.fileName();
     return paths;

@@ -258,6 +258,23 @@ bool ProfileStore::writeKeys(const QString &fileName, const QString &section,
     return syncFolderOf(fileName);
 }
 
+void ProfileStore::readSettings(const Contents &contents, AppSettings &settings) const
+{
+    for (const SettingKey &setting : kSettingKeys) {
+        const QString fallback = setting.defaultValue ? QString::fromLatin1(setting.defaultValue)
+                                                      : m_paths.defaultSaveFolder;
+        settings.*setting.field =
+            contents.read(section(), QString::fromLatin1(setting.key), fallback);
+    }
+}
+
+AppSettings ProfileStore::LoadSettings() const
+{
+    AppSettings settings;
+    readSettings(load(IniFileName()), settings);
+    return settings;
+}
+
 QString ProfileStore::LoadSettingsAndPlacement(QWidget *mainWindow, AppSettings &settings) const
 {
     const QString fileName = IniFileName();
@@ -266,12 +283,7 @@ QString ProfileStore::LoadSettingsAndPlacement(QWidget *mainWindow, AppSettings 
 
     // One reading of the file for every key: the keys cannot come from two versions of it.
     const Contents contents = load(fileName);
-    for (const SettingKey &setting : kSettingKeys) {
-        const QString fallback = setting.defaultValue ? QString::fromLatin1(setting.defaultValue)
-                                                      : m_paths.defaultSaveFolder;
-        settings.*setting.field =
-            contents.read(section(), QString::fromLatin1(setting.key), fallback);
-    }
+    readSettings(contents, settings);
 
     readPlacementField(contents, QStringLiteral("Left"), placement.left);
     readPlacementField(contents, QStringLiteral("Right"), placement.right);

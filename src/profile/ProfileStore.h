@@ -38,6 +38,8 @@ public:
 
     /// Returns the empty text, or why the file could not be read and the defaults were used.
     QString LoadSettingsAndPlacement(QWidget *mainWindow, AppSettings &settings) const;
+    /// The settings as LoadSettingsAndPlacement fills them, with no window touched.
+    AppSettings LoadSettings() const;
     void SaveSettingsAndPlacement(QWidget *mainWindow, const AppSettings &settings) const;
     /// Restores the clip window at its saved left and top, with an outer size of the capture
     /// size (`VideoWidth` x `VideoHeight` of `settings`).
@@ -68,6 +70,8 @@ public:
     Contents load(const QString &fileName) const;
 
 private:
+    void readSettings(const Contents &contents, AppSettings &settings) const;
+
     BuildPaths m_paths;
     const TextCodec &m_codec;
     // The text of a UTF-16 profile is edited as UTF-8, which holds every character of it.

@@ -336,6 +336,85 @@ TEST_F(GstMissingCamera, ReadsAbsentWithoutACrashAndKeepsTheChoice)
     EXPECT_FALSE(present());
 }
 
+TEST_F(GstMissingCamera, FailsAheadAsItFailsWhenOpenedOnUse)
+{
+    // The same camera, opened when first used: the reason every caller reads afterwards.
+    EXPECT_FALSE(device().invoke(32).toBool());
+    const QString onUse = device().lastError();
+    ASSERT_FALSE(onUse.isEmpty());
+
+    GstCaptureDevice ahead(paths, clipboard, handles);
+    ahead.openAhead(QStringLiteral("640"), QStringLiteral("480"));
+    EXPECT_FALSE(ahead.get(18).toBool());
+    EXPECT_FALSE(ahead.get(19).toBool());
+    EXPECT_FALSE(ahead.invoke(32).toBool());
+    EXPECT_EQ(ahead.lastError(), onUse);
+    EXPECT_EQ(ahead.sourceOpenings(), device().sourceOpenings());
+}
+
+struct AheadCase {
+    QString width, height; // as the profile holds them
+    QSize size;            // the capture size in force, and of a grab
+};
+
+class GstOpenedAhead : public GstDevice, public ::testing::WithParamInterface<AheadCase> {};
+
+TEST_P(GstOpenedAhead, IsAdoptedAtTheProfilesSizeAsTheOneOpening)
+{
+    int firstRan = 0;
+    device().openAhead(GetParam().width, GetParam().height, [&] { ++firstRan; });
+    // What the start-up then does: the capture size from the same settings, then 18 and 19.
+    device().put(22, GetParam().width);
+    device().put(23, GetParam().height);
+    EXPECT_EQ(device().get(22).toInt(), GetParam().size.width());
+    EXPECT_EQ(device().get(23).toInt(), GetParam().size.height());
+    ASSERT_TRUE(present());
+    ASSERT_TRUE(device().invoke(32).toBool()) << device().lastError().toStdString();
+    EXPECT_EQ(clipboard.image().size(), GetParam().size);
+    QTest::qWait(50); // the size timer of the puts has fired meanwhile
+    EXPECT_EQ(device().sourceOpenings(), 1);
+    EXPECT_EQ(firstRan, 1);
+    // A second request changes nothing: the source is open.
+    device().openAhead(QStringLiteral("320"), QStringLiteral("240"));
+    EXPECT_EQ(device().get(22).toInt(), GetParam().size.width());
+    EXPECT_EQ(device().sourceOpenings(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, GstOpenedAhead,
+    ::testing::Values(AheadCase{QStringLiteral("640"), QStringLiteral("480"), {640, 480}},
+                      AheadCase{QStringLiteral("1280"), QStringLiteral("720"), {1280, 720}},
+                      // a side that is not a size keeps the default, as put 22 or 23 does
+                      AheadCase{QStringLiteral("abc"), QStringLiteral("240"), {640, 240}},
+                      AheadCase{QStringLiteral("320"), QStringLiteral("99999"), {320, 480}}));
+
+TEST_F(GstDevice, OpenedAheadAndDroppedAtOnceEndsCleanly)
+{
+    // A start-up that ends before the window used the device (a hand-off file missing, a
+    // signal): the opening thread and the pipeline go with the device.
+    for (int i = 0; i < 3; ++i) {
+        GstCaptureDevice ahead(paths, clipboard, handles);
+        ahead.openAhead(QStringLiteral("640"), QStringLiteral("480"));
+    }
+    GstCaptureDevice ahead(paths, clipboard, handles);
+    ahead.openAhead(QStringLiteral("640"), QStringLiteral("480"));
+    EXPECT_TRUE(ahead.get(18).toBool());
+}
+
+TEST_F(GstDevice, FramesThatArriveBeforeTheAdoptionReachThePreview)
+{
+    GstCaptureDevice ahead(paths, clipboard, handles);
+    ahead.openAhead(QStringLiteral("640"), QStringLiteral("480"));
+    // The window's event loop runs before the start-up first uses the device (a message of
+    // the start-up is open): the frames that come meanwhile are painted.
+    int changes = 0;
+    QObject::connect(&ahead, &CaptureDevice::previewFrameChanged, [&] { ++changes; });
+    EXPECT_TRUE(QTest::qWaitFor([&] { return changes > 0; }, 5000));
+    EXPECT_EQ(ahead.previewFrame().size(), QSize(320, 240));
+    EXPECT_TRUE(ahead.get(18).toBool());
+    EXPECT_EQ(ahead.sourceOpenings(), 1);
+}
+
 class GstNoConfig : public GstDevice {
 protected:
     GstNoConfig() : GstDevice(QString()) {}

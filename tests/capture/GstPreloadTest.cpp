@@ -23,3 +23,11 @@ TEST(GstPreloadTest, LeavesGStreamerStartedAndThePipelinesPluginsLoaded)
         gst_object_unref(factory);
     }
 }
+
+// Skipping the plugins still leaves GStreamer started, with no thread left to wait for.
+TEST(GstPreloadTest, StartsGStreamerAloneWhenThePluginsAreSkipped)
+{
+    GstPreload preload(GstPreload::Plugins::Skip);
+    EXPECT_TRUE(gst_is_initialized());
+    preload.wait();
+}

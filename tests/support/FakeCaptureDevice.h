@@ -34,6 +34,14 @@ public:
     void putHeight(float pixels) override;
     QImage previewFrame() const override { return m_frame; }
     void setDialogParent(QWidget *) override {}
+    /// Recorded apart from the dispatch calls, as "640x480"; runs `first` at once.
+    void openAhead(const QString &width, const QString &height,
+                   std::function<void()> first = {}) override
+    {
+        m_openedAhead << width + QLatin1Char('x') + height;
+        if (first)
+            first();
+    }
 
     // Scripting.
     void setPresent(bool present) { m_present = present; }
@@ -56,6 +64,7 @@ public:
     QVariant stored(int id) const { return m_properties.value(id); }
     QSize captureSize() const;
     QStringList savedPaths() const { return m_savedPaths; }
+    QStringList openedAhead() const { return m_openedAhead; }
 
 private:
     Clipboard &m_clipboard;
@@ -70,4 +79,5 @@ private:
     std::function<void()> m_duringRecord;
     QString m_lastError;
     QStringList m_savedPaths;
+    QStringList m_openedAhead;
 };
