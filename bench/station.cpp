@@ -460,6 +460,10 @@ Launch launchAndIdle(Display_ &x, const std::function<Child()> &start,
     return launch;
 }
 
+/// Long enough that the test pattern's own swings (a few percent of its cost from one second to
+/// the next) average out of a target five percent wide.
+constexpr double kIdleSeconds = 8.0;
+
 void startupAndIdle(Display_ &x, const fs::path &program, const fs::path &work, int pairs)
 {
     Pairs mapped, startup, idle, memory;
@@ -470,7 +474,7 @@ void startupAndIdle(Display_ &x, const fs::path &program, const fs::path &work, 
         const Launch ours = launchAndIdle(
             x, [&] { return station.start(); },
             [&](const std::set<Window> &) { return x.findNamed("Tavrelo"); }, kPreviewX, kPreviewY,
-            4.0);
+            kIdleSeconds);
         const Launch peer = launchAndIdle(
             x, [&] { return spawn(gstLine(640, 480)); },
             [&](const std::set<Window> &before) -> std::optional<Window> {
@@ -480,7 +484,7 @@ void startupAndIdle(Display_ &x, const fs::path &program, const fs::path &work, 
                 }
                 return std::nullopt;
             },
-            0, 0, 4.0);
+            0, 0, kIdleSeconds);
         if (i < 0)
             continue;
         mapped.add(ours.mappedSeconds, peer.mappedSeconds);
@@ -813,7 +817,7 @@ int main(int argc, char **argv)
     const std::string savedHome = home ? home : "";
 
     if (want("startup"))
-        startupAndIdle(x, program, work, 5);
+        startupAndIdle(x, program, work, 7);
     if (want("still"))
         stills(x, self, program, work, 20, 100);
     if (want("record"))
