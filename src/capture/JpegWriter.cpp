@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <memory>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -121,6 +122,18 @@ struct Encoded {
     QString error;
 };
 
+/// Takes over the buffer TurboJPEG allocated for an encoding, or its reason on failure.
+Encoded takeEncoded(Encoded encoded, tjhandle compressor, int status, unsigned char *jpeg)
+{
+    encoded.data.reset(jpeg);
+    if (status != 0) {
+        encoded.error = QString::fromLocal8Bit(tjGetErrorStr2(compressor));
+        encoded.data.reset();
+    }
+    encoded.bytes = encoded.data.get();
+    return encoded;
+}
+
 Encoded encodeImage(const QImage &image, int quality)
 {
     Encoded encoded;
@@ -140,13 +153,7 @@ Encoded encodeImage(const QImage &image, int quality)
     const int status = tjCompress2(compressor.get(), source.constBits(), source.width(),
                                    static_cast<int>(source.bytesPerLine()), source.height(),
                                    pixelFormat, &jpeg, &encoded.size, TJSAMP_420, quality, 0);
-    encoded.data.reset(jpeg);
-    if (status != 0) {
-        encoded.error = QString::fromLocal8Bit(tjGetErrorStr2(compressor.get()));
-        encoded.data.reset();
-    }
-    encoded.bytes = encoded.data.get();
-    return encoded;
+    return takeEncoded(std::move(encoded), compressor.get(), status, jpeg);
 }
 
 Encoded encodePlanes(const StillPlanes &planes, int quality, JpegEncoder *encoder)
@@ -209,13 +216,7 @@ Encoded encodePlanes(const StillPlanes &planes, int quality, JpegEncoder *encode
     const int status =
         tjCompressFromYUVPlanes(compressor.get(), data, planes.width, strides, planes.height,
                                 subsampling, &jpeg, &encoded.size, quality, 0);
-    encoded.data.reset(jpeg);
-    if (status != 0) {
-        encoded.error = QString::fromLocal8Bit(tjGetErrorStr2(compressor.get()));
-        encoded.data.reset();
-    }
-    encoded.bytes = encoded.data.get();
-    return encoded;
+    return takeEncoded(std::move(encoded), compressor.get(), status, jpeg);
 }
 
 bool validQuality(int quality, QString *error)
