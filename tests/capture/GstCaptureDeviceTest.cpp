@@ -403,11 +403,12 @@ TEST_F(GstDevice, OpenedAheadAndDroppedAtOnceEndsCleanly)
 
 TEST_F(GstDevice, FramesThatArriveBeforeTheAdoptionReachThePreview)
 {
+    // Counted past the device's end too: closing it says the preview went black.
+    int changes = 0;
     GstCaptureDevice ahead(paths, clipboard, handles);
     ahead.openAhead(QStringLiteral("640"), QStringLiteral("480"));
     // The window's event loop runs before the start-up first uses the device (a message of
     // the start-up is open): the frames that come meanwhile are painted.
-    int changes = 0;
     QObject::connect(&ahead, &CaptureDevice::previewFrameChanged, [&] { ++changes; });
     EXPECT_TRUE(QTest::qWaitFor([&] { return changes > 0; }, 5000));
     EXPECT_EQ(ahead.previewFrame().size(), QSize(320, 240));
