@@ -58,6 +58,14 @@ public:
     /// The window over which the device's dialogs open; nullptr when it is gone.
     virtual void setDialogParent(QWidget *parent) = 0;
 
+    /// The control's own native window (an X window id), into which a device may draw the
+    /// preview itself, off the user-interface thread; 0 takes it back, and returns only once
+    /// nothing draws into it any more. Frames the device does not draw there are announced
+    /// through previewFrameChanged() as before, for the control to paint.
+    virtual void setPreviewWindow(quintptr window) { Q_UNUSED(window); }
+    /// True while the device itself draws the preview's frames into the control's window.
+    virtual bool previewDrawnInWindow() const { return false; }
+
     /// Opens the source now, before anything uses the device, at the capture size that puts
     /// 22 and 23 of `width` and `height` would set; `first` runs before the source is opened.
     /// The opening may go on beside the caller; the device takes it over when it is next used,

@@ -10,6 +10,7 @@
 #include "capture/JpegDecoding.h"
 #include "capture/RecordingBranch.h"
 #include "capture/SimulatedCamera.h"
+#include "capture/WindowPreview.h"
 #include "platform/BuildPaths.h"
 #include "platform/Clipboard.h"
 #include "platform/Numbers.h"
@@ -135,6 +136,9 @@ public:
         std::atomic<int> previewHeight{240};
         // Only the preview queue's streaming thread touches this.
         JpegDecoding::PreviewDecoder previewDecoder;
+        // Set by the first preview frame of this pipeline, which is always announced: it
+        // moves the engine from Starting to Running.
+        std::atomic<bool> frameSeen{false};
     };
 
     struct Pipeline {
@@ -1183,18 +1187,32 @@ public:
         QImage image = FrameConversion::sharedImage(sample);
         if (image.isNull())
             return GST_FLOW_OK;
+        const bool drawn = d->windowPreview.draw(image);
         QImage previous;
         {
             std::lock_guard lock(d->frameMutex);
             previous = std::move(d->frame); // released outside the lock
             d->frame = std::move(image);
         }
-        if (!d->notifyPending.exchange(true)) {
-            const quint64 gen = tap->generation;
-            QMetaObject::invokeMethod(
-                d->q, [d, gen] { d->frameArrived(gen); }, Qt::QueuedConnection);
-        }
+        d->announceFrame(tap, drawn);
         return GST_FLOW_OK;
+    }
+
+    /// Tells the user-interface thread of a new preview frame where it needs to know: the
+    /// pipeline's first frame, and every frame not drawn into the control's window, which
+    /// the control paints. Runs on the preview's streaming thread.
+    void announceFrame(Tap *tap, bool drawnInWindow)
+    {
+        const quint64 gen = tap->generation;
+        auto arrived = [this, gen] { frameArrived(gen); };
+        if (!tap->frameSeen.exchange(true)) {
+            // Not folded into an announcement still queued: that one may be of the pipeline
+            // before, and would be dropped.
+            notifyPending.store(true);
+            QMetaObject::invokeMethod(q, arrived, Qt::QueuedConnection);
+        } else if (!drawnInWindow && !notifyPending.exchange(true)) {
+            QMetaObject::invokeMethod(q, arrived, Qt::QueuedConnection);
+        }
     }
 
     static GstFlowReturn onNewJpeg(GstAppSink *sink, gpointer data)
@@ -1221,6 +1239,9 @@ public:
         }
         if (image.isNull())
             return GST_FLOW_OK; // a damaged frame: the preview keeps the last good one
+        // Copied into the window while this thread alone holds the picture, which the decoder
+        // writes again once nobody else does.
+        const bool drawn = d->windowPreview.draw(image);
         QImage previous;
         GstBufferPtr previousFull;
         {
@@ -1235,11 +1256,7 @@ public:
             ++d->frameSerial;
         }
         d->frameCondition.notify_all();
-        if (!d->notifyPending.exchange(true)) {
-            const quint64 gen = tap->generation;
-            QMetaObject::invokeMethod(
-                d->q, [d, gen] { d->frameArrived(gen); }, Qt::QueuedConnection);
-        }
+        d->announceFrame(tap, drawn);
         return GST_FLOW_OK;
     }
 
@@ -1375,6 +1392,7 @@ public:
     quint64 failedGeneration = 0;
     QString pendingSourceError;
     std::atomic<bool> notifyPending{false};
+    WindowPreview windowPreview; // the control's window, drawn into by the preview's thread
     std::mutex recMutex;
     std::unique_ptr<RecordingBranch> rec;
 
@@ -1510,6 +1528,20 @@ QImage GstCaptureDevice::previewFrame() const
 void GstCaptureDevice::setDialogParent(QWidget *parent)
 {
     d->dialogParent = parent;
+}
+
+void GstCaptureDevice::setPreviewWindow(quintptr window)
+{
+    d->windowPreview.setWindow(window);
+    // The newest frame may have been drawn into the window just before it went: the control
+    // paints it from now on.
+    if (window == 0)
+        emit previewFrameChanged();
+}
+
+bool GstCaptureDevice::previewDrawnInWindow() const
+{
+    return d->windowPreview.drawing();
 }
 
 QString GstCaptureDevice::source() const

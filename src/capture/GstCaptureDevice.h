@@ -34,6 +34,10 @@ public:
     std::optional<StillPlanes> takeGrabbedPlanes() override;
     QImage previewFrame() const override;
     void setDialogParent(QWidget *parent) override;
+    /// Frames at the window's size are drawn into it over MIT-SHM from the preview's streaming
+    /// thread; on any fault the engine goes back to announcing every frame for Qt to paint.
+    void setPreviewWindow(quintptr window) override;
+    bool previewDrawnInWindow() const override;
     /// The GStreamer half of the opening (building and starting the pipeline) runs on a thread
     /// of its own, `first` on that thread before it.
     void openAhead(const QString &width, const QString &height,

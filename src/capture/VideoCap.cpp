@@ -3,14 +3,25 @@
 #include "capture/CaptureDevice.h"
 #include "platform/WindowHandles.h"
 
+#include <QCoreApplication>
+#include <QGuiApplication>
 #include <QLineEdit>
 #include <QPainter>
+#include <QTimer>
 
 #include <cmath>
 
 VideoCap::VideoCap(CaptureDevice &device, QWidget *parent) : QWidget(parent), m_device(device)
 {
     setAttribute(Qt::WA_OpaquePaintEvent);
+    if (QGuiApplication::platformName() == QLatin1String("xcb")) {
+        // A window of its own, which the device draws the frames into from its streaming
+        // thread. Only this control: the widgets around it keep painting as before.
+        QCoreApplication::setAttribute(Qt::AA_DontCreateNativeWidgetSiblings);
+        setAttribute(Qt::WA_DontCreateNativeAncestors);
+        setAttribute(Qt::WA_NativeWindow);
+        m_ownWindow = true;
+    }
     m_device.setDialogParent(this);
     connect(&m_device, &CaptureDevice::previewFrameChanged, this, qOverload<>(&QWidget::update));
     connect(&m_device, &CaptureDevice::statusMessage, this, &VideoCap::showStatus);
@@ -24,8 +35,31 @@ VideoCap::VideoCap(CaptureDevice &device, WindowHandles &handles, QWidget *paren
 
 VideoCap::~VideoCap()
 {
-    // The device outlives the control; its dialogs must not open over a window that is gone.
+    // The device outlives the control; its dialogs must not open over a window that is gone,
+    // nor its frames be drawn into one: the native window goes only after this body.
+    disconnect(&m_device, nullptr, this, nullptr);
+    if (m_handedWindow)
+        m_device.setPreviewWindow(0);
     m_device.setDialogParent(nullptr);
+}
+
+bool VideoCap::event(QEvent *event)
+{
+    if (m_ownWindow && (event->type() == QEvent::WinIdChange || event->type() == QEvent::Show)) {
+        // Handed over once back in the event loop, when Qt has sent the window's creation to
+        // the X server: the device looks it up on a connection of its own.
+        QTimer::singleShot(0, this, &VideoCap::handOverWindow);
+    }
+    return QWidget::event(event);
+}
+
+void VideoCap::handOverWindow()
+{
+    const quintptr window = testAttribute(Qt::WA_WState_Created) ? quintptr(internalWinId()) : 0;
+    if (window == m_handedWindow)
+        return;
+    m_handedWindow = window;
+    m_device.setPreviewWindow(window);
 }
 
 void VideoCap::showStatus(const QString &text)

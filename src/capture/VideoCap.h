@@ -30,10 +30,12 @@ public:
     CaptureDevice &device() const { return m_device; }
 
 protected:
+    bool event(QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
 
 private:
     void showStatus(const QString &text);
+    void handOverWindow();
 
     CaptureDevice &m_device;
     WindowHandles *m_handles = nullptr;
@@ -41,4 +43,6 @@ private:
     QString m_pendingStatus;
     float m_width = 320;
     float m_height = 240;
+    bool m_ownWindow = false;    // on X: a native window, which the device may draw into
+    quintptr m_handedWindow = 0; // the window the device was given
 };

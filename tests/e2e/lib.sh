@@ -298,6 +298,19 @@ e2e_look() {
         "$E2E_ROOT/looks/$name.png" 2>/dev/null || e2e_fail "could not take the look $name"
 }
 
+# Fails naming $3 (the preview unless given) unless the part "X Y W H" of the main window looks
+# different in each of $2 looks (3 unless given) from the look some 300 ms before it: a live
+# preview keeps moving, frame after frame.
+e2e_expect_moving() {
+    local geometry=$1 looks=${2:-3} what=${3:-the preview} i
+    e2e_look moving0 "$geometry"
+    for i in $(seq "$looks"); do
+        sleep 0.3
+        e2e_look "moving$i" "$geometry"
+        ! e2e_same_look "moving$((i - 1))" "moving$i" || e2e_fail "$what stopped moving (look $i)"
+    done
+}
+
 # Whether two looks are the same, pixel for pixel.
 e2e_same_look() {
     local differing
