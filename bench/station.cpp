@@ -821,7 +821,7 @@ int main(int argc, char **argv)
     if (want("still"))
         stills(x, self, program, work, 20, 100);
     if (want("record"))
-        recording(x, program, work, 3);
+        recording(x, program, work, 5);
 
     setenv("HOME", savedHome.c_str(), 1);
     fs::remove_all(work);
