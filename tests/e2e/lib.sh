@@ -20,6 +20,12 @@ e2e_fail() {
     if [ -n "${E2E_OUTPUT:-}" ] && [ -n "${DISPLAY:-}" ]; then
         import -window root "$E2E_OUTPUT/failed.png" 2>/dev/null || true
     fi
+    # And what the station printed (the station's folder goes with the scenario).
+    if [ -n "${E2E_OUTPUT:-}" ] && [ -f "${E2E_ROOT:-}/station.log" ]; then
+        cp "$E2E_ROOT/station.log" "$E2E_OUTPUT/station.log" 2>/dev/null || true
+        echo "station.log:" >&2
+        tail -n 40 "$E2E_ROOT/station.log" >&2 || true
+    fi
     exit 1
 }
 
