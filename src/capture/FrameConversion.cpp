@@ -1,6 +1,7 @@
 #include "capture/FrameConversion.h"
 
 #include "capture/GstHandles.h"
+#include "capture/TurboJpegFormat.h"
 
 #include <turbojpeg.h>
 
@@ -100,12 +101,6 @@ QImage toRgb32(GstBuffer *buffer, const GstVideoInfo &in)
 
 namespace {
 
-#if G_BYTE_ORDER == G_LITTLE_ENDIAN
-constexpr int kTjPreviewFormat = TJPF_BGRX;
-#else
-constexpr int kTjPreviewFormat = TJPF_XRGB;
-#endif
-
 /// The TurboJPEG subsampling of a frame whose planes a JPEG can hold as they are, or -1: 8-bit
 /// planar Y'CbCr with the BT.601 matrix, which is what a JPEG file's samples are.
 int jpegSubsampling(const GstVideoInfo &in)
@@ -178,8 +173,8 @@ RgbConverter::Grabbed RgbConverter::grab(GstBuffer *buffer, const GstVideoInfo &
     const unsigned char *sources[3] = {planes.data[0], planes.data[1], planes.data[2]};
     if (image.isNull() ||
         tjDecodeYUVPlanes(m_decoder, sources, planes.stride, subsampling, image.bits(), width,
-                          static_cast<int>(image.bytesPerLine()), height, kTjPreviewFormat,
-                          0) != 0) {
+                          static_cast<int>(image.bytesPerLine()), height,
+                          turboJpegPixelFormat(QImage::Format_RGB32), 0) != 0) {
         grabbed.picture = convert(buffer, in);
         return grabbed;
     }

@@ -1,5 +1,7 @@
 #include "capture/JpegDecoding.h"
 
+#include "capture/TurboJpegFormat.h"
+
 #include <QtEndian>
 
 #include <algorithm>
@@ -17,18 +19,12 @@ namespace JpegDecoding {
 
 namespace {
 
-#if Q_BYTE_ORDER == Q_LITTLE_ENDIAN
-constexpr int kPixelFormat = TJPF_BGRX;
-#else
-constexpr int kPixelFormat = TJPF_XRGB;
-#endif
-
 /// Decodes into `target`, whose size is one the decoder can give for this frame.
 bool decodeInto(tjhandle decoder, const uchar *data, std::size_t size, QImage &target, int flags)
 {
     if (tjDecompress2(decoder, data, static_cast<unsigned long>(size), target.bits(),
                       target.width(), static_cast<int>(target.bytesPerLine()), target.height(),
-                      kPixelFormat, flags) == 0)
+                      turboJpegPixelFormat(QImage::Format_RGB32), flags) == 0)
         return true;
     // A warning (a camera's slightly damaged frame) still gives a picture.
     return tjGetErrorCode(decoder) != TJERR_FATAL;

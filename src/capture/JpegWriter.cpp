@@ -1,5 +1,6 @@
 #include "capture/JpegWriter.h"
 
+#include "capture/TurboJpegFormat.h"
 #include "platform/Clipboard.h"
 
 #include <QFile>
@@ -36,32 +37,6 @@ void setError(QString *error, const QString &text)
 QString systemError(int code)
 {
     return QString::fromLocal8Bit(std::strerror(code));
-}
-
-/// The TurboJPEG pixel format that reads this image's memory as it is, or -1.
-int pixelFormatOf(QImage::Format format)
-{
-    switch (format) {
-    case QImage::Format_RGB888:
-        return TJPF_RGB;
-    case QImage::Format_BGR888:
-        return TJPF_BGR;
-    case QImage::Format_RGBX8888:
-    case QImage::Format_RGBA8888:
-        return TJPF_RGBX;
-#if Q_BYTE_ORDER == Q_LITTLE_ENDIAN
-    // 0xAARRGGBB words lie in memory as B, G, R, A.
-    case QImage::Format_RGB32:
-    case QImage::Format_ARGB32:
-        return TJPF_BGRX;
-#else
-    case QImage::Format_RGB32:
-    case QImage::Format_ARGB32:
-        return TJPF_XRGB;
-#endif
-    default:
-        return -1;
-    }
 }
 
 bool writeAll(int fd, const unsigned char *data, unsigned long size, int *failure)
@@ -138,7 +113,7 @@ Encoded encodeImage(const QImage &image, int quality)
 {
     Encoded encoded;
     QImage source = image;
-    int pixelFormat = pixelFormatOf(source.format());
+    int pixelFormat = turboJpegPixelFormat(source.format());
     if (pixelFormat < 0) {
         // Premultiplied, paletted, grey and deep formats go through one conversion.
         source = source.convertToFormat(QImage::Format_RGB888);
