@@ -73,6 +73,18 @@ protected:
         QObject::disconnect(connection);
         return arrived && !device->previewFrame().isNull();
     }
+    /// The camera comes back; the movie/burst command then captures again, in the mode in force,
+    /// with no message.
+    void captureAgainOnceTheCameraIsBack()
+    {
+        device->setTestPatternFailing(false);
+        ASSERT_TRUE(waitForFrames());
+        fake.messages.clear();
+        window->Text11->setText(QStringLiteral("1"));
+        window->Command1->click();
+        EXPECT_TRUE(fake.messages.texts().isEmpty())
+            << fake.messages.texts().join('|').toStdString();
+    }
     void loseCamera()
     {
         device->setTestPatternFailing(true);
@@ -164,12 +176,7 @@ TEST_F(EngineFaults, CameraLostDuringABurstFailsEachLaterStillAndTheBurstClosesA
     EXPECT_EQ(window->rensya_stop, 0);
     EXPECT_EQ(window->Command1->text(), kBurstCaption);
 
-    device->setTestPatternFailing(false);
-    ASSERT_TRUE(waitForFrames());
-    fake.messages.clear();
-    window->Text11->setText(QStringLiteral("1"));
-    window->Command1->click();
-    EXPECT_TRUE(fake.messages.texts().isEmpty()) << fake.messages.texts().join('|').toStdString();
+    captureAgainOnceTheCameraIsBack();
     EXPECT_GT(files("*.jpg").size(), after.size());
 }
 
@@ -189,12 +196,7 @@ TEST_F(EngineFaults, CameraLostDuringARecordingSavesNothingAndTheNextMovieWorks)
     EXPECT_EQ(window->douga, 0);
     EXPECT_EQ(window->Command1->text(), kMovieCaption);
 
-    device->setTestPatternFailing(false);
-    ASSERT_TRUE(waitForFrames());
-    fake.messages.clear();
-    window->Text11->setText(QStringLiteral("1"));
-    window->Command1->click();
-    EXPECT_TRUE(fake.messages.texts().isEmpty()) << fake.messages.texts().join('|').toStdString();
+    captureAgainOnceTheCameraIsBack();
     const QStringList movies = files("*.avi");
     ASSERT_EQ(movies.size(), 1);
     EXPECT_EQ(readAviFile(paths.defaultSaveFolder + "/" + movies.first()).indexedFrames(), 10);
