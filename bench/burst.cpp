@@ -238,7 +238,7 @@ pid_t startXvfb(int &display)
         const int null = ::open("/dev/null", O_WRONLY);
         dup2(null, STDERR_FILENO);
         execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1920x1080x24",
-               "-nolisten", "tcp", nullptr);
+               "-nolisten", "tcp", "-noreset", nullptr);
         _exit(127);
     }
     close(fds[1]);

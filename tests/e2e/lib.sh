@@ -47,8 +47,11 @@ e2e_setup() {
     export QT_QPA_PLATFORM=xcb
     mkdir -p "$HOME/gazou"
 
+    # -noreset: by default the server resets when its last client leaves and drops any client
+    # still in its connection handshake then; an xdotool poll ending just as the station
+    # connects left the station with "could not connect to display" and an abort.
     exec 5> "$E2E_ROOT/display"
-    Xvfb -displayfd 5 -screen 0 1280x1024x24 -nolisten tcp > "$E2E_ROOT/xvfb.log" 2>&1 &
+    Xvfb -displayfd 5 -screen 0 1280x1024x24 -nolisten tcp -noreset > "$E2E_ROOT/xvfb.log" 2>&1 &
     E2E_XVFB=$!
     exec 5>&-
     local n
