@@ -261,7 +261,8 @@ struct PlaybackState {
 };
 
 /// How far ahead of the pipeline's clock a sound is placed, so that a sound card's own latency
-/// does not swallow the click's first milliseconds.
+/// does not swallow the click's first milliseconds. The silent sink has no latency: it takes the
+/// sound at once, without its streaming thread sleeping until then.
 constexpr GstClockTime kLead = 40 * GST_MSECOND;
 
 /// Sets a property only where the element has it (the audio sinks, not the silent one).
@@ -298,6 +299,7 @@ struct GstMultimediaControl::Private {
     GstElement *source = nullptr;            // the pipeline's appsrc
     GstBuffer *samples = nullptr;            // the decoded sound, shared by every play's buffer
     GstClockTime length = 0;                 // of the sound
+    GstClockTime lead = 0;                   // how far ahead of the present a sound is placed
     std::shared_ptr<PlaybackState> playback; // of `pipeline`
     bool open = false;
     bool played = false;     // a sound was handed to the sink since the last Stop
@@ -377,8 +379,11 @@ struct GstMultimediaControl::Private {
         GstElementPtr convert = makeElement("audioconvert");
         GstElementPtr resample = makeElement("audioresample");
         GstElementPtr sinkElement = makeSink(sink);
-        if (!sinkElement)
+        bool silent = sink == kSilentSink;
+        if (!sinkElement) {
             sinkElement = makeSink(kSilentSink);
+            silent = true;
+        }
         if (!appsrc || !convert || !resample || !sinkElement)
             return;
         g_object_set(appsrc.get(), "caps", sound.caps.get(), "format", GST_FORMAT_TIME, nullptr);
@@ -424,6 +429,7 @@ struct GstMultimediaControl::Private {
         samples =
             gst_buffer_new_memdup(sound.pcm.constData(), static_cast<gsize>(sound.pcm.size()));
         length = soundLength;
+        lead = silent ? 0 : kLead;
         pipeline = std::move(bin);
         playback = std::move(state);
     }
@@ -451,7 +457,7 @@ struct GstMultimediaControl::Private {
         }
         // Shares the samples: nothing downstream writes into a buffer that another holds.
         GstBuffer *buffer = gst_buffer_copy(samples);
-        const GstClockTime at = now() + kLead;
+        const GstClockTime at = now() + lead;
         GST_BUFFER_PTS(buffer) = at;
         GST_BUFFER_DURATION(buffer) = length;
         GST_BUFFER_OFFSET(buffer) = ++plays;
