@@ -221,13 +221,14 @@ void releaseInBackground(GstElementPtr pipeline)
 
 /// What the playback pipeline told: its failure, read from its bus as messages are posted (on
 /// the posting thread, so that nothing queues up over a day of stills and a still reads no bus),
-/// and which sounds reached the sink, from a probe on the sink's pad. Shared with the handler and
-/// the probe, which may outlive the control's hold on it.
+/// and which sounds the streaming thread took, from a probe on the source's pad: conversion and
+/// the sink take each sound within that same push. Not at the sink: resampling numbers its
+/// buffers anew. Shared with the handler and the probe, which may outlive the control's hold.
 struct PlaybackState {
     std::mutex mutex;
     std::condition_variable changed;
     bool failed = false;
-    quint64 reached = 0; // the number of the last sound the sink was handed
+    quint64 reached = 0; // the number of the last sound pushed downstream
 
     static GstBusSyncReply onMessage(GstBus *, GstMessage *message, gpointer data)
     {
@@ -416,10 +417,10 @@ struct GstMultimediaControl::Private {
         GstBusPtr bus(gst_element_get_bus(bin.get()));
         gst_bus_set_sync_handler(bus.get(), PlaybackState::onMessage,
                                  new std::shared_ptr<PlaybackState>(state), PlaybackState::release);
-        GstPad *sinkPad = gst_element_get_static_pad(sinkElement.get(), "sink");
-        gst_pad_add_probe(sinkPad, GST_PAD_PROBE_TYPE_BUFFER, PlaybackState::onBuffer,
+        GstPad *sourcePad = gst_element_get_static_pad(appsrc.get(), "src");
+        gst_pad_add_probe(sourcePad, GST_PAD_PROBE_TYPE_BUFFER, PlaybackState::onBuffer,
                           new std::shared_ptr<PlaybackState>(state), PlaybackState::release);
-        gst_object_unref(sinkPad);
+        gst_object_unref(sourcePad);
         if (gst_element_set_state(bin.get(), GST_STATE_PAUSED) == GST_STATE_CHANGE_FAILURE) {
             gst_bus_set_sync_handler(bus.get(), nullptr, nullptr, nullptr);
             gst_element_set_state(bin.get(), GST_STATE_NULL);
