@@ -13,13 +13,14 @@
 #include <gst/app/gstappsrc.h>
 #include <gst/gst.h>
 
-#include <atomic>
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <sys/stat.h>
+#include <thread>
 #include <utility>
 
 namespace {
@@ -218,64 +219,69 @@ void releaseInBackground(GstElementPtr pipeline)
 
 } // namespace
 
-/// The samples of one pipeline, fed to its appsrc when it asks: at its start and after every
-/// seek, which is how a play is rewound. The appsrc owns it and frees it with itself, so a
-/// pipeline torn down in the background never reaches a freed feed.
-struct Feed {
-    explicit Feed(GstBuffer *buffer) : samples(buffer) {}
-    ~Feed() { gst_buffer_unref(samples); }
-    Feed(const Feed &) = delete;
-    Feed &operator=(const Feed &) = delete;
-
-    GstBuffer *samples;
-    std::atomic<bool> pending{true};
-
-    static void needData(GstAppSrc *source, guint, gpointer feed)
-    {
-        auto *self = static_cast<Feed *>(feed);
-        if (!self->pending.exchange(false))
-            return;
-        // Shared, never copied: nothing downstream writes into a buffer that another holds.
-        gst_app_src_push_buffer(source, gst_buffer_ref(self->samples));
-        gst_app_src_end_of_stream(source);
-    }
-    // Called while the seek holds the streaming thread, before appsrc drops what it queued.
-    static gboolean seekData(GstAppSrc *, guint64, gpointer feed)
-    {
-        static_cast<Feed *>(feed)->pending = true;
-        return TRUE;
-    }
-    static void destroy(gpointer feed) { delete static_cast<Feed *>(feed); }
-};
-
-/// What the playback pipeline's bus told: its end and its failure. Its messages are read as
-/// they are posted, on the posting thread, so that nothing queues up over a day of stills and a
-/// still reads no bus. Shared with the handler, which may outlive the control's hold on it.
+/// What the playback pipeline told: its failure, read from its bus as messages are posted (on
+/// the posting thread, so that nothing queues up over a day of stills and a still reads no bus),
+/// and which sounds the streaming thread took, from a probe on the source's pad: conversion and
+/// the sink take each sound within that same push. Not at the sink: resampling numbers its
+/// buffers anew. Shared with the handler and the probe, which may outlive the control's hold.
 struct PlaybackState {
     std::mutex mutex;
     std::condition_variable changed;
-    bool ended = false;
     bool failed = false;
+    quint64 reached = 0; // the number of the last sound pushed downstream
 
     static GstBusSyncReply onMessage(GstBus *, GstMessage *message, gpointer data)
     {
         const GstMessagePtr owned(message); // dropped messages are the handler's to free
-        const GstMessageType type = GST_MESSAGE_TYPE(message);
-        if (type == GST_MESSAGE_EOS || type == GST_MESSAGE_ERROR) {
+        if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR) {
             PlaybackState &state = **static_cast<std::shared_ptr<PlaybackState> *>(data);
             {
                 std::lock_guard lock(state.mutex);
-                (type == GST_MESSAGE_EOS ? state.ended : state.failed) = true;
+                state.failed = true;
             }
             state.changed.notify_all();
         }
         return GST_BUS_DROP;
+    }
+    /// Each sound is one buffer whose offset is its number.
+    static GstPadProbeReturn onBuffer(GstPad *, GstPadProbeInfo *info, gpointer data)
+    {
+        PlaybackState &state = **static_cast<std::shared_ptr<PlaybackState> *>(data);
+        const guint64 number = GST_BUFFER_OFFSET(GST_PAD_PROBE_INFO_BUFFER(info));
+        {
+            std::lock_guard lock(state.mutex);
+            state.reached = std::max<quint64>(state.reached, number);
+        }
+        state.changed.notify_all();
+        return GST_PAD_PROBE_OK;
     }
     static void release(gpointer data)
     {
         delete static_cast<std::shared_ptr<PlaybackState> *>(data);
     }
 };
+
+/// How far ahead of the pipeline's clock a sound is placed, so that a sound card's own latency
+/// does not swallow the click's first milliseconds. The silent sink has no latency: it takes the
+/// sound at once, without its streaming thread sleeping until then.
+constexpr GstClockTime kLead = 40 * GST_MSECOND;
+
+/// Sets a property only where the element has it (the audio sinks, not the silent one).
+void setIfPresent(GstElement *element, const char *name, gint64 value)
+{
+    GParamSpec *spec = g_object_class_find_property(G_OBJECT_GET_CLASS(element), name);
+    if (!spec)
+        return;
+    GValue v = G_VALUE_INIT;
+    g_value_init(&v, G_TYPE_INT64);
+    g_value_set_int64(&v, value);
+    GValue converted = G_VALUE_INIT;
+    g_value_init(&converted, spec->value_type);
+    if (g_value_transform(&v, &converted))
+        g_object_set_property(G_OBJECT(element), name, &converted);
+    g_value_unset(&converted);
+    g_value_unset(&v);
+}
 
 struct GstMultimediaControl::Private {
     QStringList candidates;
@@ -286,15 +292,24 @@ struct GstMultimediaControl::Private {
     bool soundValid = false;
     int decodes = 0;
     int builds = 0;
-    // One pipeline per decoded sound, kept prerolled from one still to the next, as the
-    // original control keeps its device open: a still only rewinds it and starts it.
+    // One pipeline per decoded sound, kept running from one still to the next, as the original
+    // control keeps its device open. A Play hands the sink the sound as one buffer placed at the
+    // clock's present: no seek, no flush and no state change, also when it restarts a sound that
+    // still plays, whose rest the new one replaces.
     GstElementPtr pipeline;
+    GstElement *source = nullptr;            // the pipeline's appsrc
+    GstBuffer *samples = nullptr;            // the decoded sound, shared by every play's buffer
+    GstClockTime length = 0;                 // of the sound
+    GstClockTime lead = 0;                   // how far ahead of the present a sound is placed
     std::shared_ptr<PlaybackState> playback; // of `pipeline`
     bool open = false;
-    bool played = false; // started since it was built or rewound while paused
-    bool paused = false; // a started sound stopped by Close or Stop
+    bool played = false;     // a sound was handed to the sink since the last Stop
+    bool paused = false;     // a started sound stopped by Close or Stop
+    bool running = false;    // the pipeline is PLAYING
+    quint64 plays = 0;       // numbers the sounds handed to the sink
+    GstClockTime endsAt = 0; // running time at which the last sound ends
     // A Close stops a playing sound once control returns to the event loop, unless a Play
-    // comes first: a still's Close, Open and Play restart the sound with a single seek.
+    // comes first: a still's Close, Open and Play restart the sound without stopping it.
     bool stopPending = false;
     QObject stopContext;
 
@@ -341,14 +356,21 @@ struct GstMultimediaControl::Private {
             gst_bus_set_sync_handler(bus.get(), nullptr, nullptr, nullptr);
         }
         releaseInBackground(std::move(pipeline));
+        source = nullptr;
+        if (samples)
+            gst_buffer_unref(samples);
+        samples = nullptr;
         playback.reset();
         played = false;
         paused = false;
+        running = false;
         stopPending = false;
     }
 
-    /// appsrc with the decoded samples, conversion to what the sink takes, the sink; prerolls
-    /// in the background so that Play only has to start the clock.
+    /// appsrc, conversion to what the sink takes, the sink; paused until the first Play. The
+    /// sink never waits for a preroll (async off), so that neither a start nor a stop of the
+    /// pipeline waits for a sound, and a sound card's buffer holds a whole sound, so that
+    /// handing it one never blocks the streaming thread.
     void buildPipeline()
     {
         dropPipeline();
@@ -358,57 +380,90 @@ struct GstMultimediaControl::Private {
         GstElementPtr convert = makeElement("audioconvert");
         GstElementPtr resample = makeElement("audioresample");
         GstElementPtr sinkElement = makeSink(sink);
-        if (!sinkElement)
+        bool silent = sink == kSilentSink;
+        if (!sinkElement) {
             sinkElement = makeSink(kSilentSink);
+            silent = true;
+        }
         if (!appsrc || !convert || !resample || !sinkElement)
             return;
-        // Seekable, so that a flushing seek rewinds it to the beginning for the next play.
-        g_object_set(appsrc.get(), "caps", sound.caps.get(), "format", GST_FORMAT_TIME,
-                     "stream-type", GST_APP_STREAM_TYPE_SEEKABLE, nullptr);
-        GstBuffer *samples =
-            gst_buffer_new_memdup(sound.pcm.constData(), static_cast<gsize>(sound.pcm.size()));
+        g_object_set(appsrc.get(), "caps", sound.caps.get(), "format", GST_FORMAT_TIME, nullptr);
+        g_object_set(sinkElement.get(), "async", FALSE, nullptr);
         gint rate = 0;
         gst_structure_get_int(gst_caps_get_structure(sound.caps.get(), 0), "rate", &rate);
-        GST_BUFFER_PTS(samples) = 0;
-        if (rate > 0)
-            GST_BUFFER_DURATION(samples) =
-                gst_util_uint64_scale(static_cast<guint64>(sound.pcm.size() / sound.bytesPerFrame),
-                                      GST_SECOND, static_cast<guint64>(rate));
-        GstAppSrcCallbacks callbacks{};
-        callbacks.need_data = Feed::needData;
-        callbacks.seek_data = Feed::seekData;
-        gst_app_src_set_callbacks(GST_APP_SRC(appsrc.get()), &callbacks, new Feed(samples),
-                                  Feed::destroy);
+        const GstClockTime soundLength =
+            rate > 0 ? gst_util_uint64_scale(
+                           static_cast<guint64>(sound.pcm.size() / sound.bytesPerFrame), GST_SECOND,
+                           static_cast<guint64>(rate))
+                     : 0;
+        // In microseconds; a restart places the new sound over the rest of the last one at once,
+        // where the sink would otherwise wait a second before it believes the jump.
+        setIfPresent(sinkElement.get(), "buffer-time",
+                     static_cast<gint64>(
+                         std::max<GstClockTime>(2 * (soundLength + kLead), 200 * GST_MSECOND) /
+                         GST_USECOND));
+        setIfPresent(sinkElement.get(), "discont-wait", 0);
         gst_bin_add_many(GST_BIN(bin.get()), appsrc.get(), convert.get(), resample.get(),
                          sinkElement.get(), nullptr);
         if (!gst_element_link_many(appsrc.get(), convert.get(), resample.get(), sinkElement.get(),
                                    nullptr))
             return;
+        // The system's clock, not a sound card's: a card's clock stands still while it has
+        // nothing to play, and a sound is placed by the clock's present.
+        GstClock *clock = gst_system_clock_obtain();
+        gst_pipeline_use_clock(GST_PIPELINE(bin.get()), clock);
+        gst_object_unref(clock);
         auto state = std::make_shared<PlaybackState>();
         GstBusPtr bus(gst_element_get_bus(bin.get()));
         gst_bus_set_sync_handler(bus.get(), PlaybackState::onMessage,
                                  new std::shared_ptr<PlaybackState>(state), PlaybackState::release);
+        GstPad *sourcePad = gst_element_get_static_pad(appsrc.get(), "src");
+        gst_pad_add_probe(sourcePad, GST_PAD_PROBE_TYPE_BUFFER, PlaybackState::onBuffer,
+                          new std::shared_ptr<PlaybackState>(state), PlaybackState::release);
+        gst_object_unref(sourcePad);
         if (gst_element_set_state(bin.get(), GST_STATE_PAUSED) == GST_STATE_CHANGE_FAILURE) {
             gst_bus_set_sync_handler(bus.get(), nullptr, nullptr, nullptr);
             gst_element_set_state(bin.get(), GST_STATE_NULL);
             return;
         }
+        source = appsrc.get();
+        samples =
+            gst_buffer_new_memdup(sound.pcm.constData(), static_cast<gsize>(sound.pcm.size()));
+        length = soundLength;
+        lead = silent ? 0 : kLead;
         pipeline = std::move(bin);
         playback = std::move(state);
     }
 
-    /// Back to the beginning with one flushing seek, in the state the pipeline is in: a sound
-    /// that plays starts again at once, a paused one waits for the next Play. False when the
-    /// pipeline failed and has to be built again.
-    bool rewind()
+    /// The pipeline's running time now; the clock runs only while it plays.
+    GstClockTime now() const
     {
-        if (failed() ||
-            !gst_element_seek_simple(pipeline.get(), GST_FORMAT_TIME, GST_SEEK_FLAG_FLUSH, 0))
-            return false;
-        // The flush has ended the last play's streaming: an end told from now on is this one's.
-        std::lock_guard lock(playback->mutex);
-        playback->ended = false;
-        return true;
+        GstClock *clock = gst_element_get_clock(pipeline.get());
+        if (!clock)
+            return 0;
+        const GstClockTime time = gst_clock_get_time(clock);
+        gst_object_unref(clock);
+        const GstClockTime base = gst_element_get_base_time(pipeline.get());
+        return time > base ? time - base : 0;
+    }
+
+    /// Hands the sink the whole sound, placed a little ahead of the present.
+    bool start()
+    {
+        if (!running) {
+            if (gst_element_set_state(pipeline.get(), GST_STATE_PLAYING) ==
+                GST_STATE_CHANGE_FAILURE)
+                return false;
+            running = true;
+        }
+        // Shares the samples: nothing downstream writes into a buffer that another holds.
+        GstBuffer *buffer = gst_buffer_copy(samples);
+        const GstClockTime at = now() + lead;
+        GST_BUFFER_PTS(buffer) = at;
+        GST_BUFFER_DURATION(buffer) = length;
+        GST_BUFFER_OFFSET(buffer) = ++plays;
+        endsAt = at + length;
+        return gst_app_src_push_buffer(GST_APP_SRC(source), buffer) == GST_FLOW_OK;
     }
 
     void play()
@@ -416,15 +471,13 @@ struct GstMultimediaControl::Private {
         if (!open || !pipeline)
             return;
         stopPending = false;
-        if (played && !rewind()) {
+        if (failed() || !start()) {
+            // A sink that failed is built again once; a second failure is silence.
             buildPipeline();
             open = pipeline != nullptr;
-            if (!open)
+            if (!open || !start())
                 return;
         }
-        // A sound that has played once starts again from its beginning, also one still playing.
-        if (!played || paused)
-            gst_element_set_state(pipeline.get(), GST_STATE_PLAYING);
         played = true;
         paused = false;
     }
@@ -434,17 +487,16 @@ struct GstMultimediaControl::Private {
         stopPending = false;
         if (pipeline && played && !paused) {
             gst_element_set_state(pipeline.get(), GST_STATE_PAUSED);
+            running = false;
             paused = true;
         }
     }
 
+    /// Stops the sound; the next Play starts it from its beginning, which every Play does.
     void stop()
     {
         pause();
-        if (pipeline && played && rewind())
-            played = false; // rewound while paused: the next Play starts it
-        else if (pipeline && played)
-            buildPipeline();
+        played = false;
     }
 
     /// Stops a sound that is playing; the pipeline stays ready for the next Open.
@@ -547,10 +599,25 @@ bool GstMultimediaControl::waitForEnd(int timeoutMs)
     if (!d->pipeline || !d->played || d->paused)
         return false;
     PlaybackState &state = *d->playback;
-    std::unique_lock lock(state.mutex);
-    state.changed.wait_for(lock, std::chrono::milliseconds(timeoutMs),
-                           [&] { return state.ended || state.failed; });
-    return state.ended && !state.failed;
+    const quint64 number = d->plays;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    {
+        std::unique_lock lock(state.mutex);
+        if (!state.changed.wait_until(lock, deadline,
+                                      [&] { return state.reached >= number || state.failed; }) ||
+            state.failed)
+            return false;
+    }
+    // The sink has the sound; it is heard to its end by the pipeline's clock.
+    const GstClockTime now = d->now();
+    if (d->endsAt > now) {
+        const auto rest = std::chrono::nanoseconds(d->endsAt - now);
+        if (std::chrono::steady_clock::now() + rest > deadline)
+            return false;
+        std::this_thread::sleep_for(rest);
+    }
+    std::lock_guard lock(state.mutex);
+    return !state.failed;
 }
 
 QString GstMultimediaControl::firstReadySink(const QStringList &candidates)

@@ -8,11 +8,12 @@
 
 /// The multimedia control MMControl1 on GStreamer. "Open" decodes FileName into memory (once
 /// per file: an unchanged file is not decoded again) and readies its playback, "Play" starts
-/// it without blocking, "Stop" stops it and rewinds, "Close" stops it. The playback pipeline
-/// is built once per sound and kept, prerolled, from one Open to the next; a Play after Close
-/// and Open restarts it from its beginning with one flushing seek. The sink is the first of
-/// the candidates that reaches READY, else a clock-synchronised fakesink, so a station without a
-/// sound card plays silently. Nothing is ever reported: a missing or unplayable file is silence.
+/// it from its beginning without blocking, also over a sound still playing, "Stop" stops it,
+/// "Close" stops it. The playback pipeline is built once per sound and kept running from one
+/// Open to the next: a Play hands its sink the sound as one buffer, with no seek, flush or
+/// state change. The sink is the first of the candidates that reaches READY, else a
+/// clock-synchronised fakesink, so a station without a sound card plays silently. Nothing is
+/// ever reported: a missing or unplayable file is silence.
 class GstMultimediaControl final : public MultimediaControl {
 public:
     /// pulsesink, then alsasink.
@@ -44,8 +45,9 @@ public:
     /// True from Play until the sound is stopped: by Stop, or by a Close once window events
     /// run, unless a Play came first. A sound that reached its end still counts as playing.
     bool isPlaying() const;
-    /// Blocks until the sound that Play started has played to its end (true), failed or
-    /// `timeoutMs` passed (false). For tests and the benchmark; the program never waits.
+    /// Blocks until the sound that the last Play started has reached the sink and played to its
+    /// end (true), failed or `timeoutMs` passed (false). For tests and the benchmark; the program
+    /// never waits.
     bool waitForEnd(int timeoutMs);
 
     /// The first description whose element reaches READY, or "fakesink". GStreamer's own

@@ -10,10 +10,36 @@ QString timePart(const QString &clockText)
     return clockText.right(8).remove(QLatin1Char(':'));
 }
 
+namespace {
+
+/// folder + "/" + hhmmss + "_": what every candidate of one search starts with.
+QString prefixOf(const QString &folder, const QString &hhmmss)
+{
+    return folder + QLatin1Char('/') + hhmmss + QLatin1Char('_');
+}
+
+/// The candidate for `counter` after its prefix. A search builds dozens of these per still, so
+/// the usual two digits are written directly rather than formatted.
+QString candidateAfter(const QString &prefix, int counter)
+{
+    QString path;
+    path.reserve(prefix.size() + 7);
+    path += prefix;
+    if (counter >= 0 && counter < 100) {
+        path += QLatin1Char(char('0' + counter / 10));
+        path += QLatin1Char(char('0' + counter % 10));
+    } else {
+        path += QString::number(counter);
+    }
+    path += QLatin1String(".jpg");
+    return path;
+}
+
+} // namespace
+
 QString candidate(const QString &folder, const QString &hhmmss, int counter)
 {
-    return folder + QLatin1Char('/') + hhmmss + QLatin1Char('_') +
-           QStringLiteral("%1").arg(counter, 2, 10, QLatin1Char('0')) + QLatin1String(".jpg");
+    return candidateAfter(prefixOf(folder, hhmmss), counter);
 }
 
 int nextCounter(const QString &candidatePath)
@@ -27,9 +53,9 @@ std::optional<QString> firstFreeStillPath(FileSystem &fileSystem, const QString 
 {
     // Only the clock timer changes the clock box and no events are processed while the search
     // runs, so one reading of the time holds for every candidate.
-    const QString hhmmss = timePart(clockText);
+    const QString prefix = prefixOf(folder, timePart(clockText));
     int counter = firstCounter;
-    QString path = candidate(folder, hhmmss, counter);
+    QString path = candidateAfter(prefix, counter);
     while (fileSystem.fileExists(path)) {
         const int next = nextCounter(path);
         // The lenient counter wraps after 100 ("100" reads as "00"): every name of this second
@@ -37,7 +63,7 @@ std::optional<QString> firstFreeStillPath(FileSystem &fileSystem, const QString 
         if (next <= counter)
             return std::nullopt;
         counter = next;
-        path = candidate(folder, hhmmss, counter);
+        path = candidateAfter(prefix, counter);
     }
     return path;
 }

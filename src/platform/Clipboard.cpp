@@ -2,6 +2,7 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QMimeData>
 
 QtClipboard::~QtClipboard()
 {
@@ -14,10 +15,24 @@ void QtClipboard::setImage(const QImage &image)
     if (!m_changed) {
         // Any other change of the clipboard, from this program (a copy in a text box) or from
         // another, makes the kept image stale.
-        m_changed = QObject::connect(clipboard, &QClipboard::dataChanged,
-                                     [this] { m_ownImage = QImage(); });
+        m_changed = QObject::connect(clipboard, &QClipboard::dataChanged, [this] {
+            m_ownImage = QImage();
+            m_ownData.clear();
+        });
     }
-    clipboard->setImage(image);
+    // While this program still owns the clipboard with the picture it put there, the next
+    // picture takes its place in the same data: another program reads the data only when it
+    // pastes, so it gets the newest frame, and no still takes the selection over again, which
+    // on X11 is a round trip to the server and an owner-change event for every still.
+    if (m_ownData && !m_ownImage.isNull() && !image.isNull() && clipboard->ownsClipboard()) {
+        m_ownData->setImageData(image);
+        m_ownImage = image;
+        return;
+    }
+    auto *data = new QMimeData;
+    data->setImageData(image);
+    clipboard->setMimeData(data); // the clipboard owns it from here on
+    m_ownData = data;
     m_ownImage = image;
 }
 

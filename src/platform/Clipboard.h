@@ -2,6 +2,8 @@
 
 #include <QImage>
 #include <QMetaObject>
+#include <QMimeData>
+#include <QPointer>
 
 /// The clipboard's image: the capture control leaves each grabbed frame here, the clip window
 /// and the JPEG writer read it.
@@ -25,5 +27,6 @@ public:
 
 private:
     QImage m_ownImage; // the image last put on the clipboard, while nothing else replaced it
+    QPointer<QMimeData> m_ownData; // what the clipboard serves with it; the clipboard owns it
     QMetaObject::Connection m_changed;
 };

@@ -310,4 +310,62 @@ TEST_F(MultimediaControlTest, CloseStopsUnlessAPlayFollowsBeforeEvents)
     EXPECT_EQ(control.pipelineBuildCount(), 1);
 }
 
+// What the sink is handed, read from a file sink: every Play hands it the whole sound from its
+// first sample, also a Play while the last sound still plays (a burst), and one after a Close
+// stopped it.
+TEST(MultimediaControlSamples, EveryPlayHandsTheSinkTheWholeSoundFromItsStart)
+{
+    TempFolder folder;
+    const QString heard = folder.file("heard.raw");
+    const auto wave = readWave(kShutterSound);
+    ASSERT_TRUE(wave);
+    const QString sink = "filesink buffer-mode=unbuffered location=" + heard;
+    ASSERT_EQ(GstMultimediaControl::firstReadySink({sink}), sink);
+    GstMultimediaControl control{QStringList{sink}};
+    const auto play = [&] {
+        control.setCommand("Close");
+        control.setFileName(kShutterSound);
+        control.setCommand("Open");
+        control.setCommand("Play");
+    };
+    const int kBurst = 4;
+    for (int i = 0; i < kBurst; ++i)
+        play(); // each one while the one before still plays
+    ASSERT_TRUE(control.waitForEnd(10000));
+    control.setCommand("Close");
+    QCoreApplication::processEvents(); // stops it
+    play();
+    ASSERT_TRUE(control.waitForEnd(10000));
+    EXPECT_EQ(control.pipelineBuildCount(), 1);
+
+    QFile file(heard);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray samples = file.readAll();
+    ASSERT_EQ(samples.size(), (kBurst + 1) * wave->data.size());
+    for (int i = 0; i <= kBurst; ++i)
+        EXPECT_TRUE(samples.mid(i * wave->data.size(), wave->data.size()) == wave->data) << i;
+}
+
+// A sink that cannot start is silence: Play returns, the still goes on, and every later Play
+// tries a fresh pipeline again without waiting for the failed one.
+TEST(MultimediaControlSamples, ASinkThatCannotStartIsSilenceAndTriedAgain)
+{
+    const QString failing = QStringLiteral("fakesink state-error=paused-to-playing");
+    ASSERT_EQ(GstMultimediaControl::firstReadySink({failing}), failing);
+    GstMultimediaControl control{QStringList{failing}};
+    for (int i = 0; i < 3; ++i) {
+        const QByteArray output = stderrDuring([&] {
+            control.setCommand("Close");
+            control.setFileName(kShutterSound);
+            control.setCommand("Open");
+            control.setCommand("Play");
+        });
+        EXPECT_FALSE(control.isPlaying()) << i;
+        EXPECT_FALSE(control.waitForEnd(100)) << i;
+        EXPECT_FALSE(output.contains("CRITICAL")) << output.constData();
+    }
+    EXPECT_EQ(control.decodeCount(), 1);
+    EXPECT_GE(control.pipelineBuildCount(), 3);
+}
+
 } // namespace

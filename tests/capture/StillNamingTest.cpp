@@ -84,6 +84,8 @@ TEST(StillNamingParts, TimePartAndCounterFollowTheClockText)
 {
     EXPECT_EQ(StillNaming::timePart("2024/05/01 09:05:07"), "090507");
     EXPECT_EQ(StillNaming::candidate("/a", "090507", 7), "/a/090507_07.jpg");
+    EXPECT_EQ(StillNaming::candidate("/a", "090507", 10), "/a/090507_10.jpg");
+    EXPECT_EQ(StillNaming::candidate("/a", "090507", 99), "/a/090507_99.jpg");
     EXPECT_EQ(StillNaming::candidate("/a", "090507", 100), "/a/090507_100.jpg");
     // The two characters in front of ".jpg", read leniently.
     EXPECT_EQ(StillNaming::nextCounter("/a/090507_09.jpg"), 10);

@@ -309,18 +309,21 @@ TEST(SampleLevelsTest, EveryValueMapsAsItsTableSays)
         looked.table[v] = static_cast<uchar>(v * v / 255);
     const SampleLevels &affine = kFullLuma;
     ASSERT_TRUE(affine.affine);
-    // Rows of 37 samples from a stride of 40: vectors, then a tail, on every sample value.
-    const int width = 37, stride = 40, height = 8;
-    std::vector<uchar> from(stride * height);
-    for (size_t i = 0; i < from.size(); ++i)
-        from[i] = static_cast<uchar>(i * 7);
-    for (const SampleLevels *levels : {&affine, const_cast<const SampleLevels *>(&looked)}) {
-        std::vector<uchar> to(width * height);
-        applySampleLevels(from.data(), stride, to.data(), width, height, *levels);
-        for (int y = 0; y < height; ++y)
-            for (int x = 0; x < width; ++x)
-                ASSERT_EQ(to[y * width + x], levels->table[from[y * stride + x]])
-                    << "sample " << x << "," << y;
+    // Rows of 37 samples from a stride of 40: vectors, then a tail, on every sample value; and
+    // rows of 61 from 64, where wide vectors of 32 come before those of 16 and the tail.
+    for (const auto &[width, stride] : {std::pair{37, 40}, std::pair{61, 64}}) {
+        const int height = 8;
+        std::vector<uchar> from(stride * height);
+        for (size_t i = 0; i < from.size(); ++i)
+            from[i] = static_cast<uchar>(i * 7);
+        for (const SampleLevels *levels : {&affine, const_cast<const SampleLevels *>(&looked)}) {
+            std::vector<uchar> to(width * height);
+            applySampleLevels(from.data(), stride, to.data(), width, height, *levels);
+            for (int y = 0; y < height; ++y)
+                for (int x = 0; x < width; ++x)
+                    ASSERT_EQ(to[y * width + x], levels->table[from[y * stride + x]])
+                        << "sample " << x << "," << y << " of rows of " << width;
+        }
     }
 }
 
