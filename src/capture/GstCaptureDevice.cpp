@@ -134,8 +134,12 @@ public:
         // The preview's size where the engine decodes the camera's JPEG frames itself.
         std::atomic<int> previewWidth{320};
         std::atomic<int> previewHeight{240};
-        // Only the preview queue's streaming thread touches this.
+        // Only the preview queue's streaming thread touches these.
         JpegDecoding::PreviewDecoder previewDecoder;
+        // The camera's caps as last read, held so that the same caps are known again by
+        // their address, and the frame size they give: the same for every frame of a mode.
+        GstCapsPtr jpegCaps;
+        QSize jpegSize;
         // Set by the first preview frame of this pipeline, which is always announced: it
         // moves the engine from Starting to Running.
         std::atomic<bool> frameSeen{false};
@@ -1224,12 +1228,17 @@ public:
             return GST_FLOW_OK;
         GstBuffer *buffer = gst_sample_get_buffer(sample.get());
         GstCaps *caps = gst_sample_get_caps(sample.get());
-        int width = 0;
-        int height = 0;
-        if (!buffer || !caps ||
-            !gst_structure_get_int(gst_caps_get_structure(caps, 0), "width", &width) ||
-            !gst_structure_get_int(gst_caps_get_structure(caps, 0), "height", &height))
+        if (!buffer || !caps)
             return GST_FLOW_OK;
+        if (caps != tap->jpegCaps.get()) {
+            int width = 0;
+            int height = 0;
+            if (!gst_structure_get_int(gst_caps_get_structure(caps, 0), "width", &width) ||
+                !gst_structure_get_int(gst_caps_get_structure(caps, 0), "height", &height))
+                return GST_FLOW_OK;
+            tap->jpegCaps.reset(gst_caps_ref(caps));
+            tap->jpegSize = QSize(width, height);
+        }
         const QSize preview(tap->previewWidth.load(), tap->previewHeight.load());
         QImage image;
         GstMapInfo map;
@@ -1251,7 +1260,7 @@ public:
             previousFull = std::move(d->fullFrame);
             d->fullFrame.reset(gst_buffer_ref(buffer));
             d->fullIsJpeg = true;
-            d->fullSize = QSize(width, height);
+            d->fullSize = tap->jpegSize;
             d->frameGeneration = tap->generation;
             ++d->frameSerial;
         }

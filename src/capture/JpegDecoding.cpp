@@ -5,6 +5,7 @@
 #include <QtEndian>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstring>
 #include <memory>
@@ -81,83 +82,120 @@ int samplePoint(int i, int from, int to)
     return static_cast<int>(std::clamp<qint64>(at, 0, qint64(from - 1) * 256));
 }
 
-/// The lines of `from` stretched to the height of `to`, linear between the two nearest lines.
-/// `to` is as wide as `from`.
-void stretchLines(const QImage &from, QImage &to)
+/// One pixel of a line stretched across: `a` and `b` weighed `g` and `f` (g + f = 256).
+quint32 blendPixel(quint32 a, quint32 b, quint32 g, quint32 f)
 {
-    const int fromHeight = from.height();
-    const int bytes = from.width() * 4;
-    for (int y = 0; y < to.height(); ++y) {
-        const int at = samplePoint(y, fromHeight, to.height());
-        const int line = at >> 8;
-        const int f = at & 255;
-        uchar *out = to.scanLine(y);
-        const uchar *a = from.constScanLine(line);
-        if (f == 0 || line + 1 >= fromHeight)
-            std::memcpy(out, a, std::size_t(bytes));
-        else
-            blendLine(a, from.constScanLine(line + 1), out, bytes, f);
-    }
-}
-
-/// The columns of `from` stretched to the width of `to`, linear between the two nearest
-/// pixels. `to` is as tall as `from`.
-void stretchColumns(const QImage &from, QImage &to)
-{
-    const int fromWidth = from.width();
-    const int toWidth = to.width();
-    struct Sample {
-        int left; // the first of the two pixels
-        int f;    // the second one's weight, in 1/256
-    };
-    std::vector<Sample> samples(static_cast<std::size_t>(toWidth));
-    for (int x = 0; x < toWidth; ++x) {
-        const int at = samplePoint(x, fromWidth, toWidth);
-        samples[std::size_t(x)] = at >> 8 < fromWidth - 1 || fromWidth == 1
-                                      ? Sample{at >> 8, at & 255}
-                                      : Sample{fromWidth - 2, 256};
-    }
-    for (int y = 0; y < to.height(); ++y) {
-        const auto *in = reinterpret_cast<const quint32 *>(from.constScanLine(y));
-        auto *out = reinterpret_cast<quint32 *>(to.scanLine(y));
-        if (fromWidth == 1) {
-            std::fill(out, out + toWidth, in[0]);
-            continue;
-        }
-        int x = 0;
-#if defined(__SSE2__)
-        const __m128i zero = _mm_setzero_si128();
-        const __m128i half = _mm_set1_epi16(128);
-        for (; x < toWidth; ++x) {
-            const Sample s = samples[std::size_t(x)];
-            // Both pixels' four channels in 16-bit lanes, each weighed, then summed.
-            const __m128i weights =
-                _mm_unpacklo_epi64(_mm_set1_epi16(static_cast<short>(256 - s.f)),
-                                   _mm_set1_epi16(static_cast<short>(s.f)));
-            __m128i v = _mm_unpacklo_epi8(
-                _mm_loadl_epi64(reinterpret_cast<const __m128i *>(in + s.left)), zero);
-            v = _mm_mullo_epi16(v, weights);
-            v = _mm_add_epi16(_mm_add_epi16(v, _mm_srli_si128(v, 8)), half);
-            v = _mm_srli_epi16(v, 8);
-            out[x] = static_cast<quint32>(_mm_cvtsi128_si32(_mm_packus_epi16(v, v)));
-        }
-#endif
-        for (; x < toWidth; ++x) {
-            const Sample s = samples[std::size_t(x)];
-            const quint32 a = in[s.left];
-            const quint32 b = in[s.left + 1];
-            const quint32 g = quint32(256 - s.f);
-            const quint32 f = quint32(s.f);
-            // Two channels at a time, each in 16 bits of its own.
-            const quint32 rb = (((a & 0xff00ff) * g + (b & 0xff00ff) * f + 0x800080) >> 8);
-            const quint32 ag =
-                ((((a >> 8) & 0xff00ff) * g + ((b >> 8) & 0xff00ff) * f + 0x800080) >> 8);
-            out[x] = (rb & 0xff00ff) | ((ag & 0xff00ff) << 8);
-        }
-    }
+    // Two channels at a time, each in 16 bits of its own.
+    const quint32 rb = (((a & 0xff00ff) * g + (b & 0xff00ff) * f + 0x800080) >> 8);
+    const quint32 ag = ((((a >> 8) & 0xff00ff) * g + ((b >> 8) & 0xff00ff) * f + 0x800080) >> 8);
+    return (rb & 0xff00ff) | ((ag & 0xff00ff) << 8);
 }
 
 } // namespace
+
+/// Bilinear, the lines first and then the columns, each rounded to 8 bits as it goes: the
+/// lines of a frame blended into one line kept here, that line stretched across straight into
+/// the picture. The columns' table and the line are kept between frames of the same sizes.
+struct PreviewDecoder::Stretch {
+    struct Column {
+        int left; // the first of the two pixels
+        int f;    // the second one's weight, in 1/256
+    };
+    int fromWidth = 0;
+    int toWidth = 0;
+    std::vector<Column> columns;
+    // Each output pixel's two weights, four 16-bit lanes each, as the SSE2 loop multiplies.
+    std::vector<std::array<qint16, 8>> weights;
+    std::vector<quint32> line;
+
+    void prepare(int from, int to)
+    {
+        if (from == fromWidth && to == toWidth)
+            return;
+        fromWidth = from;
+        toWidth = to;
+        columns.resize(std::size_t(to));
+        weights.resize(std::size_t(to));
+        line.resize(std::size_t(from));
+        for (int x = 0; x < to; ++x) {
+            const int at = samplePoint(x, from, to);
+            const Column c =
+                at >> 8 < from - 1 || from == 1 ? Column{at >> 8, at & 255} : Column{from - 2, 256};
+            columns[std::size_t(x)] = c;
+            auto &w = weights[std::size_t(x)];
+            std::fill(w.begin(), w.begin() + 4, static_cast<qint16>(256 - c.f));
+            std::fill(w.begin() + 4, w.end(), static_cast<qint16>(c.f));
+        }
+    }
+
+    /// One line stretched across to `toWidth` pixels.
+    void columnsOf(const quint32 *in, quint32 *out) const
+    {
+        if (fromWidth == 1) {
+            std::fill(out, out + toWidth, in[0]);
+            return;
+        }
+        int x = 0;
+#if defined(__SSE2__)
+        // Two output pixels a round: each one's two input pixels in 16-bit lanes, weighed,
+        // and the halves summed.
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i half = _mm_set1_epi16(128);
+        const auto weighed = [&](int i) {
+            const __m128i pair =
+                _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(
+                                      in + columns[std::size_t(i)].left)),
+                                  zero);
+            return _mm_mullo_epi16(pair, _mm_loadu_si128(reinterpret_cast<const __m128i *>(
+                                             weights[std::size_t(i)].data())));
+        };
+        for (; x + 2 <= toWidth; x += 2) {
+            const __m128i a = weighed(x);
+            const __m128i b = weighed(x + 1);
+            __m128i sum = _mm_add_epi16(_mm_unpacklo_epi64(a, b), _mm_unpackhi_epi64(a, b));
+            sum = _mm_srli_epi16(_mm_add_epi16(sum, half), 8);
+            _mm_storel_epi64(reinterpret_cast<__m128i *>(out + x), _mm_packus_epi16(sum, sum));
+        }
+#endif
+        for (; x < toWidth; ++x) {
+            const Column c = columns[std::size_t(x)];
+            out[x] = blendPixel(in[c.left], in[c.left + 1], quint32(256 - c.f), quint32(c.f));
+        }
+    }
+
+    /// `from` stretched over all of `to`.
+    void run(const QImage &from, QImage &to)
+    {
+        const int fromHeight = from.height();
+        const int bytes = from.width() * 4;
+        const bool sameWidth = from.width() == to.width();
+        if (!sameWidth)
+            prepare(from.width(), to.width());
+        for (int y = 0; y < to.height(); ++y) {
+            const int at = samplePoint(y, fromHeight, to.height());
+            const int index = at >> 8;
+            const int f = at & 255;
+            auto *out = reinterpret_cast<quint32 *>(to.scanLine(y));
+            const uchar *a = from.constScanLine(index);
+            const bool blend = f != 0 && index + 1 < fromHeight;
+            if (sameWidth) {
+                if (blend)
+                    blendLine(a, from.constScanLine(index + 1), reinterpret_cast<uchar *>(out),
+                              bytes, f);
+                else
+                    std::memcpy(out, a, std::size_t(bytes));
+                continue;
+            }
+            const quint32 *in = reinterpret_cast<const quint32 *>(a);
+            if (blend) {
+                blendLine(a, from.constScanLine(index + 1), reinterpret_cast<uchar *>(line.data()),
+                          bytes, f);
+                in = line.data();
+            }
+            columnsOf(in, out);
+        }
+    }
+};
 
 QSize decodedSize(QSize frame, QSize atLeast)
 {
@@ -247,19 +285,9 @@ QImage PreviewDecoder::decode(const uchar *data, std::size_t size, QSize preview
     if (m_decoded.isNull() ||
         !decodeInto(static_cast<tjhandle>(m_decoder), data, size, m_decoded, kFlags))
         return {};
-    // Bilinear, a pass each way: the lines, then the columns.
-    if (scaled.width() == preview.width()) {
-        stretchLines(m_decoded, picture);
-    } else if (scaled.height() == preview.height()) {
-        stretchColumns(m_decoded, picture);
-    } else {
-        if (m_lines.size() != QSize(scaled.width(), preview.height()))
-            m_lines = QImage(scaled.width(), preview.height(), QImage::Format_RGB32);
-        if (m_lines.isNull())
-            return {};
-        stretchLines(m_decoded, m_lines);
-        stretchColumns(m_lines, picture);
-    }
+    if (!m_stretch)
+        m_stretch = std::make_unique<Stretch>();
+    m_stretch->run(m_decoded, picture);
     return picture;
 }
 

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstddef>
+#include <memory>
 
 namespace JpegDecoding {
 
@@ -36,8 +37,9 @@ private:
     QImage &freePicture(QSize size);
 
     void *m_decoder = nullptr;
+    struct Stretch;
     QImage m_decoded; // the frame at the decoder's scale, when that is not the preview's size
-    QImage m_lines;   // the decoded frame stretched to the preview's lines, not yet its columns
+    std::unique_ptr<Stretch> m_stretch;
     // Three: the one shown now, the one being painted, the one written next.
     std::array<QImage, 3> m_pictures;
 };

@@ -164,9 +164,16 @@ bool WindowPreview::setWindow(quintptr window)
 bool WindowPreview::pumpEvents(bool waitForCompletion)
 {
     xcb_connection_t *c = m_x->conn;
+    // The socket is read once for what has come; the events after the first are taken from
+    // what that read brought in. Asking the socket again for each would be one more system
+    // call a frame that finds nothing.
+    bool read = false;
     for (;;) {
         const bool wait = waitForCompletion && m_x->pendingPuts > 0;
-        Reply<xcb_generic_event_t> event(wait ? xcb_wait_for_event(c) : xcb_poll_for_event(c));
+        Reply<xcb_generic_event_t> event(wait   ? xcb_wait_for_event(c)
+                                         : read ? xcb_poll_for_queued_event(c)
+                                                : xcb_poll_for_event(c));
+        read = true;
         if (!event) {
             if (xcb_connection_has_error(c))
                 return fail(QStringLiteral("X サーバーとの接続が切れました"));
@@ -254,7 +261,7 @@ bool WindowPreview::draw(const QImage &frame)
     if (frame.size() != m_windowSize)
         return false;
     // The server may still be reading the last frame out of the segment.
-    if (!pumpEvents(true) || !ensureSegment(frame.size()))
+    if ((m_x->pendingPuts > 0 && !pumpEvents(true)) || !ensureSegment(frame.size()))
         return false;
 
     const int width = frame.width();

@@ -114,6 +114,28 @@ INSTANTIATE_TEST_SUITE_P(
                       PreviewCase{"OddControl", {1280, 720}, {333, 201}}),
     [](const auto &info) { return std::string(info.param.name); });
 
+// The control resized between frames, back and forth: a decoder that has shown other sizes
+// gives each frame as a decoder that never did, whichever way it reaches the size.
+TEST(JpegPreview, ShowsEachControlSizeAsAFreshDecoderWould)
+{
+    for (const QSize frame : {QSize(1920, 1080), QSize(1366, 768)}) {
+        const auto frames = SimulatedCamera::frames(frame);
+        ASSERT_TRUE(frames);
+        JpegDecoding::PreviewDecoder decoder;
+        int index = 0;
+        for (const QSize preview : {QSize(320, 240), QSize(333, 201), QSize(320, 240),
+                                    QSize(200, 150), QSize(480, 240), QSize(320, 240)}) {
+            const QByteArray &jpeg = frames->at(index++ % frames->size());
+            const QImage picture =
+                decoder.decode(bytes(jpeg), std::size_t(jpeg.size()), preview).copy();
+            JpegDecoding::PreviewDecoder fresh;
+            EXPECT_EQ(picture, fresh.decode(bytes(jpeg), std::size_t(jpeg.size()), preview))
+                << frame.width() << "x" << frame.height() << " shown at " << preview.width() << "x"
+                << preview.height();
+        }
+    }
+}
+
 /// The serial of a picture's pixels: a picture made anew has a new one, a reused one keeps it.
 qint64 serialOf(const QImage &image)
 {
