@@ -159,8 +159,8 @@ public:
     Private(GstCaptureDevice *q, const BuildPaths &paths, Clipboard &clipboard)
         : q(q), clipboard(clipboard), config(paths.programFolder), captureFile(paths.captureFile)
     {
-        if (!gst_is_initialized())
-            gst_init(nullptr, nullptr);
+        // GStreamer starts with the first opening (startGstreamer()), on the thread of an
+        // opening ahead where there is one: a few milliseconds the window's start does not wait.
         quality = config.quality();
         passThrough = config.passThrough();
         size = kDefaultSize;
@@ -202,6 +202,7 @@ public:
         // user-interface thread adopts first. The streaming threads see the engine as they
         // would after an opening on the user-interface thread.
         ahead = std::thread([this, first = std::move(first)] {
+            startGstreamer();
             if (first)
                 first();
             source = resolveSource(config.source());
@@ -213,10 +214,21 @@ public:
     /// failure handling as an opening on this thread.
     void adoptAhead()
     {
-        if (!ahead.joinable())
+        if (!ahead.joinable()) {
+            startGstreamer();
             return;
+        }
         ahead.join();
         finishOpening(aheadOpening);
+    }
+
+    /// From any thread: a call while another thread starts GStreamer waits until it is done.
+    static void startGstreamer()
+    {
+        // Never skipped on gst_is_initialized(): GStreamer says it is initialized before it has
+        // read its plugin registry, and an element made then is not found. gst_init() itself
+        // waits for a start under way on another thread, and returns at once after it.
+        gst_init(nullptr, nullptr);
     }
 
     ~Private()
