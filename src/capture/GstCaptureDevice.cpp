@@ -1547,8 +1547,21 @@ void GstCaptureDevice::setPreviewWindow(quintptr window)
     d->windowPreview.setWindow(window);
     // The newest frame may have been drawn into the window just before it went: the control
     // paints it from now on.
-    if (window == 0)
+    if (window == 0) {
         emit previewFrameChanged();
+        return;
+    }
+    // A camera opened ahead has its first frame before the window is shown: it goes into the
+    // window now, not with the camera's next frame up to a frame's time later, nor after Qt has
+    // painted the whole window around it.
+    for (int tries = 0; tries < 2; ++tries) {
+        QImage held = previewFrame();
+        if (held.isNull() || !d->windowPreview.drawAndWait(held))
+            return;
+        // A newer frame drawn meanwhile by the streaming thread must not be covered by this one.
+        if (previewFrame().cacheKey() == held.cacheKey())
+            return;
+    }
 }
 
 bool GstCaptureDevice::previewDrawnInWindow() const
