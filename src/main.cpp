@@ -1,6 +1,5 @@
 #include "capture/GstCaptureDevice.h"
 #include "capture/GstMultimediaControl.h"
-#include "capture/GstPreload.h"
 #include "main_window/CaptureAhead.h"
 #include "main_window/Fonts.h"
 #include "main_window/Tavrelo_main.h"
@@ -23,12 +22,10 @@
 int main(int argc, char **argv)
 {
     prepareFontConfig(argc, argv);
-    // The font configuration loads beside everything up to the window's first text; GStreamer
-    // then starts. Both after the configuration file is chosen (both read it). The camera's
-    // opening below loads the plugins it needs on its own thread: loading them twice at once
-    // would only take processor time from Qt's start.
+    // The font configuration loads beside everything up to the window's first text, after the
+    // configuration file is chosen. GStreamer starts on the camera's opening thread below, which
+    // also loads the plugins it needs: none of it waits on this thread.
     FontConfigAhead fonts;
-    GstPreload gstreamer(GstPreload::Plugins::Skip);
 
     const BuildPaths paths = BuildPaths::fromBuild();
     const auto codec = TextCodec::forName(paths.ansiCodePage);

@@ -163,8 +163,8 @@ public:
     Private(GstCaptureDevice *q, const BuildPaths &paths, Clipboard &clipboard)
         : q(q), clipboard(clipboard), config(paths.programFolder), captureFile(paths.captureFile)
     {
-        if (!gst_is_initialized())
-            gst_init(nullptr, nullptr);
+        // GStreamer starts with the first opening (startGstreamer()), on the thread of an
+        // opening ahead where there is one: a few milliseconds the window's start does not wait.
         quality = config.quality();
         passThrough = config.passThrough();
         size = kDefaultSize;
@@ -206,6 +206,7 @@ public:
         // user-interface thread adopts first. The streaming threads see the engine as they
         // would after an opening on the user-interface thread.
         ahead = std::thread([this, first = std::move(first)] {
+            startGstreamer();
             if (first)
                 first();
             source = resolveSource(config.source());
@@ -217,10 +218,21 @@ public:
     /// failure handling as an opening on this thread.
     void adoptAhead()
     {
-        if (!ahead.joinable())
+        if (!ahead.joinable()) {
+            startGstreamer();
             return;
+        }
         ahead.join();
         finishOpening(aheadOpening);
+    }
+
+    /// From any thread: a call while another thread starts GStreamer waits until it is done.
+    static void startGstreamer()
+    {
+        // Never skipped on gst_is_initialized(): GStreamer says it is initialized before it has
+        // read its plugin registry, and an element made then is not found. gst_init() itself
+        // waits for a start under way on another thread, and returns at once after it.
+        gst_init(nullptr, nullptr);
     }
 
     ~Private()
@@ -1544,8 +1556,21 @@ void GstCaptureDevice::setPreviewWindow(quintptr window)
     d->windowPreview.setWindow(window);
     // The newest frame may have been drawn into the window just before it went: the control
     // paints it from now on.
-    if (window == 0)
+    if (window == 0) {
         emit previewFrameChanged();
+        return;
+    }
+    // A camera opened ahead has its first frame before the window is shown: it goes into the
+    // window now, not with the camera's next frame up to a frame's time later, nor after Qt has
+    // painted the whole window around it.
+    for (int tries = 0; tries < 2; ++tries) {
+        QImage held = previewFrame();
+        if (held.isNull() || !d->windowPreview.drawAndWait(held))
+            return;
+        // A newer frame drawn meanwhile by the streaming thread must not be covered by this one.
+        if (previewFrame().cacheKey() == held.cacheKey())
+            return;
+    }
 }
 
 bool GstCaptureDevice::previewDrawnInWindow() const

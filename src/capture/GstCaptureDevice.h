@@ -38,8 +38,8 @@ public:
     /// thread; on any fault the engine goes back to announcing every frame for Qt to paint.
     void setPreviewWindow(quintptr window) override;
     bool previewDrawnInWindow() const override;
-    /// The GStreamer half of the opening (building and starting the pipeline) runs on a thread
-    /// of its own, `first` on that thread before it.
+    /// GStreamer's start and the GStreamer half of the opening (building and starting the
+    /// pipeline) run on a thread of its own, `first` on that thread between the two.
     void openAhead(const QString &width, const QString &height,
                    std::function<void()> first = {}) override;
 

@@ -35,8 +35,10 @@ const QString kSilentSink = QStringLiteral("fakesink");
 
 void ensureGstreamer()
 {
-    if (!gst_is_initialized())
-        gst_init(nullptr, nullptr);
+    // Not skipped on gst_is_initialized(): the camera may be starting GStreamer on its own
+    // thread, which reports it initialized before the plugin registry is read. gst_init()
+    // waits for that start to finish.
+    gst_init(nullptr, nullptr);
 }
 
 /// Quiets GStreamer's log categories of the audio sinks while a candidate is tried: a station

@@ -30,11 +30,10 @@ void preload()
 
 GstPreload::GstPreload(Plugins plugins)
 {
-    // GStreamer itself starts here, on the caller's thread: on a first start it builds its
-    // plugin registry by running its scanner, which must not overlap Qt setting up its own
-    // process state, or the registry comes out without plugins and is kept so.
-    if (!gst_is_initialized())
-        gst_init(nullptr, nullptr);
+    // GStreamer itself starts here, on the caller's thread. Not skipped on gst_is_initialized():
+    // a start under way on another thread reports itself initialized before its plugin
+    // registry is read, and gst_init() waits for it.
+    gst_init(nullptr, nullptr);
     if (plugins == Plugins::Load)
         m_thread = std::thread(preload);
 }

@@ -250,6 +250,17 @@ bool WindowPreview::ensureSegment(QSize size)
 bool WindowPreview::draw(const QImage &frame)
 {
     std::lock_guard lock(m_mutex);
+    return drawLocked(frame);
+}
+
+bool WindowPreview::drawAndWait(const QImage &frame)
+{
+    std::lock_guard lock(m_mutex);
+    return drawLocked(frame) && pumpEvents(true);
+}
+
+bool WindowPreview::drawLocked(const QImage &frame)
+{
     if (!m_x || m_window == 0 || frame.isNull())
         return false;
     if (frame.format() != QImage::Format_RGB32 && frame.format() != QImage::Format_ARGB32 &&

@@ -32,8 +32,11 @@ public:
     /// Puts `frame` (Format_RGB32 or ARGB32, any stride) into the window. False when it was
     /// not drawn: no window, a fault, or a frame of another size than the window's.
     bool draw(const QImage &frame);
+    /// As draw(), and returns only once the server has put the frame into the window.
+    bool drawAndWait(const QImage &frame);
 
 private:
+    bool drawLocked(const QImage &frame);
     struct Connection;
     bool fail(const QString &why);
     bool pumpEvents(bool waitForCompletion);

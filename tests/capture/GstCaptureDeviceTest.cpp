@@ -5,6 +5,7 @@
 #include "platform/SignalFinisher.h"
 #include "support/FakePlatform.h"
 #include "support/FileSizeLimit.h"
+#include "support/GstStartingElsewhere.h"
 #include "support/TempFolder.h"
 
 #include <QApplication>
@@ -21,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdio>
 #include <functional>
 #include <memory>
 
@@ -415,6 +417,27 @@ TEST_F(GstDevice, FramesThatArriveBeforeTheAdoptionReachThePreview)
     EXPECT_TRUE(ahead.get(18).toBool());
     EXPECT_EQ(ahead.sourceOpenings(), 1);
 }
+
+/// Whether the engine is opened ahead on its own thread, or on its first use.
+class GstStartingWhileOpened : public GstDevice, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(GstStartingWhileOpened, FindsThePipelinesElements)
+{
+    // The sound control starts GStreamer on the user-interface thread while the camera's
+    // opening starts it on its own: the second to come waits until the plugins are known.
+    GstStartingElsewhere starting;
+    if (GetParam())
+        device().openAhead(QStringLiteral("640"), QStringLiteral("480"));
+    ASSERT_TRUE(present()) << device().lastError().toStdString();
+    ASSERT_TRUE(device().invoke(32).toBool()) << device().lastError().toStdString();
+    EXPECT_EQ(clipboard.image().size(), QSize(640, 480));
+    EXPECT_EQ(device().sourceOpenings(), 1);
+    if (!starting.caught())
+        std::printf("GStreamer was up before this test: its start was not raced\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Openings, GstStartingWhileOpened, ::testing::Values(true, false),
+                         [](const auto &info) { return info.param ? "Ahead" : "OnFirstUse"; });
 
 class GstNoConfig : public GstDevice {
 protected:

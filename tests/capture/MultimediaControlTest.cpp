@@ -1,4 +1,5 @@
 #include "capture/GstMultimediaControl.h"
+#include "support/GstStartingElsewhere.h"
 #include "support/TempFolder.h"
 
 #include <QCoreApplication>
@@ -192,6 +193,20 @@ TEST_F(MultimediaControlTest, PlaysTheShutterSoundToItsEnd)
     EXPECT_TRUE(control.waitForEnd(10000));
     control.setCommand("Close");
     EXPECT_FALSE(control.isOpen());
+}
+
+TEST(MultimediaControlStart, OpensTheSoundWhileTheCameraStartsGStreamer)
+{
+    // The camera's opening thread starts GStreamer while the window makes its sound control.
+    GstStartingElsewhere starting;
+    GstMultimediaControl control{QStringList{kFailingSink}};
+    control.setDeviceType("WaveAudio");
+    control.setFileName(kShutterSound);
+    control.setCommand("Open");
+    ASSERT_TRUE(control.isOpen());
+    EXPECT_EQ(control.sinkDescription(), "fakesink");
+    control.setCommand("Play");
+    EXPECT_TRUE(control.waitForEnd(10000));
 }
 
 TEST_F(MultimediaControlTest, DecodesAFileOnceAndAgainWhenItChanges)

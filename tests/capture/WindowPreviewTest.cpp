@@ -233,6 +233,18 @@ TEST_F(GstWindowPreview, DrawsTheMovingPatternIntoTheWindowWithoutAnnouncingEach
     EXPECT_EQ(clipboard.image().size(), QSize(640, 480));
 }
 
+TEST_F(GstWindowPreview, AFrameAlreadyThereIsInTheWindowAsItIsHandedOver)
+{
+    // The camera opened ahead of the window: its newest frame is waiting when the window comes.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return changes > 0; }, 5000));
+    const xcb_window_t window = makeWindow(kSize);
+    const QImage blank = contents(window, kSize);
+    device->setPreviewWindow(window);
+    ASSERT_TRUE(device->previewDrawnInWindow());
+    // Shown at once, not only with the camera's next frame, up to a frame's time later.
+    EXPECT_NE(contents(window, kSize), blank);
+}
+
 TEST_F(GstWindowPreview, FallsBackToAnnouncingEveryFrameWhenTheWindowFails)
 {
     // No window by that id: nothing is drawn, every frame goes to Qt as without a window.
