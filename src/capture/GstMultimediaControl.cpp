@@ -294,10 +294,10 @@ struct GstMultimediaControl::Private {
     bool soundValid = false;
     int decodes = 0;
     int builds = 0;
-    // One pipeline per decoded sound, kept running from one still to the next, as the original
-    // control keeps its device open. A Play hands the sink the sound as one buffer placed at the
-    // clock's present: no seek, no flush and no state change, also when it restarts a sound that
-    // still plays, whose rest the new one replaces.
+    // One pipeline per decoded sound, kept running from one still to the next, as an opened
+    // sound device stays open between plays. A Play hands the sink the sound as one buffer placed
+    // at the clock's present: no seek, no flush and no state change, also when it restarts a sound
+    // that still plays, whose rest the new one replaces.
     GstElementPtr pipeline;
     GstElement *source = nullptr;            // the pipeline's appsrc
     GstBuffer *samples = nullptr;            // the decoded sound, shared by every play's buffer
