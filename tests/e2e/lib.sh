@@ -275,6 +275,21 @@ e2e_wait_count() {
     e2e_fail "$what: $(e2e_count "$pattern" "$folder") files $pattern, expected $want"
 }
 
+# Takes a still with Ctrl+N in the main window and waits up to 10 s for its file in the save
+# folder; fails unless exactly one still was added.
+e2e_take_still() {
+    local before
+    before=$(e2e_count '*.jpg')
+    e2e_focus
+    xdotool key ctrl+n
+    for _ in $(seq 100); do
+        [ "$(e2e_count '*.jpg')" -gt "$before" ] && break
+        sleep 0.1
+    done
+    [ "$(e2e_count '*.jpg')" -eq $((before + 1)) ] ||
+        e2e_fail "Ctrl+N: $(e2e_count '*.jpg') stills, expected $((before + 1))"
+}
+
 # Waits until no file matching $1 has been added to the save folder for two seconds, so that a
 # capture has ended whatever the load on the machine; prints the count. Fails when files keep
 # coming for 30 s: a burst that does not stop.

@@ -5,22 +5,6 @@
 source "$(dirname "$0")/lib.sh"
 e2e_setup "$1"
 e2e_handoff 'P000123,20261222,山田 花子'
-SAVE=$HOME/gazou
-
-stills() { find "$SAVE" -maxdepth 1 -name '*.jpg' | wc -l; }
-
-# Takes a still with Ctrl+N in the main window and waits for it.
-still() {
-    local before
-    before=$(stills)
-    e2e_focus
-    xdotool key ctrl+n
-    for _ in $(seq 100); do
-        [ "$(stills)" -gt "$before" ] && return 0
-        sleep 0.1
-    done
-    e2e_fail "Ctrl+N took no still"
-}
 
 clip_window() {
     CLIP=$(timeout 10 xdotool search --all --sync --onlyvisible --pid "$E2E_PID" --name '^Clip$' |
@@ -42,7 +26,7 @@ e2e_launch
 e2e_wait_main_window
 xdotool windowmove "$WINDOW" 40 30
 expect_place "$WINDOW" "40 30" "the main window"
-still
+e2e_take_still
 clip_window
 sleep 0.5
 e2e_shot clip-first-still "$CLIP"
@@ -50,7 +34,7 @@ e2e_shot clip-first-still "$CLIP"
 # A still saves the clip window's place where it stands.
 xdotool windowmove "$CLIP" 700 120
 expect_place "$CLIP" "700 120" "the moved clip window"
-still
+e2e_take_still
 [ "$(e2e_profile_value Left1)" = 700 ] || e2e_fail "the still saved Left1='$(e2e_profile_value Left1)'"
 [ "$(e2e_profile_value Top1)" = 120 ] || e2e_fail "the still saved Top1='$(e2e_profile_value Top1)'"
 
@@ -66,7 +50,7 @@ e2e_exit_button
 e2e_launch
 e2e_wait_main_window
 expect_place "$WINDOW" "40 30" "the main window after the restart"
-still
+e2e_take_still
 clip_window
 expect_place "$CLIP" "760 200" "the clip window after the restart"
 sleep 0.5

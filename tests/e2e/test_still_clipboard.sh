@@ -12,19 +12,9 @@ mkdir -p "$WORK"
 e2e_handoff 'P001,x,山田 花子'
 e2e_start
 
-stills() { find "$SAVE" -maxdepth 1 -type f -name '*.jpg' | wc -l; }
-
 # Takes a still and waits for its file; prints the file's path.
 take_still() {
-    local before
-    before=$(stills)
-    e2e_focus
-    xdotool key ctrl+n
-    for _ in $(seq 100); do
-        [ "$(stills)" -gt "$before" ] && break
-        sleep 0.1
-    done
-    [ "$(stills)" -eq $((before + 1)) ] || e2e_fail "still $((before + 1)) was not written"
+    e2e_take_still
     ls -t "$SAVE"/*.jpg | head -n 1
 }
 
