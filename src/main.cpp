@@ -19,6 +19,8 @@
 
 #include <QApplication>
 
+#include <memory>
+
 int main(int argc, char **argv)
 {
     prepareFontConfig(argc, argv);
@@ -34,33 +36,41 @@ int main(int argc, char **argv)
     LockFileInstanceGuard instance(paths.programFileName);
     QtClipboard clipboard;
     WindowHandles handles;
-    GstCaptureDevice device(paths, clipboard, handles);
+    auto device = std::make_unique<GstCaptureDevice>(paths, clipboard, handles);
     // The camera opens while Qt starts and the window is built, so that its first frame is
     // there when the window first paints. The clock overlay of the test pattern sets up its
     // fonts only once fontconfig's own set-up is done.
-    openCaptureAhead(instance, ProfileStore(paths, *codec), device, [&fonts] { fonts.wait(); });
+    openCaptureAhead(instance, ProfileStore(paths, *codec), *device, [&fonts] { fonts.wait(); });
 
     QApplication app(argc, argv);
     installFontSubstitutions();
     fonts.wait();
 
-    SystemClock clock;
-    QtMessageBoxes messages;
-    QtEventPump events;
-    ProcessLauncher launcher;
-    LocalFileSystemFactory fileSystems;
-    GstMultimediaControl sound;
-    RealProcessControl process;
+    int status = 0;
+    {
+        SystemClock clock;
+        QtMessageBoxes messages;
+        QtEventPump events;
+        ProcessLauncher launcher;
+        LocalFileSystemFactory fileSystems;
+        GstMultimediaControl sound;
+        RealProcessControl process;
 
-    Platform platform{clock,     messages, events, instance, launcher, fileSystems,
-                      clipboard, sound,    device, process,  *codec,   handles};
-    Tavrelo_main window(platform, paths);
-    // A shutdown or log-off ends the station through its close request, as the close box does,
-    // so the settings and window places are kept. A recording finishes its file first.
-    SignalFinisher endSignals;
-    QObject::connect(&endSignals, &SignalFinisher::signalled, &window, &QWidget::close);
-    QObject::connect(&app, &QGuiApplication::commitDataRequest, &window, &QWidget::close);
-    endSignals.arm();
-    window.load();
-    return app.exec();
+        Platform platform{clock,     messages, events,  instance, launcher, fileSystems,
+                          clipboard, sound,    *device, process,  *codec,   handles};
+        Tavrelo_main window(platform, paths);
+        // A shutdown or log-off ends the station through its close request, as the close box does,
+        // so the settings and window places are kept. A recording finishes its file first.
+        SignalFinisher endSignals;
+        QObject::connect(&endSignals, &SignalFinisher::signalled, &window, &QWidget::close);
+        QObject::connect(&app, &QGuiApplication::commitDataRequest, &window, &QWidget::close);
+        endSignals.arm();
+        window.load();
+        status = app.exec();
+    }
+    // The engine's streaming threads end while QApplication still stands, as Qt's objects
+    // should go before it: the test pattern's time overlay draws with fontconfig, which Qt's
+    // font database also uses and lets go of when the application ends.
+    device.reset();
+    return status;
 }
