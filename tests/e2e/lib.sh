@@ -15,6 +15,7 @@
 set -euo pipefail
 
 e2e_fail() {
+    E2E_FAILED=1
     echo "FAIL: $*" >&2
     # The screen as it was when the scenario failed, for the person who looks into it.
     if [ -n "${E2E_OUTPUT:-}" ] && [ -n "${DISPLAY:-}" ]; then
@@ -77,7 +78,10 @@ e2e_handoff() {
 e2e_start() {
     (cd "$STATION" && exec ./tavrelo > "$E2E_ROOT/station.log" 2>&1) &
     E2E_PID=$!
-    WINDOW=$(xdotool search --sync --onlyvisible --name '^Tavrelo' 2>/dev/null | head -n 1) ||
+    # Bounded: a station that ends or hangs before its window fails here, with its output,
+    # rather than at the test's own time limit.
+    WINDOW=$(timeout 60 xdotool search --sync --onlyvisible --name '^Tavrelo' 2>/dev/null |
+        head -n 1) ||
         e2e_fail "the main window did not appear"
     [ -n "$WINDOW" ] || e2e_fail "the main window did not appear"
 }
@@ -139,6 +143,12 @@ e2e_stop() {
 
 e2e_cleanup() {
     e2e_stop
+    # The station may still have been writing (a sanitizer's report) when the scenario failed:
+    # its whole output, now that it has ended.
+    if [ -n "${E2E_FAILED:-}" ] && [ -n "${E2E_OUTPUT:-}" ] &&
+        [ -f "${E2E_ROOT:-}/station.log" ]; then
+        cp "$E2E_ROOT/station.log" "$E2E_OUTPUT/station.log" 2>/dev/null || true
+    fi
     kill "$E2E_XVFB" 2>/dev/null || true
     wait "$E2E_XVFB" 2>/dev/null || true
     if [ -n "${E2E_KEEP:-}" ]; then
