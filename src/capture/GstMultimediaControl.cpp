@@ -271,14 +271,15 @@ constexpr GstClockTime kLead = 40 * GST_MSECOND;
 /// Sets a property only where the element has it (the audio sinks, not the silent one).
 void setIfPresent(GstElement *element, const char *name, gint64 value)
 {
-    GParamSpec *spec = g_object_class_find_property(G_OBJECT_GET_CLASS(element), name);
-    if (!spec)
+    GParamSpec *property = g_object_class_find_property(G_OBJECT_GET_CLASS(element), name);
+    if (!property)
         return;
     GValue v = G_VALUE_INIT;
     g_value_init(&v, G_TYPE_INT64);
     g_value_set_int64(&v, value);
     GValue converted = G_VALUE_INIT;
-    g_value_init(&converted, spec->value_type);
+    // The sinks' time properties differ in type (gint64 or guint64): the value is converted.
+    g_value_init(&converted, property->value_type);
     if (g_value_transform(&v, &converted))
         g_object_set_property(G_OBJECT(element), name, &converted);
     g_value_unset(&converted);
