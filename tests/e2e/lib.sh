@@ -81,9 +81,17 @@ e2e_start() {
     # Bounded: a station that ends or hangs before its window fails here, with its output,
     # rather than at the test's own time limit.
     WINDOW=$(timeout 60 xdotool search --sync --onlyvisible --name '^Tavrelo' 2>/dev/null |
-        head -n 1) ||
-        e2e_fail "the main window did not appear"
-    [ -n "$WINDOW" ] || e2e_fail "the main window did not appear"
+        head -n 1) || e2e_no_window
+    [ -n "$WINDOW" ] || e2e_no_window
+}
+
+# Fails a start that showed no window, saying whether the station still runs or how it ended.
+e2e_no_window() {
+    kill -0 "$E2E_PID" 2>/dev/null && e2e_fail "the main window did not appear (the station still runs)"
+    local status=0
+    wait "$E2E_PID" || status=$?
+    E2E_PID=
+    e2e_fail "the main window did not appear (the station ended with status $status)"
 }
 
 e2e_focus() {
