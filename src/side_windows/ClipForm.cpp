@@ -10,9 +10,6 @@
 #include <QPainter>
 #include <QRegion>
 
-#include <algorithm>
-#include <cstring>
-
 ClipForm::ClipForm(Tavrelo_main &mainWindow, Clipboard &clipboard, const ProfileStore &profile,
                    LoadedWindows &loadedWindows)
     : QWidget(nullptr,
@@ -43,27 +40,11 @@ void ClipForm::GetClipBoard()
     // placement is left as it was saved last.
     if (m_loadedWindows.count() == 2)
         m_profile.SaveClipPlacement(this);
-    takePicture(m_clipboard.image());
+    // Shared with the clipboard, not copied: the picture is never written again while anyone
+    // holds it, and the grab that made it takes its memory back for a later still once the
+    // clipboard and this window have let go of it.
+    m_picture = m_clipboard.image();
     update();
-}
-
-void ClipForm::takePicture(const QImage &image)
-{
-    if (image.isNull()) {
-        m_picture = QImage();
-        return;
-    }
-    // The picture is kept in one buffer that stays from one still to the next: a new still is
-    // copied into it, rather than a freed frame's memory being given back and faulted in again
-    // for the next one. Grabs come in the format the window paints from, so painting is a copy.
-    if (m_picture.size() != image.size() || m_picture.format() != image.format() ||
-        !m_picture.isDetached())
-        m_picture = QImage(image.size(), image.format());
-    const auto rowBytes =
-        static_cast<size_t>(std::min(image.bytesPerLine(), m_picture.bytesPerLine()));
-    for (int y = 0; y < image.height(); ++y)
-        std::memcpy(m_picture.scanLine(y), image.constScanLine(y), rowBytes);
-    m_picture.setColorTable(image.colorTable());
 }
 
 void ClipForm::paintEvent(QPaintEvent *event)

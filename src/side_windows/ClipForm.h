@@ -38,8 +38,6 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
-    void takePicture(const QImage &image);
-
     Tavrelo_main &m_mainWindow;
     Clipboard &m_clipboard;
     const ProfileStore &m_profile;

@@ -102,10 +102,11 @@ protected:
         ASSERT_TRUE(frame);
         // What a grab puts on the clipboard, and the planes it hands out beside it.
         FrameConversion::RgbConverter::Grabbed grabbed = converter.grab(frame.get(), info);
-        picture = grabbed.picture;
-        ASSERT_FALSE(picture.isNull());
-        clipboard.setImage(picture);
+        ASSERT_FALSE(grabbed.picture.isNull());
+        clipboard.setPicture(grabbed.picture);
         planes = std::move(grabbed.planes);
+        picture = clipboard.image();
+        ASSERT_FALSE(picture.isNull());
     }
 
     /// The still the writer stores for the clipboard's picture, decoded.
@@ -279,7 +280,7 @@ TEST(StillPlanesOfTheEngine, SdGrabsGiveTheirPlanesHdGrabsNone)
     ASSERT_TRUE(planes);
     EXPECT_FALSE(device.takeGrabbedPlanes()) << "handed out twice";
     const QImage picture = clipboard.image();
-    EXPECT_EQ(planes->pictureKey, picture.cacheKey());
+    EXPECT_EQ(planes->pictureKey, clipboard.picture().key());
     EXPECT_EQ(QSize(planes->width, planes->height), picture.size());
 
     JpegWriter fromPlanes(clipboard, planes);
