@@ -128,8 +128,11 @@ ClipPicture QtClipboard::picture() const
 {
     // On X11 every read of the clipboard first asks the server who owns it, a round trip. While
     // this program still owns it with the picture it put there, that picture is the answer.
+    // Where the platform does not tell who owns the clipboard (no X11), the data it serves
+    // says it; on X11 a lost clipboard has deleted that data.
     QClipboard *clipboard = QGuiApplication::clipboard();
-    if (!m_own.isNull() && clipboard->ownsClipboard())
+    if (!m_own.isNull() && m_ownData &&
+        (clipboard->ownsClipboard() || clipboard->mimeData() == m_ownData.data()))
         return m_own;
     return ClipPicture(clipboard->image());
 }
