@@ -40,31 +40,39 @@ void ClipForm::GetClipBoard()
     // placement is left as it was saved last.
     if (m_loadedWindows.count() == 2)
         m_profile.SaveClipPlacement(this);
-    // Shared with the clipboard, not copied: the picture is never written again while anyone
-    // holds it, and the grab that made it takes its memory back for a later still once the
-    // clipboard and this window have let go of it.
-    m_picture = m_clipboard.image();
+    // Shared with the clipboard, not copied. A grab's picture is made from its frame when the
+    // window paints it (or when a paste asks for it first, once for both): stills taken back
+    // to back before the window gets to paint replace one another unseen, and only the last
+    // one is converted. The grab takes the memory back for a later still once the clipboard
+    // and this window have let go of it.
+    m_picture = m_clipboard.picture();
     update();
+}
+
+QImage ClipForm::picture() const
+{
+    return m_picture.image();
 }
 
 void ClipForm::paintEvent(QPaintEvent *event)
 {
     QPainter painter(this);
     const QColor background = palette().color(QPalette::Base);
-    if (m_picture.isNull()) {
+    const QImage picture = m_picture.image();
+    if (picture.isNull()) {
         painter.fillRect(rect(), background);
         return;
     }
     // One image pixel per device pixel, from the top-left corner; what does not fit is cut off.
     const qreal ratio = devicePixelRatioF();
-    const QRectF shown(0, 0, m_picture.width() / ratio, m_picture.height() / ratio);
+    const QRectF shown(0, 0, picture.width() / ratio, picture.height() / ratio);
     if (ratio == 1.0) {
         // A plain copy of the part to repaint, without scaling.
-        const QRect part = event->rect() & m_picture.rect();
+        const QRect part = event->rect() & picture.rect();
         if (!part.isEmpty())
-            painter.drawImage(part.topLeft(), m_picture, part);
+            painter.drawImage(part.topLeft(), picture, part);
     } else {
-        painter.drawImage(shown, m_picture);
+        painter.drawImage(shown, picture);
     }
     // The background only where the picture does not reach.
     const QRegion around = QRegion(event->rect()).subtracted(shown.toAlignedRect());

@@ -1,11 +1,12 @@
 #pragma once
 
+#include "platform/Clipboard.h"
+
 #include <QImage>
 #include <QPoint>
 #include <QSize>
 #include <QWidget>
 
-class Clipboard;
 class LoadedWindows;
 class ProfileStore;
 class Tavrelo_main;
@@ -31,7 +32,8 @@ public:
     /// clipboard image (none when the clipboard holds no image).
     void GetClipBoard();
 
-    QImage picture() const { return m_picture; }
+    /// The picture shown; a grab's picture is made here if nothing made it yet.
+    QImage picture() const;
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -42,5 +44,5 @@ private:
     Clipboard &m_clipboard;
     const ProfileStore &m_profile;
     LoadedWindows &m_loadedWindows;
-    QImage m_picture;
+    ClipPicture m_picture;
 };

@@ -111,22 +111,34 @@ TEST_F(ClipFormTest, EachStillReplacesThePictureSharedWithTheClipboard)
     }
 }
 
-// A picture the clipboard makes only when read is made for the window, once, and shown.
-TEST_F(ClipFormTest, ShowsAPictureMadeWhenRead)
+// A picture the clipboard makes only when read is made when the window paints it, once, also
+// for a paste afterwards. Stills taken back to back before the window paints replace one
+// another: only the one shown is made.
+TEST_F(ClipFormTest, MakesOnlyThePictureItPaints)
 {
     makeClip();
     clip->show();
-    int made = 0;
+    int earlierMade = 0, made = 0;
+    const QImage earlier = picture(QSize(64, 48)).mirrored(true, true);
     const QImage frame = picture(QSize(64, 48));
+    fake.clipboard.setPicture(ClipPicture(earlier.size(), ClipPicture::nextKey(), [&] {
+        ++earlierMade;
+        return earlier;
+    }));
+    clip->GetClipBoard();
     fake.clipboard.setPicture(ClipPicture(frame.size(), ClipPicture::nextKey(), [&] {
         ++made;
         return frame;
     }));
-    EXPECT_EQ(made, 0);
     clip->GetClipBoard();
+    EXPECT_EQ(made, 0) << "made before the window painted";
+    const QImage shown = clip->grab().toImage();
+    EXPECT_EQ(shown.pixelColor(0, 0), QColor(0, 255, 0));
+    EXPECT_EQ(shown.pixelColor(63, 47), QColor(0, 0, 255));
     EXPECT_EQ(made, 1);
-    EXPECT_EQ(clip->grab().toImage().pixelColor(0, 0), QColor(0, 255, 0));
+    EXPECT_EQ(earlierMade, 0);
     EXPECT_EQ(fake.clipboard.image(), frame);
+    EXPECT_EQ(clip->picture(), frame);
     EXPECT_EQ(made, 1);
 }
 
