@@ -39,11 +39,11 @@ constexpr int kPreviewHeight = 240;
 
 class NullClipboard final : public Clipboard {
 public:
-    void setImage(const QImage &image) override { m_image = image; }
-    QImage image() const override { return m_image; }
+    void setPicture(const ClipPicture &picture) override { m_picture = picture; }
+    ClipPicture picture() const override { return m_picture; }
 
 private:
-    QImage m_image;
+    ClipPicture m_picture;
 };
 
 /// The child that records through the engine, with the preview shown and painted.

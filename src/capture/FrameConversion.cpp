@@ -120,18 +120,18 @@ int jpegSubsampling(const GstVideoInfo &in)
 
 } // namespace
 
+RgbConverter::RgbConverter() : m_pool(std::make_shared<PicturePool>()) {}
+
 RgbConverter::Grabbed RgbConverter::grab(GstBuffer *buffer, const GstVideoInfo &in)
 {
     Grabbed grabbed;
     const int subsampling = jpegSubsampling(in);
     if (subsampling < 0) {
-        grabbed.picture = convert(buffer, in);
+        grabbed.picture = ClipPicture(convert(buffer, in));
         return grabbed;
     }
-    if (!m_decoder)
-        m_decoder = tjInitDecompress();
     GstVideoFrame frame;
-    if (!m_decoder || !gst_video_frame_map(&frame, &in, buffer, GST_MAP_READ))
+    if (!gst_video_frame_map(&frame, &in, buffer, GST_MAP_READ))
         return grabbed;
 
     const int width = GST_VIDEO_FRAME_WIDTH(&frame);
@@ -167,39 +167,36 @@ RgbConverter::Grabbed RgbConverter::grab(GstBuffer *buffer, const GstVideoInfo &
     }
     gst_video_frame_unmap(&frame);
 
+    planes.pictureKey = ClipPicture::nextKey();
+    planes.owner = std::move(store);
     // The picture is converted from the same samples as a JPEG decoder converts them, so the
     // still's file shows exactly this picture, but for the encoder's quantisation.
-    QImage image = freeImage(width, height);
-    const unsigned char *sources[3] = {planes.data[0], planes.data[1], planes.data[2]};
-    if (image.isNull() ||
-        tjDecodeYUVPlanes(m_decoder, sources, planes.stride, subsampling, image.bits(), width,
-                          static_cast<int>(image.bytesPerLine()), height,
-                          turboJpegPixelFormat(QImage::Format_RGB32), 0) != 0) {
-        grabbed.picture = convert(buffer, in);
-        return grabbed;
-    }
-    keep(image);
-    planes.pictureKey = image.cacheKey();
-    planes.owner = std::move(store);
-    grabbed.picture = image;
+    grabbed.picture = ClipPicture(QSize(width, height), planes.pictureKey,
+                                  [pool = m_pool, planes] { return pool->fromPlanes(planes); });
     grabbed.planes = std::move(planes);
     return grabbed;
 }
 
 std::shared_ptr<std::vector<uchar>> RgbConverter::freeStore(size_t size)
 {
-    // Held only here: no still is being encoded from it any more.
-    if (!m_store || m_store.use_count() > 1)
-        m_store = std::make_shared<std::vector<uchar>>();
-    m_store->resize(size);
-    return m_store;
+    // One held only here: nothing encodes a still or makes a picture from it any more.
+    for (std::shared_ptr<std::vector<uchar>> &kept : m_stores) {
+        if (kept && kept.use_count() == 1) {
+            kept->resize(size);
+            return kept;
+        }
+    }
+    // Both are still held: a new one takes the place of the one made longest ago; its holders
+    // keep theirs.
+    std::shared_ptr<std::vector<uchar>> &slot = m_stores[m_nextStore];
+    m_nextStore = (m_nextStore + 1) % 2;
+    slot = std::make_shared<std::vector<uchar>>(size);
+    return slot;
 }
 
 RgbConverter::~RgbConverter()
 {
     dropConverter();
-    if (m_decoder)
-        tjDestroy(m_decoder);
 }
 
 void RgbConverter::dropConverter()
@@ -209,7 +206,32 @@ void RgbConverter::dropConverter()
     m_converter = nullptr;
 }
 
-QImage RgbConverter::freeImage(int width, int height)
+PicturePool::~PicturePool()
+{
+    if (m_decoder)
+        tjDestroy(m_decoder);
+}
+
+QImage PicturePool::fromPlanes(const StillPlanes &planes)
+{
+    if (!m_decoder)
+        m_decoder = tjInitDecompress();
+    if (!m_decoder)
+        return {};
+    QImage image = freeImage(planes.width, planes.height);
+    const unsigned char *sources[3] = {planes.data[0], planes.data[1], planes.data[2]};
+    int strides[3] = {planes.stride[0], planes.stride[1], planes.stride[2]};
+    const int subsampling = planes.chroma == StillPlanes::Chroma::Half420 ? TJSAMP_420 : TJSAMP_422;
+    if (image.isNull() ||
+        tjDecodeYUVPlanes(m_decoder, sources, strides, subsampling, image.bits(), planes.width,
+                          static_cast<int>(image.bytesPerLine()), planes.height,
+                          turboJpegPixelFormat(QImage::Format_RGB32), 0) != 0)
+        return {};
+    keep(image);
+    return image;
+}
+
+QImage PicturePool::freeImage(int width, int height)
 {
     const QSize size(width, height);
     for (QImage &kept : m_images) {
@@ -221,7 +243,7 @@ QImage RgbConverter::freeImage(int width, int height)
     return QImage(size, QImage::Format_RGB32);
 }
 
-void RgbConverter::keep(const QImage &image)
+void PicturePool::keep(const QImage &image)
 {
     for (QImage &kept : m_images) {
         if (kept.isNull()) {
@@ -237,7 +259,7 @@ void RgbConverter::keep(const QImage &image)
 
 QImage RgbConverter::convert(GstBuffer *buffer, const GstVideoInfo &in)
 {
-    QImage image = freeImage(GST_VIDEO_INFO_WIDTH(&in), GST_VIDEO_INFO_HEIGHT(&in));
+    QImage image = m_pool->freeImage(GST_VIDEO_INFO_WIDTH(&in), GST_VIDEO_INFO_HEIGHT(&in));
     if (image.isNull())
         return {};
     const GstVideoInfo out = outputInfo(in, image);
@@ -254,7 +276,7 @@ QImage RgbConverter::convert(GstBuffer *buffer, const GstVideoInfo &in)
     if (!convertInto(m_converter, buffer, in, image, out))
         return {};
     // The next grab takes it back once the caller's copies are gone.
-    keep(image);
+    m_pool->keep(image);
     return image;
 }
 

@@ -4,6 +4,7 @@
 // stores. Only files in src/capture include this header.
 
 #include "capture/StillPlanes.h"
+#include "platform/Clipboard.h"
 
 #include <QImage>
 
@@ -32,14 +33,37 @@ QImage sharedImage(GstSample *sample);
 /// converts: the matrix of the frame's colorimetry into full-range RGB. Null on failure.
 QImage toRgb32(GstBuffer *buffer, const GstVideoInfo &in);
 
+/// The pictures a converter hands out, taken again once nobody holds them any more (the
+/// clipboard lets go of a frame when it gets the next), so that a grab neither allocates a new
+/// picture nor faults freshly mapped memory in. Shared by the converter and the pictures it
+/// makes later, which may outlive it on the clipboard.
+class PicturePool {
+public:
+    PicturePool() = default;
+    ~PicturePool();
+    PicturePool(const PicturePool &) = delete;
+    PicturePool &operator=(const PicturePool &) = delete;
+
+    /// A 32-bit picture of that size that nobody holds; taken out of the pool until kept.
+    QImage freeImage(int width, int height);
+    void keep(const QImage &image);
+
+    /// The picture of a still's planes, converted as a JPEG decoder converts them; null on
+    /// failure.
+    QImage fromPlanes(const StillPlanes &planes);
+
+private:
+    QImage m_images[2];
+    int m_next = 0;
+    void *m_decoder = nullptr; // TurboJPEG
+};
+
 /// toRgb32 for a stream of grabs. Building a converter costs more than converting a 640 x 480
 /// frame (it sets up its tables and counts the processors), so the converter of the last frame
-/// format is kept; and the images handed out are taken again once nobody holds them any more
-/// (the clipboard lets go of a frame when it gets the next), so that a grab neither allocates
-/// a new picture nor faults freshly mapped memory in.
+/// format is kept; the pictures come from a pool.
 class RgbConverter {
 public:
-    RgbConverter() = default;
+    RgbConverter();
     ~RgbConverter();
     RgbConverter(const RgbConverter &) = delete;
     RgbConverter &operator=(const RgbConverter &) = delete;
@@ -50,34 +74,33 @@ public:
 
     /// A grab's picture, and where the frame allows it the planes its still is encoded from.
     struct Grabbed {
-        QImage picture;
+        ClipPicture picture;
         std::optional<StillPlanes> planes;
     };
     /// convert(), except for frames whose planes a JPEG holds as they are (8-bit planar
     /// Y'CbCr, BT.601; HD is usually BT.709): those are stretched to the full range of a JPEG's
-    /// samples into planes of their own, and the picture is converted from these as a JPEG
-    /// decoder converts them. The planes name the picture; their memory is taken again once
-    /// nobody holds them.
+    /// samples into planes of their own, and the picture is made from these, as a JPEG decoder
+    /// converts them, only when it is first read: a still is stored from the planes, and its
+    /// picture is needed only to be shown or pasted. The planes and the picture share a key;
+    /// the planes' memory is taken again once nobody holds them.
     Grabbed grab(GstBuffer *buffer, const GstVideoInfo &in);
 
     /// How many converters were built so far: one per change of frame format.
     int convertersBuilt() const { return m_built; }
 
 private:
-    QImage freeImage(int width, int height);
-    void keep(const QImage &image);
     void dropConverter();
+    std::shared_ptr<std::vector<uchar>> freeStore(size_t size);
 
     GstVideoConverter *m_converter = nullptr;
     GstVideoInfo m_in{};
     GstVideoInfo m_out{};
     int m_built = 0;
-    QImage m_images[2];
-    int m_next = 0;
-    std::shared_ptr<std::vector<uchar>> freeStore(size_t size);
-
-    std::shared_ptr<std::vector<uchar>> m_store; // the last grab's planes
-    void *m_decoder = nullptr;                   // TurboJPEG, for pictures from planes
+    std::shared_ptr<PicturePool> m_pool;
+    // The planes of the last grabs: the clipboard holds the newest until its picture is made
+    // or the next grab replaces it, a still's writer until the still is filed.
+    std::shared_ptr<std::vector<uchar>> m_stores[2];
+    int m_nextStore = 0;
 };
 
 } // namespace FrameConversion

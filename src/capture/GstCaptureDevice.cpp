@@ -842,23 +842,23 @@ public:
             info = fullInfo;
             jpeg = fullIsJpeg;
         }
-        // An image of its own: the clipboard holds on to no buffer of the pipeline.
-        QImage image;
+        // A picture of its own: the clipboard holds on to no buffer of the pipeline.
+        ClipPicture picture;
         std::optional<StillPlanes> planes;
         if (jpeg) {
             GstMapInfo map;
             if (gst_buffer_map(newest.get(), &map, GST_MAP_READ)) {
-                image = JpegDecoding::decodeJpeg(map.data, map.size);
+                picture = ClipPicture(JpegDecoding::decodeJpeg(map.data, map.size));
                 gst_buffer_unmap(newest.get(), &map);
             }
         } else {
             FrameConversion::RgbConverter::Grabbed grabbed = grabConverter.grab(newest.get(), info);
-            image = grabbed.picture;
+            picture = std::move(grabbed.picture);
             planes = std::move(grabbed.planes);
         }
-        if (image.isNull())
+        if (picture.isNull())
             return failWith(QStringLiteral("映像をクリップボード用に変換できません"));
-        clipboard.setImage(image);
+        clipboard.setPicture(picture);
         grabbedPlanes = std::move(planes);
         return true;
     }

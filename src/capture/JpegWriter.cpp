@@ -271,12 +271,13 @@ JpegEncoder::~JpegEncoder()
 qint32 JpegWriter::CliptoJPEG(const QString &path, quint8 quality, qint32)
 {
     m_lastError.clear();
-    const QImage image = m_clipboard.image();
+    const ClipPicture held = m_clipboard.picture();
     // The planes stand only for the picture of their own grab: once anything else is on the
-    // clipboard (a copy from the chart, another program's image), that is what is stored.
-    m_usedPlanes = m_planes && !image.isNull() && image.cacheKey() == m_planes->pictureKey &&
-                   image.size() == QSize(m_planes->width, m_planes->height);
+    // clipboard (a copy from the chart, another program's image), that is what is stored. The
+    // picture of the grab is not made for this: the planes are what it would be made from.
+    m_usedPlanes = m_planes && !held.isNull() && held.key() == m_planes->pictureKey &&
+                   held.size() == QSize(m_planes->width, m_planes->height);
     if (m_usedPlanes)
         return writeJpegFile(*m_planes, path, quality, &m_lastError, m_encoder);
-    return writeJpegFile(image, path, quality, &m_lastError);
+    return writeJpegFile(held.image(), path, quality, &m_lastError);
 }

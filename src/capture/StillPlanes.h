@@ -58,7 +58,7 @@ struct StillPlanes {
     /// Studio range (Y 16-235, Cb and Cr 16-240), as cameras and video converters deliver it;
     /// a JPEG file holds the full range 0-255, so such samples are stretched when encoded.
     bool studioRange = true;
-    /// QImage::cacheKey() of the picture the same grab put on the clipboard: the planes stand
+    /// ClipPicture::key() of the picture the same grab put on the clipboard: the planes stand
     /// for that picture only.
     qint64 pictureKey = 0;
     /// Keeps the samples' memory for as long as any copy of these planes lives.

@@ -2,17 +2,63 @@
 
 #include <QImage>
 #include <QMetaObject>
-#include <QMimeData>
 #include <QPointer>
+#include <QSize>
+#include <QtGlobal>
+
+#include <functional>
+#include <memory>
+
+class QMimeData;
+
+/// A picture for the clipboard that may be made only when something asks for it: a grab leaves
+/// its frame's samples, and the RGB picture is converted from them once, on the first read (a
+/// paste, the clip window, a still's file from RGB). Copies share the picture and what it is
+/// made from; it is used on the user-interface thread only.
+class ClipPicture {
+public:
+    ClipPicture() = default;
+    /// A picture that is there already; null when `image` is.
+    explicit ClipPicture(const QImage &image);
+    /// A picture of `size` that `make` converts on the first read. `key` names it among
+    /// pictures that are made so: a grab's planes carry the same key (negative, so that it
+    /// never equals a ready picture's QImage::cacheKey()).
+    ClipPicture(QSize size, qint64 key, std::function<QImage()> make);
+
+    bool isNull() const { return !m_state; }
+    QSize size() const;
+    qint64 key() const;
+    /// Made on the first call and kept; null when there is no picture or it cannot be made.
+    QImage image() const;
+    /// False while the picture has not been made yet.
+    bool isMade() const;
+
+    /// A fresh negative key for a picture made later.
+    static qint64 nextKey();
+
+private:
+    struct State {
+        QSize size;
+        qint64 key = 0;
+        std::function<QImage()> make; // dropped once made, with what it held
+        QImage image;
+    };
+    std::shared_ptr<State> m_state;
+};
 
 /// The clipboard's image: the capture control leaves each grabbed frame here, the clip window
 /// and the JPEG writer read it.
 class Clipboard {
 public:
     virtual ~Clipboard() = default;
-    virtual void setImage(const QImage &image) = 0;
+    virtual void setPicture(const ClipPicture &picture) = 0;
+    /// What the clipboard holds: the picture put here while nothing replaced it, or another
+    /// program's image; null when it holds no image.
+    virtual ClipPicture picture() const = 0;
+
+    void setImage(const QImage &image) { setPicture(ClipPicture(image)); }
     /// A null image when the clipboard holds none.
-    virtual QImage image() const = 0;
+    QImage image() const { return picture().image(); }
 };
 
 class QtClipboard final : public Clipboard {
@@ -22,11 +68,11 @@ public:
     QtClipboard(const QtClipboard &) = delete;
     QtClipboard &operator=(const QtClipboard &) = delete;
 
-    void setImage(const QImage &image) override;
-    QImage image() const override;
+    void setPicture(const ClipPicture &picture) override;
+    ClipPicture picture() const override;
 
 private:
-    QImage m_ownImage; // the image last put on the clipboard, while nothing else replaced it
+    ClipPicture m_own;             // the picture last put on the clipboard, while it holds it
     QPointer<QMimeData> m_ownData; // what the clipboard serves with it; the clipboard owns it
     QMetaObject::Connection m_changed;
 };

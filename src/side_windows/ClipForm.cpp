@@ -10,9 +10,6 @@
 #include <QPainter>
 #include <QRegion>
 
-#include <algorithm>
-#include <cstring>
-
 ClipForm::ClipForm(Tavrelo_main &mainWindow, Clipboard &clipboard, const ProfileStore &profile,
                    LoadedWindows &loadedWindows)
     : QWidget(nullptr,
@@ -43,47 +40,39 @@ void ClipForm::GetClipBoard()
     // placement is left as it was saved last.
     if (m_loadedWindows.count() == 2)
         m_profile.SaveClipPlacement(this);
-    takePicture(m_clipboard.image());
+    // Shared with the clipboard, not copied. A grab's picture is made from its frame when the
+    // window paints it (or when a paste asks for it first, once for both): stills taken back
+    // to back before the window gets to paint replace one another unseen, and only the last
+    // one is converted. The grab takes the memory back for a later still once the clipboard
+    // and this window have let go of it.
+    m_picture = m_clipboard.picture();
     update();
 }
 
-void ClipForm::takePicture(const QImage &image)
+QImage ClipForm::picture() const
 {
-    if (image.isNull()) {
-        m_picture = QImage();
-        return;
-    }
-    // The picture is kept in one buffer that stays from one still to the next: a new still is
-    // copied into it, rather than a freed frame's memory being given back and faulted in again
-    // for the next one. Grabs come in the format the window paints from, so painting is a copy.
-    if (m_picture.size() != image.size() || m_picture.format() != image.format() ||
-        !m_picture.isDetached())
-        m_picture = QImage(image.size(), image.format());
-    const auto rowBytes =
-        static_cast<size_t>(std::min(image.bytesPerLine(), m_picture.bytesPerLine()));
-    for (int y = 0; y < image.height(); ++y)
-        std::memcpy(m_picture.scanLine(y), image.constScanLine(y), rowBytes);
-    m_picture.setColorTable(image.colorTable());
+    return m_picture.image();
 }
 
 void ClipForm::paintEvent(QPaintEvent *event)
 {
     QPainter painter(this);
     const QColor background = palette().color(QPalette::Base);
-    if (m_picture.isNull()) {
+    const QImage picture = m_picture.image();
+    if (picture.isNull()) {
         painter.fillRect(rect(), background);
         return;
     }
     // One image pixel per device pixel, from the top-left corner; what does not fit is cut off.
     const qreal ratio = devicePixelRatioF();
-    const QRectF shown(0, 0, m_picture.width() / ratio, m_picture.height() / ratio);
+    const QRectF shown(0, 0, picture.width() / ratio, picture.height() / ratio);
     if (ratio == 1.0) {
         // A plain copy of the part to repaint, without scaling.
-        const QRect part = event->rect() & m_picture.rect();
+        const QRect part = event->rect() & picture.rect();
         if (!part.isEmpty())
-            painter.drawImage(part.topLeft(), m_picture, part);
+            painter.drawImage(part.topLeft(), picture, part);
     } else {
-        painter.drawImage(shown, m_picture);
+        painter.drawImage(shown, picture);
     }
     // The background only where the picture does not reach.
     const QRegion around = QRegion(event->rect()).subtracted(shown.toAlignedRect());

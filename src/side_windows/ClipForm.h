@@ -1,11 +1,12 @@
 #pragma once
 
+#include "platform/Clipboard.h"
+
 #include <QImage>
 #include <QPoint>
 #include <QSize>
 #include <QWidget>
 
-class Clipboard;
 class LoadedWindows;
 class ProfileStore;
 class Tavrelo_main;
@@ -31,18 +32,17 @@ public:
     /// clipboard image (none when the clipboard holds no image).
     void GetClipBoard();
 
-    QImage picture() const { return m_picture; }
+    /// The picture shown; a grab's picture is made here if nothing made it yet.
+    QImage picture() const;
 
 protected:
     void paintEvent(QPaintEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
 
 private:
-    void takePicture(const QImage &image);
-
     Tavrelo_main &m_mainWindow;
     Clipboard &m_clipboard;
     const ProfileStore &m_profile;
     LoadedWindows &m_loadedWindows;
-    QImage m_picture;
+    ClipPicture m_picture;
 };

@@ -102,10 +102,11 @@ protected:
         ASSERT_TRUE(frame);
         // What a grab puts on the clipboard, and the planes it hands out beside it.
         FrameConversion::RgbConverter::Grabbed grabbed = converter.grab(frame.get(), info);
-        picture = grabbed.picture;
-        ASSERT_FALSE(picture.isNull());
-        clipboard.setImage(picture);
+        ASSERT_FALSE(grabbed.picture.isNull());
+        clipboard.setPicture(grabbed.picture);
         planes = std::move(grabbed.planes);
+        picture = clipboard.image();
+        ASSERT_FALSE(picture.isNull());
     }
 
     /// The still the writer stores for the clipboard's picture, decoded.
@@ -166,6 +167,45 @@ TEST_P(StillPlanesTest, FileShowsTheClipboardPicture)
         }
     }
     EXPECT_LE(worst, 2);
+}
+
+// The clipboard's picture is made only when something reads it: the still is stored from the
+// planes without it. Once made it is, pixel for pixel, what a JPEG decoder makes of those very
+// planes (for frames without planes, the engine's converter's picture).
+TEST_P(StillPlanesTest, PictureIsMadeWhenReadAsTheDecoderMakesIt)
+{
+    const PlanesCase &c = GetParam();
+    FrameConversion::RgbConverter::Grabbed grabbed = converter.grab(frame.get(), info);
+    ASSERT_FALSE(grabbed.picture.isNull());
+    EXPECT_EQ(grabbed.picture.size(), QSize(c.width, c.height));
+    if (!c.fromPlanes) {
+        EXPECT_TRUE(grabbed.picture.isMade());
+        EXPECT_EQ(grabbed.picture.image(), FrameConversion::toRgb32(frame.get(), info));
+        return;
+    }
+    ASSERT_TRUE(grabbed.planes);
+    EXPECT_EQ(grabbed.picture.key(), grabbed.planes->pictureKey);
+    FakeClipboard held;
+    held.setPicture(grabbed.picture);
+    JpegWriter writer(held, grabbed.planes);
+    ASSERT_EQ(writer.CliptoJPEG(folder.file("lazy.jpg"), 80, 0), JpegResult::Ok);
+    EXPECT_TRUE(writer.usedPlanes());
+    EXPECT_FALSE(grabbed.picture.isMade()) << "made for the still's file";
+
+    const StillPlanes &p = *grabbed.planes;
+    QImage expected(p.width, p.height, QImage::Format_RGB32);
+    tjhandle decoder = tjInitDecompress();
+    const unsigned char *sources[3] = {p.data[0], p.data[1], p.data[2]};
+    int strides[3] = {p.stride[0], p.stride[1], p.stride[2]};
+    ASSERT_EQ(tjDecodeYUVPlanes(decoder, sources, strides, c.subsampling, expected.bits(), p.width,
+                                static_cast<int>(expected.bytesPerLine()), p.height, TJPF_BGRX, 0),
+              0);
+    tjDestroy(decoder);
+    const QImage made = held.image();
+    EXPECT_TRUE(grabbed.picture.isMade());
+    ASSERT_EQ(made.format(), QImage::Format_RGB32);
+    EXPECT_EQ(made, expected);
+    EXPECT_EQ(held.image().constBits(), made.constBits()) << "made twice";
 }
 
 // The planes are refused where their samples would show other colours: the fault they guard
@@ -279,7 +319,7 @@ TEST(StillPlanesOfTheEngine, SdGrabsGiveTheirPlanesHdGrabsNone)
     ASSERT_TRUE(planes);
     EXPECT_FALSE(device.takeGrabbedPlanes()) << "handed out twice";
     const QImage picture = clipboard.image();
-    EXPECT_EQ(planes->pictureKey, picture.cacheKey());
+    EXPECT_EQ(planes->pictureKey, clipboard.picture().key());
     EXPECT_EQ(QSize(planes->width, planes->height), picture.size());
 
     JpegWriter fromPlanes(clipboard, planes);
@@ -347,6 +387,27 @@ TEST(StillPlanesOfGrabs, HeldPlanesStayAndFreedOnesAreReused)
     const uchar *freed = next->data[0];
     next.reset();
     EXPECT_EQ(converter.grab(first.get(), info).planes->data[0], freed);
+}
+
+// A picture nobody read yet keeps its own frame's samples however many grabs follow (a paste
+// long after the still); pictures made and let go of give their memory to later grabs.
+TEST(StillPlanesOfGrabs, APictureReadLongAfterShowsItsOwnFrame)
+{
+    gst_init(nullptr, nullptr);
+    GstVideoInfo info;
+    gst_video_info_set_format(&info, GST_VIDEO_FORMAT_I420, 320, 240);
+    const GstBufferPtr first = cameraFrame(scene(320, 240), info);
+    const GstBufferPtr other = cameraFrame(scene(320, 240).mirrored(true, true), info);
+    FrameConversion::RgbConverter converter;
+    const ClipPicture waiting = converter.grab(first.get(), info).picture;
+    for (int i = 0; i < 4; ++i) {
+        FrameConversion::RgbConverter::Grabbed later = converter.grab(other.get(), info);
+        ASSERT_FALSE(later.picture.image().isNull());
+    }
+    FrameConversion::RgbConverter fresh;
+    const QImage expected = fresh.grab(first.get(), info).picture.image();
+    EXPECT_FALSE(waiting.isMade());
+    EXPECT_EQ(waiting.image(), expected);
 }
 
 // An encoder kept from one still to the next writes the very files a fresh one writes, also

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The clipboard in a real X session holds the frame of the newest still for another program to
 # paste: after the first still, after stills that follow while the station still owns the
-# clipboard, and after a text was copied in between. The picture pasted is the one the still's
-# file shows (but for the JPEG's quantisation), never an earlier still's.
+# clipboard, and after a text was copied in between; pasted twice, and long after the still. The
+# picture pasted is the one the still's file shows (but for the JPEG's quantisation), never an
+# earlier still's.
 source "$(dirname "$0")/lib.sh"
 e2e_setup "$1"
 SAVE=$HOME/gazou
@@ -63,6 +64,17 @@ expect_pasted "$fourth" "$third" "a still after a copied text"
 sleep 0.7
 fifth=$(take_still)
 expect_pasted "$fifth" "$fourth" "the still after that"
+
+# The picture is converted when it is first pasted: a second paste, and one long after the
+# still, get the very same picture.
+cp "$WORK/pasted.png" "$WORK/first-paste.png"
+expect_pasted "$fifth" "$fourth" "a second paste"
+cmp -s "$WORK/pasted.png" "$WORK/first-paste.png" ||
+    e2e_fail "a second paste got another picture than the first"
+sleep 3
+expect_pasted "$fifth" "$fourth" "a paste long after the still"
+cmp -s "$WORK/pasted.png" "$WORK/first-paste.png" ||
+    e2e_fail "a paste long after the still got another picture"
 
 kill -0 "$E2E_PID" || e2e_fail "the station ended"
 echo "PASS"

@@ -92,12 +92,13 @@ TEST_F(ClipFormTest, APartialRepaintShowsThatPartOfThePicture)
     EXPECT_EQ(edge.pixelColor(5, 10), background);
 }
 
-TEST_F(ClipFormTest, EachStillOfTheSameSizeReusesThePicturesBuffer)
+// Each still replaces the picture, which the window shares with the clipboard instead of
+// copying it: the pixels shown are the clipboard's own.
+TEST_F(ClipFormTest, EachStillReplacesThePictureSharedWithTheClipboard)
 {
     makeClip();
     clip->show();
     const QColor colours[] = {QColor(200, 30, 30), QColor(10, 20, 30), QColor(90, 200, 90)};
-    const uchar *buffer = nullptr;
     for (const QColor &colour : colours) {
         QImage frame(QSize(64, 48), QImage::Format_RGB32);
         frame.fill(colour);
@@ -106,13 +107,39 @@ TEST_F(ClipFormTest, EachStillOfTheSameSizeReusesThePicturesBuffer)
         const QImage shown = clip->picture();
         EXPECT_EQ(shown.pixelColor(63, 47), colour);
         EXPECT_EQ(clip->grab().toImage().pixelColor(10, 10), colour);
-        // The window paints from a buffer of its own, not the clipboard's frame.
-        EXPECT_NE(shown.constBits(), fake.clipboard.image().constBits());
-        if (buffer) {
-            EXPECT_EQ(shown.constBits(), buffer);
-        }
-        buffer = shown.constBits();
+        EXPECT_EQ(shown.constBits(), fake.clipboard.image().constBits());
     }
+}
+
+// A picture the clipboard makes only when read is made when the window paints it, once, also
+// for a paste afterwards. Stills taken back to back before the window paints replace one
+// another: only the one shown is made.
+TEST_F(ClipFormTest, MakesOnlyThePictureItPaints)
+{
+    makeClip();
+    clip->show();
+    int earlierMade = 0, made = 0;
+    const QImage earlier = picture(QSize(64, 48)).mirrored(true, true);
+    const QImage frame = picture(QSize(64, 48));
+    fake.clipboard.setPicture(ClipPicture(earlier.size(), ClipPicture::nextKey(), [&] {
+        ++earlierMade;
+        return earlier;
+    }));
+    clip->GetClipBoard();
+    fake.clipboard.setPicture(ClipPicture(frame.size(), ClipPicture::nextKey(), [&] {
+        ++made;
+        return frame;
+    }));
+    clip->GetClipBoard();
+    EXPECT_EQ(made, 0) << "made before the window painted";
+    const QImage shown = clip->grab().toImage();
+    EXPECT_EQ(shown.pixelColor(0, 0), QColor(0, 255, 0));
+    EXPECT_EQ(shown.pixelColor(63, 47), QColor(0, 0, 255));
+    EXPECT_EQ(made, 1);
+    EXPECT_EQ(earlierMade, 0);
+    EXPECT_EQ(fake.clipboard.image(), frame);
+    EXPECT_EQ(clip->picture(), frame);
+    EXPECT_EQ(made, 1);
 }
 
 TEST_F(ClipFormTest, EmptyClipboardLeavesNoPicture)

@@ -45,7 +45,10 @@ public:
     MessageAnswer show(const QString &text, MessageButtons buttons, MessageIcon icon) override;
     void answerNext(MessageAnswer answer) { m_answers.append(answer); }
     /// Runs inside the next message box, as the event loop would while it is open.
-    void onShow(std::function<void(const RecordedMessage &)> action) { m_onShow = std::move(action); }
+    void onShow(std::function<void(const RecordedMessage &)> action)
+    {
+        m_onShow = std::move(action);
+    }
     const QList<RecordedMessage> &shown() const { return m_shown; }
     QStringList texts() const;
     void clear() { m_shown.clear(); }
@@ -100,16 +103,16 @@ public:
 
 class FakeClipboard final : public Clipboard {
 public:
-    void setImage(const QImage &image) override
+    void setPicture(const ClipPicture &picture) override
     {
-        m_image = image;
+        m_picture = picture;
         ++sets;
     }
-    QImage image() const override { return m_image; }
+    ClipPicture picture() const override { return m_picture; }
     int sets = 0;
 
 private:
-    QImage m_image;
+    ClipPicture m_picture;
 };
 
 /// Records the multimedia control's property sets as "Command=Open" lines.
