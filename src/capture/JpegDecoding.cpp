@@ -244,28 +244,32 @@ struct PreviewDecoder::Stretch {
         const bool sameWidth = from.width() == to.width();
         if (!sameWidth)
             prepare(from.width(), to.width());
+        // The lines by address: asking the picture for each line checks each time that
+        // nobody else holds it.
+        const uchar *fromBits = from.constBits();
+        const qsizetype fromStride = from.bytesPerLine();
+        uchar *toBits = to.bits();
+        const qsizetype toStride = to.bytesPerLine();
         for (int y = 0; y < to.height(); ++y) {
             const int at = samplePoint(y, fromHeight, to.height());
             const int index = at >> 8;
             const int f = at & 255;
-            auto *out = reinterpret_cast<quint32 *>(to.scanLine(y));
-            const uchar *a = from.constScanLine(index);
+            uchar *out = toBits + y * toStride;
+            const uchar *a = fromBits + index * fromStride;
             const bool blend = f != 0 && index + 1 < fromHeight;
             if (sameWidth) {
                 if (blend)
-                    blendLines(a, from.constScanLine(index + 1), reinterpret_cast<uchar *>(out),
-                               bytes, f);
+                    blendLines(a, a + fromStride, out, bytes, f);
                 else
                     std::memcpy(out, a, std::size_t(bytes));
                 continue;
             }
             const quint32 *in = reinterpret_cast<const quint32 *>(a);
             if (blend) {
-                blendLines(a, from.constScanLine(index + 1), reinterpret_cast<uchar *>(line.data()),
-                           bytes, f);
+                blendLines(a, a + fromStride, reinterpret_cast<uchar *>(line.data()), bytes, f);
                 in = line.data();
             }
-            columnsOf(in, out);
+            columnsOf(in, reinterpret_cast<quint32 *>(out));
         }
     }
 };
