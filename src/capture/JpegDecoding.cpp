@@ -15,6 +15,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace JpegDecoding {
 
@@ -46,14 +49,20 @@ bool readHeader(tjhandle decoder, const uchar *data, std::size_t size, QSize *fr
     return true;
 }
 
-/// One line of the stretch: `a` and `b` weighed `256 - f` and `f` (f in 1..255).
-void blendLine(const uchar *a, const uchar *b, uchar *out, int bytes, int f)
+/// The plain form of blendLines(), for what the vector loops leave over.
+void blendTail(const uchar *a, const uchar *b, uchar *out, int from, int bytes, int f)
 {
     const int g = 256 - f;
+    for (int x = from; x < bytes; ++x)
+        out[x] = static_cast<uchar>((a[x] * g + b[x] * f + 128) >> 8);
+}
+
+void blendSse2(const uchar *a, const uchar *b, uchar *out, int bytes, int f)
+{
     int x = 0;
 #if defined(__SSE2__)
     // Sixteen bytes at a time in 16-bit lanes: 255 * 256 + 128 still fits one.
-    const __m128i wa = _mm_set1_epi16(static_cast<short>(g));
+    const __m128i wa = _mm_set1_epi16(static_cast<short>(256 - f));
     const __m128i wb = _mm_set1_epi16(static_cast<short>(f));
     const __m128i half = _mm_set1_epi16(128);
     const __m128i zero = _mm_setzero_si128();
@@ -70,8 +79,72 @@ void blendLine(const uchar *a, const uchar *b, uchar *out, int bytes, int f)
         _mm_storeu_si128(reinterpret_cast<__m128i *>(out + x), _mm_packus_epi16(lo, hi));
     }
 #endif
-    for (; x < bytes; ++x)
-        out[x] = static_cast<uchar>((a[x] * g + b[x] * f + 128) >> 8);
+    blendTail(a, b, out, x, bytes, f);
+}
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define TAVRELO_BLEND_AVX2 1
+__attribute__((target("avx2"))) inline __m256i mixAvx2(__m256i la, __m256i lb, __m256i wa,
+                                                       __m256i wb, __m256i half)
+{
+    return _mm256_srli_epi16(
+        _mm256_add_epi16(_mm256_add_epi16(_mm256_mullo_epi16(la, wa), _mm256_mullo_epi16(lb, wb)),
+                         half),
+        8);
+}
+
+/// blendSse2() 32 bytes at a time. An even weight, as the usual stretches give (a 16:9 frame
+/// over a 4:3 control weighs its lines in 1/8 or 1/16), is the same weight in 1/128: then each
+/// pair of bytes is weighed and summed by one multiply-add, the bytes of `a` and `b` side by
+/// side. The sum stays below 2^15. The result is the same to the bit either way.
+__attribute__((target("avx2"))) void blendAvx2(const uchar *a, const uchar *b, uchar *out,
+                                               int bytes, int f)
+{
+    int x = 0;
+    if (f % 2 == 0) {
+        const int f7 = f / 2;
+        const __m256i weights = _mm256_set1_epi16(static_cast<short>((f7 << 8) | (128 - f7)));
+        const __m256i half = _mm256_set1_epi16(64);
+        for (; x + 32 <= bytes; x += 32) {
+            const __m256i va = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(a + x));
+            const __m256i vb = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(b + x));
+            const __m256i lo = _mm256_srli_epi16(
+                _mm256_add_epi16(_mm256_maddubs_epi16(_mm256_unpacklo_epi8(va, vb), weights), half),
+                7);
+            const __m256i hi = _mm256_srli_epi16(
+                _mm256_add_epi16(_mm256_maddubs_epi16(_mm256_unpackhi_epi8(va, vb), weights), half),
+                7);
+            // Unpacking and packing both work within each 16-byte half: the order comes back.
+            _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + x), _mm256_packus_epi16(lo, hi));
+        }
+    } else {
+        const __m256i wa = _mm256_set1_epi16(static_cast<short>(256 - f));
+        const __m256i wb = _mm256_set1_epi16(static_cast<short>(f));
+        const __m256i half = _mm256_set1_epi16(128);
+        const __m256i zero = _mm256_setzero_si256();
+        for (; x + 32 <= bytes; x += 32) {
+            const __m256i va = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(a + x));
+            const __m256i vb = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(b + x));
+            const __m256i lo = mixAvx2(_mm256_unpacklo_epi8(va, zero),
+                                       _mm256_unpacklo_epi8(vb, zero), wa, wb, half);
+            const __m256i hi = mixAvx2(_mm256_unpackhi_epi8(va, zero),
+                                       _mm256_unpackhi_epi8(vb, zero), wa, wb, half);
+            _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + x), _mm256_packus_epi16(lo, hi));
+        }
+    }
+    blendSse2(a + x, b + x, out + x, bytes - x, f);
+}
+#endif
+
+using BlendFunction = void (*)(const uchar *, const uchar *, uchar *, int, int);
+
+BlendFunction chooseBlend()
+{
+#if defined(TAVRELO_BLEND_AVX2)
+    if (__builtin_cpu_supports("avx2"))
+        return &blendAvx2;
+#endif
+    return &blendSse2;
 }
 
 /// Where output `i` of `to` samples sits between inputs of `from`, in 1/256: the centres line
@@ -171,31 +244,42 @@ struct PreviewDecoder::Stretch {
         const bool sameWidth = from.width() == to.width();
         if (!sameWidth)
             prepare(from.width(), to.width());
+        // The lines by address: asking the picture for each line checks each time that
+        // nobody else holds it.
+        const uchar *fromBits = from.constBits();
+        const qsizetype fromStride = from.bytesPerLine();
+        uchar *toBits = to.bits();
+        const qsizetype toStride = to.bytesPerLine();
         for (int y = 0; y < to.height(); ++y) {
             const int at = samplePoint(y, fromHeight, to.height());
             const int index = at >> 8;
             const int f = at & 255;
-            auto *out = reinterpret_cast<quint32 *>(to.scanLine(y));
-            const uchar *a = from.constScanLine(index);
+            uchar *out = toBits + y * toStride;
+            const uchar *a = fromBits + index * fromStride;
             const bool blend = f != 0 && index + 1 < fromHeight;
             if (sameWidth) {
                 if (blend)
-                    blendLine(a, from.constScanLine(index + 1), reinterpret_cast<uchar *>(out),
-                              bytes, f);
+                    blendLines(a, a + fromStride, out, bytes, f);
                 else
                     std::memcpy(out, a, std::size_t(bytes));
                 continue;
             }
             const quint32 *in = reinterpret_cast<const quint32 *>(a);
             if (blend) {
-                blendLine(a, from.constScanLine(index + 1), reinterpret_cast<uchar *>(line.data()),
-                          bytes, f);
+                blendLines(a, a + fromStride, reinterpret_cast<uchar *>(line.data()), bytes, f);
                 in = line.data();
             }
-            columnsOf(in, out);
+            columnsOf(in, reinterpret_cast<quint32 *>(out));
         }
     }
 };
+
+void blendLines(const uchar *a, const uchar *b, uchar *out, int bytes, int weight)
+{
+    // Chosen once: the preview blends a few hundred lines a frame.
+    static const BlendFunction blend = chooseBlend();
+    blend(a, b, out, bytes, weight);
+}
 
 QSize decodedSize(QSize frame, QSize atLeast)
 {

@@ -14,6 +14,11 @@ namespace JpegDecoding {
 /// the full size. The full size too when `atLeast` is invalid.
 QSize decodedSize(QSize frame, QSize atLeast);
 
+/// One line of the preview's stretch: each byte of `a` and `b` weighed `256 - weight` and
+/// `weight` (1..255), rounded: (a * (256 - weight) + b * weight + 128) / 256. The same bytes
+/// on every processor, with the widest vectors it has.
+void blendLines(const uchar *a, const uchar *b, uchar *out, int bytes, int weight);
+
 /// Decodes a JPEG into the preview's 32-bit pixels, at decodedSize() of `atLeast`, for a
 /// fraction of the cost of a full decode; with no `atLeast`, in full and accurately, as for a
 /// still. Null when the data is no JPEG it can decode.

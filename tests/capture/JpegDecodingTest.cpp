@@ -183,6 +183,39 @@ TEST(JpegPreviewPictures, ReusesAFewPicturesAndNeverWritesOneStillHeld)
     EXPECT_NE(asDecoded[0], asDecoded[1]);
 }
 
+// Every weight, over lengths that end inside and on the vector loops' steps, at any alignment
+// and with the extreme bytes: the vector routes give exactly the plain formula.
+TEST(JpegPreviewStretch, BlendsLinesAsThePlainFormulaDoes)
+{
+    std::vector<uchar> a(1300 + 64);
+    std::vector<uchar> b(a.size());
+    unsigned seed = 12345;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        seed = seed * 1103515245u + 12345u;
+        a[i] = static_cast<uchar>(i % 7 == 0 ? 255 : i % 11 == 0 ? 0 : seed >> 16);
+        b[i] = static_cast<uchar>(i % 5 == 0 ? 0 : i % 13 == 0 ? 255 : seed >> 24);
+    }
+    for (const int bytes : {1, 15, 16, 17, 31, 32, 33, 63, 64, 100, 1280, 1283}) {
+        for (const int offset : {0, 1, 3}) {
+            for (int weight = 1; weight < 256; ++weight) {
+                std::vector<uchar> out(std::size_t(bytes) + 2, 0x5a);
+                JpegDecoding::blendLines(a.data() + offset, b.data() + 2 * offset, out.data() + 1,
+                                         bytes, weight);
+                ASSERT_EQ(out.front(), 0x5a);
+                ASSERT_EQ(out.back(), 0x5a) << bytes << " bytes, weight " << weight;
+                for (int x = 0; x < bytes; ++x) {
+                    const int expected = (a[std::size_t(offset + x)] * (256 - weight) +
+                                          b[std::size_t(2 * offset + x)] * weight + 128) >>
+                                         8;
+                    ASSERT_EQ(out[std::size_t(x) + 1], expected)
+                        << bytes << " bytes from " << offset << ", weight " << weight << ", byte "
+                        << x;
+                }
+            }
+        }
+    }
+}
+
 TEST(JpegDecodingErrors, GivesNoImageForWhatIsNoJpeg)
 {
     const QByteArray junk("not a jpeg at all, just text");
