@@ -39,8 +39,8 @@ protected:
             xcb_disconnect(conn);
     }
 
-    /// A mapped window of `size`; InputOutput unless `inputOnly`.
-    xcb_window_t makeWindow(QSize size, bool inputOnly = false)
+    /// A window of `size`, mapped unless `mapped` is false; InputOutput unless `inputOnly`.
+    xcb_window_t makeWindow(QSize size, bool inputOnly = false, bool mapped = true)
     {
         const xcb_window_t window = xcb_generate_id(conn);
         const uint32_t values[] = {screen->black_pixel, XCB_EVENT_MASK_STRUCTURE_NOTIFY};
@@ -50,7 +50,8 @@ protected:
                           XCB_COPY_FROM_PARENT,
                           inputOnly ? XCB_CW_EVENT_MASK : XCB_CW_BACK_PIXEL | XCB_CW_EVENT_MASK,
                           inputOnly ? values + 1 : values);
-        xcb_map_window(conn, window);
+        if (mapped)
+            xcb_map_window(conn, window);
         sync();
         return window;
     }
@@ -243,6 +244,20 @@ TEST_F(GstWindowPreview, AFrameAlreadyThereIsInTheWindowAsItIsHandedOver)
     ASSERT_TRUE(device->previewDrawnInWindow());
     // Shown at once, not only with the camera's next frame, up to a frame's time later.
     EXPECT_NE(contents(window, kSize), blank);
+}
+
+TEST_F(GstWindowPreview, AWindowNotShownYetTakesTheFrameAlreadyThereWithoutWaitingForIt)
+{
+    // The control's window may be handed over before the server shows it: the frame waiting
+    // then goes in without the hand-over waiting for the window to appear.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return changes > 0; }, 5000));
+    const xcb_window_t window = makeWindow(kSize, false, false);
+    device->setPreviewWindow(window);
+    ASSERT_TRUE(device->previewDrawnInWindow());
+    xcb_map_window(conn, window);
+    sync();
+    nextLook(window, contents(window, kSize));
+    EXPECT_TRUE(device->previewDrawnInWindow());
 }
 
 TEST_F(GstWindowPreview, FallsBackToAnnouncingEveryFrameWhenTheWindowFails)

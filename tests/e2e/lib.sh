@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Shared steps of the end-to-end tests: a fresh station folder with its own HOME, a virtual X
-# server, the program started in it, and helpers to drive it with xdotool.
+# server and a session bus, the program started in them, and helpers to drive it with xdotool.
 #
 #   source "$(dirname "$0")/lib.sh"
-#   e2e_setup "$1"                  # $1: the built tavrelo; sets STATION, HOME, DISPLAY ...
+#   e2e_setup "$1"                  # $1: the built tavrelo; sets STATION, HOME, DISPLAY, the bus
 #   e2e_handoff 'P001,x,山田 花子'    # writes the hand-off file
 #   e2e_start                       # starts the station, waits for its main window: $WINDOW
 #   e2e_focus; xdotool key ctrl+n   # drive it
@@ -64,11 +64,31 @@ e2e_setup() {
     [ -n "$n" ] || e2e_fail "Xvfb did not start"
     export DISPLAY=:$n
     trap e2e_cleanup EXIT
+    e2e_session_bus
     E2E_NAME=$(basename "$0" .sh)
     E2E_OUTPUT=${E2E_OUTPUT:-$source_dir/e2e-output/$E2E_NAME}
     rm -rf "$E2E_OUTPUT"
     mkdir -p "$E2E_OUTPUT"
     E2E_SHOTS=0
+}
+
+# A session bus, as the station's desktop has one. Without it, Qt's accessibility bridge has
+# libdbus look for one through dbus-launch, forked from the station's bus thread; between that
+# fork and its exec the child allocates memory. A sanitized build's allocator does not hand its
+# locks over a fork: one that another thread of the station held then stays taken in the child,
+# the child never gets to its exec, and the station's start waits for its answer for ever,
+# without a window.
+e2e_session_bus() {
+    unset DBUS_SESSION_BUS_ADDRESS
+    dbus-daemon --session --address="unix:path=$XDG_RUNTIME_DIR/bus" --nofork --nopidfile \
+        > "$E2E_ROOT/dbus.log" 2>&1 &
+    E2E_BUS=$!
+    for _ in $(seq 200); do
+        [ -S "$XDG_RUNTIME_DIR/bus" ] && break
+        sleep 0.05
+    done
+    [ -S "$XDG_RUNTIME_DIR/bus" ] || e2e_fail "the session bus did not start"
+    export DBUS_SESSION_BUS_ADDRESS=unix:path=$XDG_RUNTIME_DIR/bus
 }
 
 e2e_handoff() {
@@ -156,6 +176,10 @@ e2e_cleanup() {
     if [ -n "${E2E_FAILED:-}" ] && [ -n "${E2E_OUTPUT:-}" ] &&
         [ -f "${E2E_ROOT:-}/station.log" ]; then
         cp "$E2E_ROOT/station.log" "$E2E_OUTPUT/station.log" 2>/dev/null || true
+    fi
+    if [ -n "${E2E_BUS:-}" ]; then
+        kill "$E2E_BUS" 2>/dev/null || true
+        wait "$E2E_BUS" 2>/dev/null || true
     fi
     kill "$E2E_XVFB" 2>/dev/null || true
     wait "$E2E_XVFB" 2>/dev/null || true
