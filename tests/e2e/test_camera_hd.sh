@@ -11,15 +11,11 @@ e2e_handoff 'P000123,20261222,山田 花子'
 PREVIEW="4 56 320 240" # VideoCap1
 
 e2e_start
-read -r wx wy < <(e2e_window_origin)
-read -r px py pw ph <<< "$PREVIEW"
+# The preview moves: on a loaded machine the camera's frames may come slowly, so the part
+# has a while to change from its first look.
 sleep 1
-e2e_screenshot "$E2E_ROOT/a.png"
-sleep 0.5
-e2e_screenshot "$E2E_ROOT/b.png"
-diff=$(compare -metric AE -crop "${pw}x${ph}+$((wx + px))+$((wy + py))" \
-    "$E2E_ROOT/a.png" "$E2E_ROOT/b.png" null: 2>&1 || true)
-[ "${diff%% *}" != "0" ] || e2e_fail "the camera's preview does not move"
+e2e_look hd0 "$PREVIEW"
+e2e_wait_look "$PREVIEW" hd0 "the camera's preview does not move" other
 
 e2e_focus
 xdotool key ctrl+n
