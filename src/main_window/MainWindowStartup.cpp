@@ -50,6 +50,10 @@ void Tavrelo_main::load()
         return;
     }
 
+    // The window is on the screen: the preview goes into it now, and with it the first frame
+    // where the camera has one, not after the rest of the start-up.
+    VideoCap1->handOverWindow();
+
     // The capture control, before any setting reaches it.
     VideoCap1->put(14, int16(83));
     VideoCap1->put(DispatchId::CaptureFile, m_paths.captureFile);
