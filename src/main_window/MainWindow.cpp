@@ -66,8 +66,8 @@ void paintLabel(QLabel *l, const QColor &background, const QColor &text)
 }
 
 // The text goes in once the box has its own font: a line edit made with its text lays it out
-// first in the application's default font, which loads that font and, for Japanese text, its
-// fallback, only to lay it out again in the gothic a moment later.
+// first in the application's default font, which for Japanese text loads a fallback face as
+// well, only to lay it out again in the gothic a moment later.
 QLineEdit *textBox(QWidget *parent, const char *name, int x, int y, int w, int h,
                    const QString &text, const QFont *font = nullptr)
 {
