@@ -55,6 +55,8 @@ bool VideoCap::event(QEvent *event)
 
 void VideoCap::handOverWindow()
 {
+    if (!m_ownWindow)
+        return;
     const quintptr window = testAttribute(Qt::WA_WState_Created) ? quintptr(internalWinId()) : 0;
     if (window == m_handedWindow)
         return;

@@ -29,13 +29,17 @@ public:
 
     CaptureDevice &device() const { return m_device; }
 
+    /// Gives the device the control's window to draw the frames into, now rather than once back
+    /// in the event loop. For a caller that knows the window is on the screen: Qt's show()
+    /// returns once the X server has mapped it.
+    void handOverWindow();
+
 protected:
     bool event(QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
 
 private:
     void showStatus(const QString &text);
-    void handOverWindow();
 
     CaptureDevice &m_device;
     WindowHandles *m_handles = nullptr;

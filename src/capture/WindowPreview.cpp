@@ -158,7 +158,10 @@ bool WindowPreview::setWindow(quintptr window)
 
     m_window = window;
     m_windowSize = QSize(geometry->width, geometry->height);
-    return true;
+    // The shared segment for frames of the window's size, now: the first frame, which often
+    // comes while the window is still being painted around it, then goes out without waiting
+    // for the server to attach it.
+    return ensureSegment(m_windowSize);
 }
 
 bool WindowPreview::pumpEvents(bool waitForCompletion)

@@ -65,10 +65,16 @@ void paintLabel(QLabel *l, const QColor &background, const QColor &text)
     l->setAutoFillBackground(true);
 }
 
+// The text goes in once the box has its own font: a line edit made with its text lays it out
+// first in the application's default font, which for Japanese text loads a fallback face as
+// well, only to lay it out again in the gothic a moment later.
 QLineEdit *textBox(QWidget *parent, const char *name, int x, int y, int w, int h,
-                   const QString &text)
+                   const QString &text, const QFont *font = nullptr)
 {
-    auto *box = place(new QLineEdit(text, parent), name, x, y, w, h);
+    auto *box = place(new QLineEdit(parent), name, x, y, w, h);
+    if (font)
+        box->setFont(*font);
+    box->setText(text);
     box->setCursorPosition(0);
     return box;
 }
@@ -124,12 +130,12 @@ void Tavrelo_main::buildControls()
     Picture6 = group(this, "Picture6", 4, 2, 319, 49);
     Label1_1 = label(Picture6, "Label1(1)", 2, 0, 35, 15, QStringLiteral("ID番号"));
     paintLabel(Label1_1, kHeaderBlue, Qt::white);
-    Text3 = textBox(Picture6, "Text3", 0, 16, 117, 28, QStringLiteral("Text3"));
+    const QFont large = gothic(14.25, true);
+    Text3 = textBox(Picture6, "Text3", 0, 16, 117, 28, QStringLiteral("Text3"), &large);
     Text3->setAlignment(Qt::AlignCenter);
     // A pasted ID is taken whole, not cut at the line edit's 32,767 characters without a
     // word; one too long for the chart page is said at exit.
     Text3->setMaxLength(std::numeric_limits<int>::max());
-    Text3->setFont(gothic(14.25, true));
     Text12 = textBox(Picture6, "Text12", 118, 0, 49, 14, QStringLiteral("患者氏名"));
     Text12->setFrame(false);
     Text12->setReadOnly(true);
@@ -140,8 +146,7 @@ void Tavrelo_main::buildControls()
         palette.setColor(QPalette::Text, Qt::white);
         Text12->setPalette(palette);
     }
-    Text8 = textBox(Picture6, "Text8", 118, 16, 197, 28, QStringLiteral("Text8"));
-    Text8->setFont(gothic(14.25, true));
+    Text8 = textBox(Picture6, "Text8", 118, 16, 197, 28, QStringLiteral("Text8"), &large);
     Text8->setEnabled(false);
 
     // Exam date and save folder.

@@ -62,6 +62,10 @@ void Tavrelo_main::load()
     VideoCap1->setWidth(320.0f);
     VideoCap1->setHeight(240.0f);
     VideoCap1->put(10, int16(15));
+    // The window is on the screen and the control is configured: the preview goes into the
+    // window now, and with it the first frame where the camera has one, not after the rest of
+    // the start-up.
+    VideoCap1->handOverWindow();
 
     douga = 0;
     rensya_stop = 0;
