@@ -367,16 +367,31 @@ TEST(SampleLevelsTest, EveryValueMapsAsItsTableSays)
     }
 }
 
+/// One converter's grabs of 320 x 240 I420 camera frames, as an SD camera gives them.
+class StillPlanesOfGrabs : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        gst_init(nullptr, nullptr);
+        gst_video_info_set_format(&info, GST_VIDEO_FORMAT_I420, 320, 240);
+    }
+
+    /// The scene, mirrored as asked, so that frames differ.
+    GstBufferPtr frame(bool across = false, bool down = false) const
+    {
+        return cameraFrame(scene(320, 240).mirrored(across, down), info);
+    }
+
+    GstVideoInfo info{};
+    FrameConversion::RgbConverter converter;
+};
+
 // The planes a still is being encoded from are never written by the next grab; once released
 // their memory serves the next one.
-TEST(StillPlanesOfGrabs, HeldPlanesStayAndFreedOnesAreReused)
+TEST_F(StillPlanesOfGrabs, HeldPlanesStayAndFreedOnesAreReused)
 {
-    gst_init(nullptr, nullptr);
-    GstVideoInfo info;
-    gst_video_info_set_format(&info, GST_VIDEO_FORMAT_I420, 320, 240);
-    const GstBufferPtr first = cameraFrame(scene(320, 240), info);
-    const GstBufferPtr second = cameraFrame(scene(320, 240).mirrored(true, false), info);
-    FrameConversion::RgbConverter converter;
+    const GstBufferPtr first = frame();
+    const GstBufferPtr second = frame(true, false);
     std::optional<StillPlanes> held = converter.grab(first.get(), info).planes;
     ASSERT_TRUE(held);
     const std::vector<uchar> luma(held->data[0], held->data[0] + 320 * 240);
@@ -391,14 +406,10 @@ TEST(StillPlanesOfGrabs, HeldPlanesStayAndFreedOnesAreReused)
 
 // A picture nobody read yet keeps its own frame's samples however many grabs follow (a paste
 // long after the still); pictures made and let go of give their memory to later grabs.
-TEST(StillPlanesOfGrabs, APictureReadLongAfterShowsItsOwnFrame)
+TEST_F(StillPlanesOfGrabs, APictureReadLongAfterShowsItsOwnFrame)
 {
-    gst_init(nullptr, nullptr);
-    GstVideoInfo info;
-    gst_video_info_set_format(&info, GST_VIDEO_FORMAT_I420, 320, 240);
-    const GstBufferPtr first = cameraFrame(scene(320, 240), info);
-    const GstBufferPtr other = cameraFrame(scene(320, 240).mirrored(true, true), info);
-    FrameConversion::RgbConverter converter;
+    const GstBufferPtr first = frame();
+    const GstBufferPtr other = frame(true, true);
     const ClipPicture waiting = converter.grab(first.get(), info).picture;
     for (int i = 0; i < 4; ++i) {
         FrameConversion::RgbConverter::Grabbed later = converter.grab(other.get(), info);
