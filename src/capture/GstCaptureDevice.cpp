@@ -5,7 +5,9 @@
 #include "capture/CaptureConfig.h"
 #include "capture/CaptureDialogs.h"
 #include "capture/CaptureSources.h"
+#include "capture/CaptureValues.h"
 #include "capture/FrameConversion.h"
+#include "capture/GstCaptureCaps.h"
 #include "capture/GstHandles.h"
 #include "capture/JpegDecoding.h"
 #include "capture/RecordingBranch.h"
@@ -21,7 +23,6 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QHash>
-#include <QRegularExpression>
 #include <QTimer>
 
 #include <gst/app/gstappsink.h>
@@ -36,7 +37,6 @@
 #include <cstring>
 #include <functional>
 #include <mutex>
-#include <numeric>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -52,69 +52,21 @@ constexpr int kGrabWaitMs = 3000;       // a grab waits this long for a frame at
 constexpr int kRecordStallMs = 5000;    // a recording that gets no frame this long failed
 constexpr int kFinishWaitMs = 10000;    // from the last frame to the file being complete
 constexpr int kProgressIntervalMs = 200;
-constexpr int kMaxSide = 8192;
 const QSize kDefaultSize(640, 480);
 const QString kTestSource = CaptureSources::kTestPattern;
 const QString kTestCameraSource = CaptureSources::kTestCamera;
 constexpr double kPreviewFps = 30; // the rate a mode is chosen for before a recording asks
 const QString kNoSource = CaptureSources::kNone;
 
-struct Fraction {
-    int num = 0;
-    int den = 1;
-};
-
-/// A frame rate as text, exactly when it is a plain decimal ("29.97" is 2997/100).
-std::optional<Fraction> parseRate(const QString &text)
-{
-    const auto value = Numbers::toDouble(text);
-    if (!value.ok() || !(value.value > 0) || value.value > 1000)
-        return std::nullopt;
-    static const QRegularExpression plain(QStringLiteral("^\\+?(\\d+)(?:\\.(\\d{0,6}))?$"));
-    const auto match = plain.match(text.trimmed());
-    Fraction f;
-    if (match.hasMatch()) {
-        const QString digits = match.captured(1) + match.captured(2);
-        f.num = digits.toInt();
-        f.den = 1;
-        for (int i = 0; i < match.captured(2).size(); ++i)
-            f.den *= 10;
-        const int g = std::gcd(f.num, f.den);
-        f.num /= g;
-        f.den /= g;
-    } else {
-        gst_util_double_to_fraction(value.value, &f.num, &f.den);
-    }
-    if (f.num <= 0 || f.den <= 0)
-        return std::nullopt;
-    return f;
-}
-
-std::optional<int> parseSide(const QVariant &value)
-{
-    const auto side = Numbers::toInt32(value.toString());
-    if (!side.ok() || side.value < 1 || side.value > kMaxSide)
-        return std::nullopt;
-    return side.value;
-}
-
 using CaptureSources::cameraPath;
-
-GstCaps *rawCaps(const char *format, QSize size, std::optional<Fraction> rate = std::nullopt)
-{
-    GstCaps *caps =
-        gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, format, "width", G_TYPE_INT,
-                            size.width(), "height", G_TYPE_INT, size.height(), nullptr);
-    if (rate)
-        gst_caps_set_simple(caps, "framerate", GST_TYPE_FRACTION, rate->num, rate->den, nullptr);
-    return caps;
-}
-
-void setCaps(GstElement *capsfilter, GstCaps *caps)
-{
-    g_object_set(capsfilter, "caps", caps, nullptr);
-    gst_caps_unref(caps);
-}
+using CaptureValues::Fraction;
+using CaptureValues::kMaxSide;
+using CaptureValues::parseRate;
+using CaptureValues::parseSide;
+using GstCaptureCaps::modeCaps;
+using GstCaptureCaps::previewCapsFor;
+using GstCaptureCaps::rawCaps;
+using GstCaptureCaps::setCaps;
 
 } // namespace
 
@@ -248,19 +200,6 @@ public:
     {
         const auto rate = parseRate(props.value(DispatchId::FrameRate).toString());
         return rate ? double(rate->num) / rate->den : kPreviewFps;
-    }
-
-    static GstCaps *modeCaps(const CameraMode &mode)
-    {
-        GstCaps *caps =
-            mode.isMjpeg()
-                ? gst_caps_new_simple("image/jpeg", "width", G_TYPE_INT, mode.size.width(),
-                                      "height", G_TYPE_INT, mode.size.height(), nullptr)
-                : rawCaps(mode.format.toUtf8().constData(), mode.size);
-        if (mode.rateNum > 0)
-            gst_caps_set_simple(caps, "framerate", GST_TYPE_FRACTION, mode.rateNum, mode.rateDen,
-                                nullptr);
-        return caps;
     }
 
     /// What the source offers, learnt afresh each time it is opened (a camera may have been
@@ -480,13 +419,6 @@ public:
     {
         return QSize(std::clamp<long>(std::lround(previewWidth), 1, kMaxSide),
                      std::clamp<long>(std::lround(previewHeight), 1, kMaxSide));
-    }
-
-    static GstCaps *previewCapsFor(QSize size)
-    {
-        return gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING,
-                                   FrameConversion::kPreviewFormat, "width", G_TYPE_INT,
-                                   size.width(), "height", G_TYPE_INT, size.height(), nullptr);
     }
 
     /// The control was resized: the preview branch renegotiates to the new size.
