@@ -8,6 +8,7 @@
 #include "capture/CameraModes.h"
 #include "capture/CaptureConfig.h"
 #include "capture/CaptureDialogs.h"
+#include "capture/CaptureSources.h"
 #include "capture/CaptureValues.h"
 #include "capture/FrameConversion.h"
 #include "capture/GstHandles.h"
@@ -39,6 +40,16 @@
 
 class QEventLoop;
 class QWidget;
+
+// What more than one of the engine's files needs.
+namespace GstCaptureInternal {
+
+inline constexpr int kGrabWaitMs = 3000; // a grab waits this long for a frame at the capture size
+inline const QSize kDefaultSize(640, 480);
+inline const QString kTestSource = CaptureSources::kTestPattern;
+inline const QString kTestCameraSource = CaptureSources::kTestCamera;
+
+} // namespace GstCaptureInternal
 
 class GstCaptureDevice::Private {
 public:
