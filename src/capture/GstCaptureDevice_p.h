@@ -1,7 +1,8 @@
 #pragma once
 
 // The capture engine's private class, shared by the files that define its members, each file
-// one concern of the engine. Only GstCaptureDevice*.cpp include this header.
+// one concern of the engine (named above each group of members below). Only those files
+// include this header.
 
 #include "capture/GstCaptureDevice.h"
 
