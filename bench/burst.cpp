@@ -57,6 +57,7 @@ constexpr double kBound = 20; // stills per second: the 50 ms pause between stil
 class NoOtherInstance final : public InstanceGuard {
 public:
     bool anotherInstanceRunning() override { return false; }
+    void release() override {}
 };
 
 /// A message during a benchmark is a failure of the run: it is printed, not shown.

@@ -93,6 +93,7 @@ public:
 class NoOtherInstance final : public InstanceGuard {
 public:
     bool anotherInstanceRunning() override { return false; }
+    void release() override {}
 };
 
 class NoLauncher final : public Launcher {

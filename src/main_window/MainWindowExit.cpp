@@ -1,6 +1,7 @@
 #include "main_window/Tavrelo_main.h"
 
 #include "platform/EventPump.h"
+#include "platform/InstanceGuard.h"
 #include "platform/Launcher.h"
 #include "platform/MessageBoxes.h"
 #include "platform/Numbers.h"
@@ -68,6 +69,9 @@ void Tavrelo_main::unload()
     if (m_unloading)
         return;
     m_unloading = true;
+    // The process ends without running destructors: the lock file goes now, so that the next
+    // start finds the station free instead of taking over a lock left behind.
+    m_platform.instance.release();
     m_platform.process.exitNow();
 }
 

@@ -25,3 +25,10 @@ bool LockFileInstanceGuard::anotherInstanceRunning()
     m_other = !m_lock->tryLock(0);
     return m_other;
 }
+
+void LockFileInstanceGuard::release()
+{
+    // Unlocks only a lock this process took: a refused second start leaves the first's alone.
+    if (m_lock)
+        m_lock->unlock();
+}

@@ -13,6 +13,9 @@ public:
     /// True when another running instance holds the guard. The first call takes the guard for
     /// this process when it is free; it is held until the process ends.
     virtual bool anotherInstanceRunning() = 0;
+    /// Gives the guard up when this process holds it; one held by another instance stays.
+    /// The last step before the process ends.
+    virtual void release() = 0;
 };
 
 /// A lock file in the user's runtime folder, named after the program. A lock left by a killed
@@ -22,6 +25,7 @@ public:
     explicit LockFileInstanceGuard(const QString &programName);
     ~LockFileInstanceGuard() override;
     bool anotherInstanceRunning() override;
+    void release() override;
 
 private:
     QString m_path;

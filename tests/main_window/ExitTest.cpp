@@ -60,7 +60,9 @@ TEST_F(Exit, ExitButtonOpensTheChartPageThenWritesAndEnds)
     int passesAtExit = -1;
     qsizetype startsAtExit = -1;
     QMap<QString, QString> profileAtExit;
+    int releasesAtExit = -1;
     process.onExit = [&] {
+        releasesAtExit = fake.instance.releases;
         passesAtExit = fake.events.passes;
         startsAtExit = fake.launcher.starts.size();
         profileAtExit = readProfile();
@@ -74,6 +76,7 @@ TEST_F(Exit, ExitButtonOpensTheChartPageThenWritesAndEnds)
     EXPECT_EQ(passesAtExit, 1);
     EXPECT_EQ(startsAtExit, 1);
     EXPECT_EQ(process.exits, 1);
+    EXPECT_EQ(releasesAtExit, 1) << "the station's lock goes before the process ends";
     EXPECT_EQ(profileAtExit.size(), 15); // the ten settings and the main window's placement
     EXPECT_EQ(profileAtExit.value("KVT_open_on_off"), "1");
     EXPECT_TRUE(fake.messages.shown().isEmpty());

@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QStandardPaths>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -84,6 +85,30 @@ TEST(LockFileInstanceGuard, SecondInstanceSeesTheFirstAndTakesOverAfterAKill)
     // The process that took the lock over now holds it against the next one.
     LockFileInstanceGuard fourth(name);
     EXPECT_TRUE(fourth.anotherInstanceRunning());
+}
+
+TEST(LockFileInstanceGuard, ReleaseFreesOnlyALockThisProcessHolds)
+{
+    const QString name = uniqueGuardName();
+    const QString lockFile =
+        QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation) + '/' + name + ".lock";
+    LockFileInstanceGuard first(name);
+    ASSERT_FALSE(first.anotherInstanceRunning());
+
+    // A refused second start ends through the same exit: the first instance keeps its lock.
+    {
+        LockFileInstanceGuard second(name);
+        ASSERT_TRUE(second.anotherInstanceRunning());
+        second.release();
+    }
+    EXPECT_TRUE(QFileInfo::exists(lockFile));
+    EXPECT_TRUE(LockFileInstanceGuard(name).anotherInstanceRunning());
+
+    // The first instance ending leaves nothing behind for the next start to take over.
+    first.release();
+    EXPECT_FALSE(QFileInfo::exists(lockFile));
+    LockFileInstanceGuard next(name);
+    EXPECT_FALSE(next.anotherInstanceRunning());
 }
 
 TEST(LockFileInstanceGuard, FirstInstanceRunsAlone)

@@ -76,7 +76,9 @@ public:
 class FakeInstanceGuard final : public InstanceGuard {
 public:
     bool anotherInstanceRunning() override { return otherRunning; }
+    void release() override { ++releases; }
     bool otherRunning = false;
+    int releases = 0;
 };
 
 class FakeLauncher final : public Launcher {
