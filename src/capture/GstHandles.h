@@ -33,6 +33,7 @@ using GstElementPtr = std::unique_ptr<GstElement, GstUnref<GstElement>>;
 using GstPadPtr = std::unique_ptr<GstPad, GstUnref<GstPad>>;
 using GstBusPtr = std::unique_ptr<GstBus, GstUnref<GstBus>>;
 using GstDevicePtr = std::unique_ptr<GstDevice, GstUnref<GstDevice>>;
+using GstClockPtr = std::unique_ptr<GstClock, GstUnref<GstClock>>;
 using GstDeviceMonitorPtr = std::unique_ptr<GstDeviceMonitor, GstUnref<GstDeviceMonitor>>;
 using GstCapsPtr = std::unique_ptr<GstCaps, GstCapsUnref>;
 using GstBufferPtr = std::unique_ptr<GstBuffer, GstBufferUnref>;

@@ -76,16 +76,12 @@ GstElementPtr makeSink(const QString &description)
 {
     GError *error = nullptr;
     GstElement *element = gst_parse_launch(description.toUtf8().constData(), &error);
-    if (error) {
-        g_error_free(error);
-        if (element)
-            gst_object_unref(element);
-        return nullptr;
-    }
-    if (!element)
-        return nullptr;
-    gst_object_ref_sink(element);
+    if (element)
+        gst_object_ref_sink(element);
     GstElementPtr sink(element);
+    const GErrorPtr failure(error);
+    if (failure || !sink)
+        return nullptr;
     // Without a device the silent sink still keeps time, so a sound lasts as long as it would.
     if (description == kSilentSink)
         g_object_set(sink.get(), "sync", TRUE, nullptr);
@@ -123,27 +119,25 @@ struct Decoded {
 
 void linkDynamicPad(GstElement *, GstPad *pad, gpointer next)
 {
-    GstPad *sinkPad = gst_element_get_static_pad(static_cast<GstElement *>(next), "sink");
-    if (!gst_pad_is_linked(sinkPad))
-        gst_pad_link(pad, sinkPad);
-    gst_object_unref(sinkPad);
+    const GstPadPtr sinkPad(gst_element_get_static_pad(static_cast<GstElement *>(next), "sink"));
+    if (!gst_pad_is_linked(sinkPad.get()))
+        gst_pad_link(pad, sinkPad.get());
 }
 
 /// The file's samples as interleaved 16-bit PCM, read through wavparse to the end.
 bool decodeWave(const QString &path, Decoded &out)
 {
     GstElementPtr pipeline(GST_ELEMENT(gst_object_ref_sink(gst_pipeline_new("shutter-decode"))));
-    GstElement *source = gst_element_factory_make("filesrc", nullptr);
-    GstElement *parser = gst_element_factory_make("wavparse", nullptr);
-    GstElement *convert = gst_element_factory_make("audioconvert", nullptr);
-    GstElement *sink = gst_element_factory_make("appsink", nullptr);
-    if (!source || !parser || !convert || !sink) {
-        for (GstElement *e : {source, parser, convert, sink}) {
-            if (e)
-                gst_object_unref(gst_object_ref_sink(e));
-        }
+    const GstElementPtr sourceElement = makeElement("filesrc");
+    const GstElementPtr parserElement = makeElement("wavparse");
+    const GstElementPtr convertElement = makeElement("audioconvert");
+    const GstElementPtr sinkElement = makeElement("appsink");
+    if (!sourceElement || !parserElement || !convertElement || !sinkElement)
         return false;
-    }
+    GstElement *source = sourceElement.get();
+    GstElement *parser = parserElement.get();
+    GstElement *convert = convertElement.get();
+    GstElement *sink = sinkElement.get();
     // The path is a property, never part of a pipeline description: no file name can add
     // elements or options.
     g_object_set(source, "location", QFile::encodeName(path).constData(), nullptr);
@@ -301,7 +295,7 @@ struct GstMultimediaControl::Private {
     // that still plays, whose rest the new one replaces.
     GstElementPtr pipeline;
     GstElement *source = nullptr;            // the pipeline's appsrc
-    GstBuffer *samples = nullptr;            // the decoded sound, shared by every play's buffer
+    GstBufferPtr samples;                    // the decoded sound, shared by every play's buffer
     GstClockTime length = 0;                 // of the sound
     GstClockTime lead = 0;                   // how far ahead of the present a sound is placed
     std::shared_ptr<PlaybackState> playback; // of `pipeline`
@@ -360,9 +354,7 @@ struct GstMultimediaControl::Private {
         }
         releaseInBackground(std::move(pipeline));
         source = nullptr;
-        if (samples)
-            gst_buffer_unref(samples);
-        samples = nullptr;
+        samples.reset();
         playback.reset();
         played = false;
         paused = false;
@@ -413,25 +405,23 @@ struct GstMultimediaControl::Private {
             return;
         // The system's clock, not a sound card's: a card's clock stands still while it has
         // nothing to play, and a sound is placed by the clock's present.
-        GstClock *clock = gst_system_clock_obtain();
-        gst_pipeline_use_clock(GST_PIPELINE(bin.get()), clock);
-        gst_object_unref(clock);
+        const GstClockPtr clock(gst_system_clock_obtain());
+        gst_pipeline_use_clock(GST_PIPELINE(bin.get()), clock.get());
         auto state = std::make_shared<PlaybackState>();
         GstBusPtr bus(gst_element_get_bus(bin.get()));
         gst_bus_set_sync_handler(bus.get(), PlaybackState::onMessage,
                                  new std::shared_ptr<PlaybackState>(state), PlaybackState::release);
-        GstPad *sourcePad = gst_element_get_static_pad(appsrc.get(), "src");
-        gst_pad_add_probe(sourcePad, GST_PAD_PROBE_TYPE_BUFFER, PlaybackState::onBuffer,
+        const GstPadPtr sourcePad(gst_element_get_static_pad(appsrc.get(), "src"));
+        gst_pad_add_probe(sourcePad.get(), GST_PAD_PROBE_TYPE_BUFFER, PlaybackState::onBuffer,
                           new std::shared_ptr<PlaybackState>(state), PlaybackState::release);
-        gst_object_unref(sourcePad);
         if (gst_element_set_state(bin.get(), GST_STATE_PAUSED) == GST_STATE_CHANGE_FAILURE) {
             gst_bus_set_sync_handler(bus.get(), nullptr, nullptr, nullptr);
             gst_element_set_state(bin.get(), GST_STATE_NULL);
             return;
         }
         source = appsrc.get();
-        samples =
-            gst_buffer_new_memdup(sound.pcm.constData(), static_cast<gsize>(sound.pcm.size()));
+        samples.reset(
+            gst_buffer_new_memdup(sound.pcm.constData(), static_cast<gsize>(sound.pcm.size())));
         length = soundLength;
         lead = silent ? 0 : kLead;
         pipeline = std::move(bin);
@@ -441,11 +431,10 @@ struct GstMultimediaControl::Private {
     /// The pipeline's running time now; the clock runs only while it plays.
     GstClockTime now() const
     {
-        GstClock *clock = gst_element_get_clock(pipeline.get());
+        const GstClockPtr clock(gst_element_get_clock(pipeline.get()));
         if (!clock)
             return 0;
-        const GstClockTime time = gst_clock_get_time(clock);
-        gst_object_unref(clock);
+        const GstClockTime time = gst_clock_get_time(clock.get());
         const GstClockTime base = gst_element_get_base_time(pipeline.get());
         return time > base ? time - base : 0;
     }
@@ -460,7 +449,7 @@ struct GstMultimediaControl::Private {
             running = true;
         }
         // Shares the samples: nothing downstream writes into a buffer that another holds.
-        GstBuffer *buffer = gst_buffer_copy(samples);
+        GstBuffer *buffer = gst_buffer_copy(samples.get());
         const GstClockTime at = now() + lead;
         GST_BUFFER_PTS(buffer) = at;
         GST_BUFFER_DURATION(buffer) = length;

@@ -2,17 +2,11 @@
 
 #include "capture/TurboJpegFormat.h"
 #include "platform/Clipboard.h"
-
-#include <QFile>
+#include "platform/NewFile.h"
 
 #include <turbojpeg.h>
 
-#include <array>
-#include <cerrno>
-#include <cstring>
-#include <fcntl.h>
 #include <memory>
-#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -32,60 +26,6 @@ void setError(QString *error, const QString &text)
 {
     if (error)
         *error = text;
-}
-
-QString systemError(int code)
-{
-    return QString::fromLocal8Bit(std::strerror(code));
-}
-
-bool writeAll(int fd, const unsigned char *data, unsigned long size, int *failure)
-{
-    while (size > 0) {
-        const ssize_t written = ::write(fd, data, size);
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            *failure = errno;
-            return false;
-        }
-        data += written;
-        size -= static_cast<unsigned long>(written);
-    }
-    return true;
-}
-
-// A folder's entries are synced through the folder itself; some file systems cannot sync
-// a folder and say so, which leaves nothing more to do.
-bool syncFolderOf(const QByteArray &nativePath, int *failure)
-{
-    const qsizetype slash = nativePath.lastIndexOf('/');
-    const QByteArray folder = slash < 0    ? QByteArray(".")
-                              : slash == 0 ? QByteArray("/")
-                                           : nativePath.left(slash);
-    const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) {
-        *failure = errno;
-        return false;
-    }
-    bool ok = ::fsync(fd) == 0 || errno == EINVAL || errno == ENOTSUP;
-    if (!ok)
-        *failure = errno;
-    ::close(fd);
-    return ok;
-}
-
-bool syncData(int fd, int *failure)
-{
-    while (::fdatasync(fd) != 0) {
-        if (errno == EINTR)
-            continue;
-        if (errno == EINVAL || errno == ENOTSUP)
-            return true; // a file system without durable storage to sync to
-        *failure = errno;
-        return false;
-    }
-    return true;
 }
 
 /// An encoded JPEG, in TurboJPEG's memory or an encoder's buffer; null bytes and the reason
@@ -209,34 +149,18 @@ qint32 writeEncoded(const Encoded &encoded, const QString &path, QString *error)
         setError(error, encoded.error);
         return JpegResult::EncodeFailed;
     }
-    const unsigned char *jpeg = encoded.bytes;
-    const unsigned long jpegSize = encoded.size;
-    // O_EXCL: a file that exists, also one another program created a moment ago, is never
-    // replaced; the caller picks the next name instead.
-    const QByteArray nativePath = QFile::encodeName(path);
-    const int fd = ::open(nativePath.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0) {
-        const int failure = errno;
-        setError(error, systemError(failure));
-        return failure == EEXIST ? JpegResult::Exists : JpegResult::WriteFailed;
+    // Never replacing a file, also one another program created a moment ago: the caller picks
+    // the next name instead. And until the data and the new name are on the disk, a power cut
+    // can take the still that the status line has already called saved.
+    switch (writeNewFile(path, encoded.bytes, encoded.size, error)) {
+    case NewFileResult::Written:
+        return JpegResult::Ok;
+    case NewFileResult::Exists:
+        return JpegResult::Exists;
+    case NewFileResult::Failed:
+        break;
     }
-    int failure = 0;
-    bool ok = writeAll(fd, jpeg, jpegSize, &failure);
-    // Until the data and the new name are on the disk, a power cut can take the still that
-    // the status line has already called saved.
-    if (ok)
-        ok = syncData(fd, &failure) && syncFolderOf(nativePath, &failure);
-    if (::close(fd) != 0 && ok) {
-        failure = errno;
-        ok = false;
-    }
-    if (!ok) {
-        // The file is ours (created exclusively above): a cut-off JPEG is worse than none.
-        ::unlink(nativePath.constData());
-        setError(error, systemError(failure));
-        return JpegResult::WriteFailed;
-    }
-    return JpegResult::Ok;
+    return JpegResult::WriteFailed;
 }
 
 } // namespace
