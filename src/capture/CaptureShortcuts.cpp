@@ -138,8 +138,13 @@ bool KeyPreview::eventFilter(QObject *watched, QEvent *event)
             return false;
         auto *key = static_cast<QKeyEvent *>(event);
         // Accepted, the override delivers the key as a key press instead of trying shortcuts:
-        // X11 never lets a QShortcut fire on this key.
-        if (virtualKeyCode(*key) == VirtualKey::Decimal) {
+        // X11 never lets a QShortcut fire on the keypad's decimal key. The other capture keys
+        // are the windows' own too, bound to no shortcut and to no standard key of a text box,
+        // so their press comes to the same either way; offering them to the focused control's
+        // override first would only match each against every standard key binding.
+        const int keyCode = virtualKeyCode(*key);
+        if (keyCode == VirtualKey::Decimal ||
+            actionFor(keyCode, shiftState(key->modifiers())) != Action::None) {
             key->accept();
             return true;
         }

@@ -18,13 +18,18 @@ QString prefixOf(const QString &folder, const QString &hhmmss)
     return folder + QLatin1Char('/') + hhmmss + QLatin1Char('_');
 }
 
-/// The candidate for `counter` after its prefix. A search builds dozens of these per still, so
-/// the usual two digits are written directly rather than formatted.
-QString candidateAfter(const QString &prefix, int counter)
+/// Writes the part of a candidate after its prefix, the counter and ".jpg", over whatever
+/// followed the prefix in `path`. A search asks about dozens of names per still: the usual two
+/// digits are written in place, so that the name's memory is reused from one candidate to the
+/// next instead of being built again.
+void setCounter(QString &path, qsizetype prefixSize, int counter)
 {
-    QString path;
-    path.reserve(prefix.size() + 7);
-    path += prefix;
+    if (counter >= 0 && counter < 100 && path.size() == prefixSize + 6) {
+        path[prefixSize] = QLatin1Char(char('0' + counter / 10));
+        path[prefixSize + 1] = QLatin1Char(char('0' + counter % 10));
+        return;
+    }
+    path.truncate(prefixSize);
     if (counter >= 0 && counter < 100) {
         path += QLatin1Char(char('0' + counter / 10));
         path += QLatin1Char(char('0' + counter % 10));
@@ -32,6 +37,15 @@ QString candidateAfter(const QString &prefix, int counter)
         path += QString::number(counter);
     }
     path += QLatin1String(".jpg");
+}
+
+/// The candidate for `counter` after its prefix.
+QString candidateAfter(const QString &prefix, int counter)
+{
+    QString path;
+    path.reserve(prefix.size() + 7);
+    path += prefix;
+    setCounter(path, prefix.size(), counter);
     return path;
 }
 
@@ -45,7 +59,8 @@ QString candidate(const QString &folder, const QString &hhmmss, int counter)
 int nextCounter(const QString &candidatePath)
 {
     const qsizetype extension = candidatePath.size() - 4;
-    return Numbers::lenient(candidatePath.mid(qMax<qsizetype>(0, extension - 2), 2)) + 1;
+    return Numbers::lenient(QStringView(candidatePath).mid(qMax<qsizetype>(0, extension - 2), 2)) +
+           1;
 }
 
 std::optional<QString> firstFreeStillPath(FileSystem &fileSystem, const QString &folder,
@@ -63,7 +78,7 @@ std::optional<QString> firstFreeStillPath(FileSystem &fileSystem, const QString 
         if (next <= counter)
             return std::nullopt;
         counter = next;
-        path = candidateAfter(prefix, counter);
+        setCounter(path, prefix.size(), counter);
     }
     return path;
 }

@@ -6,6 +6,7 @@
 #include "platform/FileSystem.h"
 
 #include <QFont>
+#include <QFontMetricsF>
 #include <QFrame>
 #include <QIcon>
 #include <QLabel>
@@ -29,6 +30,21 @@ QFont gothic(qreal points, bool bold)
     QFont font(kFontName);
     font.setPointSizeF(points);
     font.setBold(bold);
+    return font;
+}
+
+// The status line is laid out anew for every still. Its path and the Japanese of its message
+// need no shaping (nothing joins or reorders in their scripts), and a gothic font without
+// kerning pairs or ligatures, such as IPA's, draws them glyph by glyph with the same pixels at a
+// third of the cost. A font that kerns or joins Latin letters keeps its shaping.
+QFont statusFont(const QFont &font)
+{
+    QFont unshaped = font;
+    unshaped.setStyleStrategy(QFont::StyleStrategy(font.styleStrategy() | QFont::PreferNoShaping));
+    const QString probe = QStringLiteral("AVA To Wa ffi fl Td LT Yo 090507_07.jpgを保存しました。");
+    if (QFontMetricsF(unshaped).horizontalAdvance(probe) ==
+        QFontMetricsF(font).horizontalAdvance(probe))
+        return unshaped;
     return font;
 }
 
@@ -212,7 +228,8 @@ void Tavrelo_main::buildControls()
     }
     Command7 = button(this, "Command7", 490, 192, 161, 71, QStringLiteral("静止画取込"));
     Command6 = button(this, "Command6", 330, 264, 322, 35, QStringLiteral("終了"));
-    Text4 = textBox(this, "Text4", 4, 298, 648, 20, QStringLiteral("Status"));
+    const QFont status = statusFont(gothic(9, false));
+    Text4 = textBox(this, "Text4", 4, 298, 648, 20, QStringLiteral("Status"), &status);
     Text4->setReadOnly(true);
     {
         QPalette palette = Text4->palette();

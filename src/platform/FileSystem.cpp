@@ -10,6 +10,29 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace {
+
+// Room for a still's or a movie's name ("hhmmss_NN.jpg") many times over.
+constexpr qsizetype kShortName = 64;
+
+/// A short ASCII name as the file system spells it, without the heap: a still's name search
+/// asks about dozens of names. False for a name that needs the full encoding.
+bool asciiName(QStringView name, char (&out)[kShortName])
+{
+    if (name.size() >= kShortName)
+        return false;
+    for (qsizetype i = 0; i < name.size(); ++i) {
+        const char16_t c = name[i].unicode();
+        if (c == 0 || c >= 0x80)
+            return false;
+        out[i] = static_cast<char>(c);
+    }
+    out[name.size()] = '\0';
+    return true;
+}
+
+} // namespace
+
 bool LocalFileSystem::folderExists(const QString &path)
 {
     return !path.isEmpty() && QFileInfo(path).isDir();
@@ -42,10 +65,14 @@ bool LocalFileSystem::fileExists(const QString &path)
 #endif
             m_folderFd = ::open(QFile::encodeName(m_folder).constData(), flags);
         }
-        if (m_folderFd >= 0)
-            return ::fstatat(m_folderFd, QFile::encodeName(path.mid(slash + 1)).constData(),
-                             &status, 0) == 0 &&
+        if (m_folderFd >= 0) {
+            const QStringView name = QStringView(path).sliced(slash + 1);
+            char ascii[kShortName];
+            const bool plain = asciiName(name, ascii);
+            const QByteArray encoded = plain ? QByteArray() : QFile::encodeName(name.toString());
+            return ::fstatat(m_folderFd, plain ? ascii : encoded.constData(), &status, 0) == 0 &&
                    !S_ISDIR(status.st_mode);
+        }
     }
     return ::stat(QFile::encodeName(path).constData(), &status) == 0 && !S_ISDIR(status.st_mode);
 }

@@ -212,7 +212,7 @@ Converted<qint32> roundToInt32(double value)
     return roundInto<qint32>(value);
 }
 
-int lenient(const QString &text)
+int lenient(QStringView text)
 {
     qsizetype i = 0;
     while (i < text.size() && isBlank(text[i]))

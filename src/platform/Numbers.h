@@ -33,7 +33,7 @@ Converted<qint16> roundToInt16(double value);
 Converted<qint32> roundToInt32(double value);
 
 /// The lenient reading: leading blanks, then leading digits, else 0 ("07" 7, "1a" 1, "a1" 0).
-int lenient(const QString &text);
+int lenient(QStringView text);
 
 /// The platform's words for a failure: "型が一致しません。", "オーバーフローしました。".
 QString describe(Failure failure);

@@ -223,6 +223,11 @@ bool ProfileStore::writeKeys(const QString &fileName, const QString &section,
     // whatever is not a regular file (a FIFO, a device, a folder) is not ours to replace.
     if (contents.state != Contents::State::Read && contents.state != Contents::State::Missing)
         return false;
+    if (contents.state == Contents::State::Read && m_unchanged &&
+        m_unchanged->raw == contents.raw && m_unchanged->keys == keys &&
+        m_unchanged->section == section && m_unchanged->fileName == fileName)
+        return true;
+    m_unchanged.reset();
 
     // The keys go into one document in their order, with the same result as writing them one
     // by one, and the file is replaced once: a kill leaves all of them or none.
@@ -238,8 +243,10 @@ bool ProfileStore::writeKeys(const QString &fileName, const QString &section,
     if (contents.unicode)
         after = toUtf16(fromUtf8Whole(after));
     // Nothing changed: the file is left as it is, not even rewritten with the same bytes.
-    if (contents.state == Contents::State::Read && after == contents.raw)
+    if (contents.state == Contents::State::Read && after == contents.raw) {
+        m_unchanged = Unchanged{fileName, section, keys, contents.raw};
         return true;
+    }
 
     // QSaveFile writes a temporary file in the same folder, fdatasyncs it and renames it over
     // the profile, so a kill or a power failure leaves the old content or the new, never a

@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <memory>
+#include <optional>
 #include <utility>
 
 class QWidget;
@@ -74,6 +75,16 @@ private:
 
     BuildPaths m_paths;
     const TextCodec &m_codec;
+    // The last write that found nothing to change: the same keys asked of the same bytes
+    // change nothing again, and the document need not be built to know it. The clip window
+    // asks this of every still.
+    struct Unchanged {
+        QString fileName;
+        QString section;
+        QList<std::pair<QString, QString>> keys;
+        QByteArray raw;
+    };
+    mutable std::optional<Unchanged> m_unchanged;
     // The text of a UTF-16 profile is edited as UTF-8, which holds every character of it.
     std::shared_ptr<const TextCodec> m_unicode;
 };

@@ -191,19 +191,50 @@ TEST_F(KeyPreviewTest, KeypadDecimalWithNumLockOnAndOff)
     EXPECT_EQ(keys, (QList<std::pair<int, int>>{{110, 2}, {110, 2}}));
 }
 
-TEST_F(KeyPreviewTest, AcceptsOnlyTheKeypadDecimalsShortcutOverride)
+TEST_F(KeyPreviewTest, AcceptsTheShortcutOverrideOfTheCaptureKeysOnly)
 {
     // The bare window claims no override itself, unlike a text box.
-    for (Qt::Key key : {Qt::Key_Period, Qt::Key_Delete}) {
-        QKeyEvent decimal(QEvent::ShortcutOverride, key, Qt::ControlModifier | Qt::KeypadModifier);
-        decimal.ignore();
-        QCoreApplication::sendEvent(&window, &decimal);
-        EXPECT_TRUE(decimal.isAccepted());
+    const struct {
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        bool accepted;
+    } cases[] = {
+        {Qt::Key_Period, Qt::ControlModifier | Qt::KeypadModifier, true},
+        {Qt::Key_Delete, Qt::ControlModifier | Qt::KeypadModifier, true},
+        {Qt::Key_N, Qt::ControlModifier, true},
+        {Qt::Key_R, Qt::AltModifier, true},
+        {Qt::Key_F3, Qt::AltModifier, true},
+        {Qt::Key_S, Qt::AltModifier, true},
+        {Qt::Key_F4, Qt::AltModifier, true},
+        // The text boxes' own keys go on to their override.
+        {Qt::Key_C, Qt::ControlModifier, false},
+        {Qt::Key_V, Qt::ControlModifier, false},
+        {Qt::Key_N, Qt::NoModifier, false},
+        {Qt::Key_F3, Qt::NoModifier, false},
+        {Qt::Key_Delete, Qt::NoModifier, false},
+    };
+    for (const auto &c : cases) {
+        QKeyEvent override(QEvent::ShortcutOverride, c.key, c.modifiers);
+        override.ignore();
+        QCoreApplication::sendEvent(&window, &override);
+        EXPECT_EQ(override.isAccepted(), c.accepted) << c.key << " " << c.modifiers.toInt();
     }
-    QKeyEvent letter(QEvent::ShortcutOverride, Qt::Key_N, Qt::ControlModifier);
-    letter.ignore();
-    QCoreApplication::sendEvent(&window, &letter);
-    EXPECT_FALSE(letter.isAccepted());
+    EXPECT_TRUE(keys.isEmpty()) << "an override is no key press";
+}
+
+// A text box's own shortcuts still work in a previewed window: its copy is no capture key.
+TEST_F(KeyPreviewTest, TextBoxKeepsItsOwnShortcuts)
+{
+    box->setText("abc");
+    box->selectAll();
+    QTest::keyClick(box, Qt::Key_C, Qt::ControlModifier);
+    box->deselect();
+    box->setCursorPosition(3);
+    QTest::keyClick(box, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(box->text(), "abcabc");
+    QTest::keyClick(box, Qt::Key_N, Qt::ControlModifier);
+    EXPECT_EQ(box->text(), "abcabc");
+    EXPECT_EQ(keys, (QList<std::pair<int, int>>{{67, 2}, {86, 2}, {78, 2}}));
 }
 
 } // namespace

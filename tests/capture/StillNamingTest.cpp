@@ -3,6 +3,7 @@
 #include "support/TempFolder.h"
 
 #include <QDir>
+#include <QSet>
 #include <QStringList>
 
 #include <gtest/gtest.h>
@@ -91,6 +92,47 @@ TEST(StillNamingParts, TimePartAndCounterFollowTheClockText)
     EXPECT_EQ(StillNaming::nextCounter("/a/090507_09.jpg"), 10);
     EXPECT_EQ(StillNaming::nextCounter("/a/090507_99.jpg"), 100);
     EXPECT_EQ(StillNaming::nextCounter("/a/090507_100.jpg"), 1);
+}
+
+/// Answers from a list of names and keeps every path it was asked about, as asked.
+class ListedFolder final : public FileSystem {
+public:
+    explicit ListedFolder(const QStringList &names) : m_names(names.begin(), names.end()) {}
+    bool folderExists(const QString &) override { return true; }
+    bool fileExists(const QString &path) override
+    {
+        asked << path;
+        return m_names.contains(path.section(QLatin1Char('/'), -1));
+    }
+    bool CreateFolder(const QString &, QString *) override { return false; }
+    QStringList asked;
+
+private:
+    QSet<QString> m_names;
+};
+
+// The search asks about each name once, in the counters' order, up to the first free one; the
+// names it was handed stay as they were asked, also across the step from two digits to three.
+TEST(StillNamingParts, AsksEachNameOnceInOrder)
+{
+    const QString clock = "2024/05/14 10:15:30";
+    const struct {
+        int takenUpTo; // counters 00 up to this one exist
+        QString expected;
+    } cases[] = {{-1, "/s/101530_00.jpg"},
+                 {98, "/s/101530_99.jpg"},
+                 {99, "/s/101530_100.jpg"},
+                 {100, QString()}};
+    for (const auto &c : cases) {
+        ListedFolder folder(counters("101530", 0, c.takenUpTo));
+        const std::optional<QString> path =
+            StillNaming::firstFreeStillPath(folder, QStringLiteral("/s"), clock);
+        QStringList expectedAsked;
+        for (int n = 0; n <= std::min(c.takenUpTo + 1, 100); ++n)
+            expectedAsked << StillNaming::candidate("/s", "101530", n);
+        EXPECT_EQ(folder.asked, expectedAsked) << c.takenUpTo;
+        EXPECT_EQ(path.value_or(QString()), c.expected) << c.takenUpTo;
+    }
 }
 
 TEST(StillNamingParts, ResumesAfterANameTakenSinceTheSearch)

@@ -1,7 +1,9 @@
 #include "capture/VideoCap.h"
+#include "main_window/Fonts.h"
 #include "support/MainWindowFixture.h"
 
 #include <QCheckBox>
+#include <QFontInfo>
 #include <QFrame>
 #include <QIcon>
 #include <QImage>
@@ -149,9 +151,56 @@ TEST_F(LayoutFixture, FontsFollowTheDesign)
         EXPECT_DOUBLE_EQ(font.pointSizeF(), 9) << name;
         EXPECT_TRUE(font.bold()) << name;
     }
-    for (const char *name : {"Command10", "Text5", "Label5", "Check1", "List1", "Text4"})
+    for (const char *name : {"Command10", "Text5", "Label5", "Check1", "List1"})
         EXPECT_EQ(find(name)->font(), built.font()) << name;
+    // The status line's font is the window's, maybe laid out without shaping.
+    QFont status = find("Text4")->font();
+    status.setStyleStrategy(built.font().styleStrategy());
+    EXPECT_EQ(status, built.font());
 }
+
+// The status line shows a saved still's message pixel for pixel as a box in the window's font
+// shows it, whether that font is the station's gothic (drawn without shaping) or one that kerns
+// and joins Latin letters (shaped as usual).
+class StatusLineLook : public MainWindowFixture, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(StatusLineLook, IsThatOfAShapedBox)
+{
+    if (GetParam())
+        installFontSubstitutions();
+    Tavrelo_main built(platform, paths);
+    auto *status = built.findChild<QLineEdit *>("Text4");
+    QLineEdit shaped(&built);
+    shaped.setGeometry(status->geometry());
+    shaped.setPalette(status->palette());
+    shaped.setReadOnly(true);
+    built.show();
+    // IPA's gothic comes with the station's set-up.
+    if (GetParam()) {
+        EXPECT_TRUE(status->font().styleStrategy() & QFont::PreferNoShaping)
+            << qPrintable(QFontInfo(status->font()).family());
+    }
+    for (const QString &text :
+         {QStringLiteral("/home/kvn/gazou/090507_07.jpgを保存しました。00"),
+          QStringLiteral("/home/kvn/画像 2024/235959_100.jpgを保存しました。21"),
+          QStringLiteral("/mnt/AVA/To Wa/office files/Td/101530_05.jpgを保存しました。10")}) {
+        status->setText(text);
+        shaped.setText(text);
+        const QImage a = status->grab().toImage();
+        const QImage b = shaped.grab().toImage();
+        ASSERT_FALSE(a.isNull());
+        EXPECT_TRUE(a == b) << qPrintable(text);
+    }
+    if (GetParam()) {
+        for (const QString &family : QFont::substitutions())
+            QFont::removeSubstitutions(family);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Fonts, StatusLineLook, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool> &info) {
+                             return std::string(info.param ? "StationGothic" : "PlainFontconfig");
+                         });
 
 TEST_F(LayoutFixture, HeadersAndStatusLineCarryTheirColours)
 {

@@ -148,11 +148,25 @@ TEST_F(LocalFileSystemTest, FileExistsFollowsLinksAndTakesJapaneseNames)
     ASSERT_TRUE(QFile::link(folder.path(), folder.file(QStringLiteral("to-folder"))));
     ASSERT_TRUE(QFile::link(folder.file(QStringLiteral("missing")),
                             folder.file(QStringLiteral("to-nothing"))));
+    // Names short and long, around the length a still's name is spelt in without the heap.
+    const QString longName = QString(63, QLatin1Char('a'));
+    const QString longerName = QString(64, QLatin1Char('b')) + QStringLiteral(".jpg");
+    for (const QString &name : {longName, longerName})
+        ASSERT_TRUE(QFile(folder.file(QStringLiteral("file.txt"))).copy(folder.file(name)));
+    const QByteArray longBytes = longName.toUtf8();
+    const QByteArray longerBytes = longerName.toUtf8();
+    const QByteArray shortOfLong = QString(62, QLatin1Char('a')).toUtf8();
     const struct {
         const char *name;
         bool exists;
-    } cases[] = {
-        {"静止画_00.jpg", true}, {"to-file", true}, {"to-folder", false}, {"to-nothing", false}};
+    } cases[] = {{"静止画_00.jpg", true},
+                 {"to-file", true},
+                 {"to-folder", false},
+                 {"to-nothing", false},
+                 {"静止画_01.jpg", false},
+                 {longBytes.constData(), true},
+                 {longerBytes.constData(), true},
+                 {shortOfLong.constData(), false}};
     for (const auto &c : cases)
         EXPECT_EQ(fs.fileExists(folder.file(QString::fromUtf8(c.name))), c.exists) << c.name;
 }

@@ -251,6 +251,33 @@ QByteArray noise(int size)
     return bytes;
 }
 
+// A save that found nothing to change is not taken for the next one's answer: a file changed
+// since then (by hand, by another program) or a window moved since gets the keys again.
+TEST_F(ProfileFile, SaveAfterOneThatChangedNothingStillSeesAChangedFile)
+{
+    QWidget clip;
+    clip.move(5, 6);
+    store.SaveClipPlacement(&clip);
+    store.SaveClipPlacement(&clip); // nothing new
+    const QByteArray saved = readBytes(iniPath());
+    ASSERT_TRUE(saved.contains("Left1=5\r\n"));
+
+    QByteArray edited = saved;
+    edited.replace("Left1=5\r\n", "Left1=70\r\nAdded=1\r\n");
+    writeFile(iniPath(), edited);
+    store.SaveClipPlacement(&clip);
+    QByteArray expected = saved;
+    expected.replace("Left1=5\r\n", "Left1=5\r\nAdded=1\r\n");
+    EXPECT_EQ(readBytes(iniPath()), expected);
+
+    store.SaveClipPlacement(&clip); // nothing new
+    clip.move(9, 6);
+    store.SaveClipPlacement(&clip);
+    EXPECT_TRUE(readBytes(iniPath()).contains("Left1=9\r\n"));
+    EXPECT_EQ(store.ReadIni(iniPath(), QStringLiteral("Tavrelo"), QStringLiteral("Added"), {}),
+              QStringLiteral("1"));
+}
+
 class HostileProfile : public ProfileFile, public ::testing::WithParamInterface<HostileCase> {};
 
 TEST_P(HostileProfile, GivesAMessageOrTheDefaults)
