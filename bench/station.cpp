@@ -447,8 +447,9 @@ Launch launchAndIdle(Display_ &x, const std::function<Child()> &start,
                                          kPreviewHeight) >= kLitEnough;
         },
         20);
-    if (painted) {
+    if (painted)
         launch.startupSeconds = seconds(Clock::now() - t0);
+    if (painted && idleSeconds > 0) {
         sleepFor(1.0); // past the start-up's own work
         const double cpu0 = processCpu(child.pid);
         const auto w0 = Clock::now();
@@ -464,17 +465,22 @@ Launch launchAndIdle(Display_ &x, const std::function<Child()> &start,
 /// the next) average out of a target five percent wide.
 constexpr double kIdleSeconds = 8.0;
 
-void startupAndIdle(Display_ &x, const fs::path &program, const fs::path &work, int pairs)
+/// `pairs` launches of each, in turn, measured idle too; then `startupPairs` more launches of
+/// each for the start-up figures alone, whose pair ratios swing more than a few pairs average
+/// out (the peer's own first frame moves by half from one minute to the next).
+void startupAndIdle(Display_ &x, const fs::path &program, const fs::path &work, int pairs,
+                    int startupPairs)
 {
     Pairs mapped, startup, idle, memory;
     // One station for every launch, as a user's: its caches (fonts) are warm after the first,
     // which is not counted.
     const Station station = Station::make(program, work / "launch", 640, 480);
-    for (int i = -1; i < pairs; ++i) {
+    for (int i = -1; i < pairs + startupPairs; ++i) {
+        const double idleSeconds = i < pairs ? kIdleSeconds : 0;
         const Launch ours = launchAndIdle(
             x, [&] { return station.start(); },
             [&](const std::set<Window> &) { return x.findNamed("Tavrelo"); }, kPreviewX, kPreviewY,
-            kIdleSeconds);
+            idleSeconds);
         const Launch peer = launchAndIdle(
             x, [&] { return spawn(gstLine(640, 480)); },
             [&](const std::set<Window> &before) -> std::optional<Window> {
@@ -484,13 +490,15 @@ void startupAndIdle(Display_ &x, const fs::path &program, const fs::path &work, 
                 }
                 return std::nullopt;
             },
-            0, 0, kIdleSeconds);
+            0, 0, idleSeconds);
         if (i < 0)
             continue;
         mapped.add(ours.mappedSeconds, peer.mappedSeconds);
         startup.add(ours.startupSeconds, peer.startupSeconds);
-        idle.add(ours.idleCpuShare, peer.idleCpuShare);
-        memory.add(double(ours.idleKb), double(peer.idleKb));
+        if (idleSeconds > 0) {
+            idle.add(ours.idleCpuShare, peer.idleCpuShare);
+            memory.add(double(ours.idleKb), double(peer.idleKb));
+        }
     }
     pairRow("start-up: launch to window mapped", mapped, 1000, "ms", "(report)", 0);
     pairRow("start-up: launch to first preview frame painted", startup, 1000, "ms", "<= 1.3 x", 0);
@@ -817,7 +825,7 @@ int main(int argc, char **argv)
     const std::string savedHome = home ? home : "";
 
     if (want("startup"))
-        startupAndIdle(x, program, work, 7);
+        startupAndIdle(x, program, work, 7, 18);
     if (want("still"))
         stills(x, self, program, work, 20, 100);
     if (want("record"))
