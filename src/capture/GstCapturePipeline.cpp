@@ -204,6 +204,8 @@ bool GstCaptureDevice::Private::buildJpegPreview(Pipeline &p, QList<GstElement *
     p.previewSize = wantedPreviewSize();
     p.tap->previewWidth = p.previewSize.width();
     p.tap->previewHeight = p.previewSize.height();
+    // Pictures the window is drawn from where they are decoded, without a copy.
+    p.tap->previewDecoder.setPictureSource(&WindowPreview::sharedPicture);
     GstAppSinkCallbacks callbacks{};
     callbacks.new_sample = &Private::onNewJpeg;
     gst_app_sink_set_callbacks(GST_APP_SINK(sink.get()), &callbacks, p.tap.get(), nullptr);

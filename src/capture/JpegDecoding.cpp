@@ -341,7 +341,9 @@ QImage &PreviewDecoder::freePicture(QSize size)
     // None of this size is free (the control was resized, or holders keep all three): a new
     // picture takes a slot; one still held lives on with its holders.
     QImage &slot = spare ? *spare : m_pictures[0];
-    slot = QImage(size, QImage::Format_RGB32);
+    slot = m_source ? m_source(size) : QImage();
+    if (slot.isNull() || slot.size() != size || slot.format() != QImage::Format_RGB32)
+        slot = QImage(size, QImage::Format_RGB32);
     return slot;
 }
 

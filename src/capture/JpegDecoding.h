@@ -38,10 +38,16 @@ public:
     /// The frame as a picture of `preview` size; null when the data is no JPEG it can decode.
     QImage decode(const uchar *data, std::size_t size, QSize preview);
 
+    /// Where new pictures come from (e.g. memory the X server reads them from): a Format_RGB32
+    /// picture of the size asked, rows without padding, or null, for a plain one instead.
+    using PictureSource = QImage (*)(QSize size);
+    void setPictureSource(PictureSource source) { m_source = source; }
+
 private:
     QImage &freePicture(QSize size);
 
     void *m_decoder = nullptr;
+    PictureSource m_source = nullptr;
     struct Stretch;
     QImage m_decoded; // the frame at the decoder's scale, when that is not the preview's size
     std::unique_ptr<Stretch> m_stretch;

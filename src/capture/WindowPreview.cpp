@@ -8,8 +8,55 @@
 
 #include <QDebug>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <vector>
+
+namespace {
+
+/// The pixels of shared pictures: a System V segment, attached here until the last picture
+/// made on it goes.
+struct SharedPixels {
+    int shmId = -1;
+    uchar *pixels = nullptr;
+    std::size_t bytes = 0;
+    ~SharedPixels();
+};
+
+/// Shared pictures by the address of their pixels, so that a draw knows one when it sees it.
+struct SharedRegistry {
+    std::mutex mutex;
+    std::map<const uchar *, std::weak_ptr<SharedPixels>> byAddress;
+};
+
+SharedRegistry &sharedRegistry()
+{
+    // Never destroyed: pictures may still go during the program's exit.
+    static auto *registry = new SharedRegistry;
+    return *registry;
+}
+
+SharedPixels::~SharedPixels()
+{
+    // Taken out of the registry before the address can be handed out again.
+    {
+        std::lock_guard lock(sharedRegistry().mutex);
+        sharedRegistry().byAddress.erase(pixels);
+    }
+    shmdt(pixels);
+}
+
+std::shared_ptr<SharedPixels> sharedPixelsAt(const uchar *address)
+{
+    SharedRegistry &registry = sharedRegistry();
+    std::lock_guard lock(registry.mutex);
+    const auto found = registry.byAddress.find(address);
+    return found == registry.byAddress.end() ? nullptr : found->second.lock();
+}
+
+} // namespace
 
 struct WindowPreview::Connection {
     xcb_connection_t *conn = nullptr;
@@ -23,6 +70,14 @@ struct WindowPreview::Connection {
     QSize segSize;
     // Puts whose completion the server has not reported yet: the segment is being read.
     int pendingPuts = 0;
+    // Shared pictures' segments as this connection has them attached; 0 where the server
+    // would not attach one, which is then copied as any other frame.
+    struct Attached {
+        std::weak_ptr<SharedPixels> pixels;
+        const SharedPixels *identity;
+        xcb_shm_seg_t seg;
+    };
+    std::vector<Attached> attached;
 
     ~Connection()
     {
@@ -250,6 +305,89 @@ bool WindowPreview::ensureSegment(QSize size)
     return true;
 }
 
+QImage WindowPreview::sharedPicture(QSize size)
+{
+    if (size.isEmpty() || size.width() > 0x7fff || size.height() > 0x7fff)
+        return {};
+    const std::size_t bytes = std::size_t(size.width()) * std::size_t(size.height()) * 4;
+    const int id = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
+    if (id < 0)
+        return {};
+    void *at = shmat(id, nullptr, 0);
+    // Marked for removal at once: the segment goes with the last one to have it attached, this
+    // program or the X server, even after a crash. Linux still lets the server attach it.
+    shmctl(id, IPC_RMID, nullptr);
+    if (at == reinterpret_cast<void *>(-1))
+        return {};
+    auto pixels = std::make_shared<SharedPixels>();
+    pixels->shmId = id;
+    pixels->pixels = static_cast<uchar *>(at);
+    pixels->bytes = bytes;
+    {
+        std::lock_guard lock(sharedRegistry().mutex);
+        sharedRegistry().byAddress[pixels->pixels] = pixels;
+    }
+    auto *hold = new std::shared_ptr<SharedPixels>(pixels);
+    QImage picture(
+        pixels->pixels, size.width(), size.height(), qsizetype(size.width()) * 4,
+        QImage::Format_RGB32,
+        [](void *info) { delete static_cast<std::shared_ptr<SharedPixels> *>(info); }, hold);
+    if (picture.isNull())
+        delete hold;
+    return picture;
+}
+
+bool WindowPreview::putShared(const QImage &frame, bool *done)
+{
+    *done = false;
+    const qsizetype row = qsizetype(frame.width()) * 4;
+    if (frame.bytesPerLine() != row)
+        return true;
+    const std::shared_ptr<SharedPixels> pixels = sharedPixelsAt(frame.constBits());
+    if (!pixels || pixels->bytes < std::size_t(row) * std::size_t(frame.height()))
+        return true;
+    xcb_connection_t *c = m_x->conn;
+    auto &attached = m_x->attached;
+    // The segments of pictures gone since are let go on the server's side too.
+    for (auto it = attached.begin(); it != attached.end();) {
+        if (!it->pixels.expired()) {
+            ++it;
+            continue;
+        }
+        if (it->seg != 0)
+            xcb_shm_detach(c, it->seg);
+        it = attached.erase(it);
+    }
+    auto entry = std::find_if(attached.begin(), attached.end(), [&](const Connection::Attached &a) {
+        return a.identity == pixels.get();
+    });
+    if (entry == attached.end()) {
+        xcb_shm_seg_t seg = xcb_generate_id(c);
+        Reply<xcb_generic_error_t> error(
+            xcb_request_check(c, xcb_shm_attach_checked(c, seg, uint32_t(pixels->shmId), 1)));
+        if (error)
+            seg = 0;
+        attached.push_back({pixels, pixels.get(), seg});
+        entry = attached.end() - 1;
+    }
+    if (entry->seg == 0)
+        return true;
+    // The server may still be reading the picture before. This one is not it: the decoder
+    // writes only a picture nobody else holds, and the one drawn last is held until the next.
+    if (m_x->pendingPuts > 0 && !pumpEvents(true))
+        return false;
+    const int width = frame.width();
+    const int height = frame.height();
+    xcb_shm_put_image(c, static_cast<xcb_window_t>(m_window), m_x->gc, uint16_t(width),
+                      uint16_t(height), 0, 0, uint16_t(width), uint16_t(height), 0, 0, m_x->depth,
+                      XCB_IMAGE_FORMAT_Z_PIXMAP, 1, entry->seg, 0);
+    ++m_x->pendingPuts;
+    if (xcb_flush(c) <= 0)
+        return fail(QStringLiteral("X サーバーとの接続が切れました"));
+    *done = true;
+    return true;
+}
+
 bool WindowPreview::draw(const QImage &frame)
 {
     std::lock_guard lock(m_mutex);
@@ -274,6 +412,12 @@ bool WindowPreview::drawLocked(const QImage &frame)
         return false;
     if (frame.size() != m_windowSize)
         return false;
+    // A shared picture goes from where it is; any other is copied into the segment.
+    bool put = false;
+    if (!putShared(frame, &put))
+        return false;
+    if (put)
+        return true;
     // The server may still be reading the last frame out of the segment.
     if ((m_x->pendingPuts > 0 && !pumpEvents(true)) || !ensureSegment(frame.size()))
         return false;

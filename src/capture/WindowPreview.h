@@ -35,6 +35,12 @@ public:
     /// As draw(), and returns only once the server has put the frame into the window.
     bool drawAndWait(const QImage &frame);
 
+    /// A picture of `size` (Format_RGB32, rows without padding) whose pixels live in memory
+    /// the X server can read as well: draw() puts it into the window from there, without
+    /// copying it. Its pixels stay until the last copy of the picture goes, with or without a
+    /// preview. Null where no shared memory can be had; any other picture draws as well.
+    static QImage sharedPicture(QSize size);
+
 private:
     bool drawLocked(const QImage &frame);
     struct Connection;
@@ -42,6 +48,7 @@ private:
     bool pumpEvents(bool waitForCompletion);
     bool ensureSegment(QSize size);
     void releaseSegment();
+    bool putShared(const QImage &frame, bool *done);
 
     mutable std::mutex m_mutex; // held by every draw, and while the window changes
     std::unique_ptr<Connection> m_x;

@@ -142,11 +142,38 @@ qint64 serialOf(const QImage &image)
     return image.cacheKey() >> 32;
 }
 
-TEST(JpegPreviewPictures, ReusesAFewPicturesAndNeverWritesOneStillHeld)
+/// Pictures from a source of the preview's own, as the window's shared memory gives them: a
+/// buffer of the test's, counted.
+int g_sourced = 0;
+QImage sourcedPicture(QSize size)
+{
+    ++g_sourced;
+    auto *pixels = new uchar[std::size_t(size.width()) * std::size_t(size.height()) * 4];
+    return QImage(
+        pixels, size.width(), size.height(), size.width() * 4, QImage::Format_RGB32,
+        [](void *p) { delete[] static_cast<uchar *>(p); }, pixels);
+}
+QImage noPicture(QSize)
+{
+    ++g_sourced;
+    return {};
+}
+
+enum class Pictures { Plain, Sourced, SourceGivesNone };
+
+class JpegPreviewPictures : public ::testing::TestWithParam<Pictures> {};
+
+TEST_P(JpegPreviewPictures, ReusesAFewPicturesAndNeverWritesOneStillHeld)
 {
     const auto frames = SimulatedCamera::frames({1280, 720});
     ASSERT_TRUE(frames);
     JpegDecoding::PreviewDecoder decoder;
+    if (GetParam() == Pictures::Sourced)
+        decoder.setPictureSource(&sourcedPicture);
+    if (GetParam() == Pictures::SourceGivesNone)
+        decoder.setPictureSource(&noPicture);
+    g_sourced = 0;
+    JpegDecoding::PreviewDecoder plain;
     const auto decode = [&](int index, QSize preview = {320, 240}) {
         const QByteArray &jpeg = frames->at(index % frames->size());
         return decoder.decode(bytes(jpeg), std::size_t(jpeg.size()), preview);
@@ -158,8 +185,14 @@ TEST(JpegPreviewPictures, ReusesAFewPicturesAndNeverWritesOneStillHeld)
         const QImage picture = decode(i);
         ASSERT_FALSE(picture.isNull());
         serials << serialOf(picture);
+        // Wherever its pixels are, a picture shows the frame as a plain decoder's does.
+        const QByteArray &jpeg = frames->at(i % frames->size());
+        EXPECT_EQ(picture, plain.decode(bytes(jpeg), std::size_t(jpeg.size()), {320, 240}));
+        EXPECT_EQ(picture.format(), QImage::Format_RGB32);
     }
     EXPECT_LE(serials.size(), 3);
+    // The source is asked only for pictures made anew.
+    EXPECT_EQ(g_sourced, GetParam() == Pictures::Plain ? 0 : serials.size());
 
     // A painter or a test holding on to pictures (more than the decoder keeps): each stays as
     // it was decoded, whatever comes after it.
@@ -182,6 +215,21 @@ TEST(JpegPreviewPictures, ReusesAFewPicturesAndNeverWritesOneStillHeld)
     // Consecutive frames differ: the check above would see a picture written over.
     EXPECT_NE(asDecoded[0], asDecoded[1]);
 }
+
+INSTANTIATE_TEST_SUITE_P(Sources, JpegPreviewPictures,
+                         ::testing::Values(Pictures::Plain, Pictures::Sourced,
+                                           Pictures::SourceGivesNone),
+                         [](const auto &info) {
+                             switch (info.param) {
+                             case Pictures::Plain:
+                                 return "Plain";
+                             case Pictures::Sourced:
+                                 return "FromASource";
+                             case Pictures::SourceGivesNone:
+                                 return "SourceGivesNone";
+                             }
+                             return "";
+                         });
 
 // Every weight, over lengths that end inside and on the vector loops' steps, at any alignment
 // and with the extreme bytes: the vector routes give exactly the plain formula.

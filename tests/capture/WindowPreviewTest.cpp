@@ -11,6 +11,7 @@
 #include <xcb/xcb.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 
 // These run against a real X server: CTest starts one for them (tests/support/with-xvfb.sh);
@@ -166,6 +167,70 @@ TEST_F(WindowPreviewTest, AWindowThatGoesAwayStopsTheDrawingWithoutHarm)
     EXPECT_TRUE(preview.draw(pattern(size, 3)));
 }
 
+/// `from`'s pixels written into `to`, a picture of the same size, in place.
+void paintInto(QImage &to, const QImage &from)
+{
+    const uchar *before = to.constBits();
+    for (int y = 0; y < to.height(); ++y)
+        std::memcpy(to.scanLine(y), from.constScanLine(y), std::size_t(to.width()) * 4);
+    ASSERT_EQ(to.constBits(), before) << "the picture was copied, not written";
+}
+
+TEST_F(WindowPreviewTest, SharedPicturesGoInFromTheirOwnMemoryAndOutliveThePreview)
+{
+    const QSize size(64, 48);
+    const xcb_window_t window = makeWindow(size);
+    auto preview = std::make_unique<WindowPreview>();
+    ASSERT_TRUE(preview->setWindow(window));
+
+    QImage picture = WindowPreview::sharedPicture(size);
+    ASSERT_FALSE(picture.isNull());
+    EXPECT_EQ(picture.format(), QImage::Format_RGB32);
+    EXPECT_EQ(picture.bytesPerLine(), size.width() * 4);
+    paintInto(picture, pattern(size, 5));
+    ASSERT_TRUE(preview->drawAndWait(picture));
+    EXPECT_EQ(contents(window, size), pattern(size, 5));
+    // Written again where it is, once the server has read it: the window shows what it holds
+    // now, not what a copy held.
+    paintInto(picture, pattern(size, 6));
+    ASSERT_TRUE(preview->drawAndWait(picture));
+    EXPECT_EQ(contents(window, size), pattern(size, 6));
+    // Read where it is when the server gets to it: written after the draw but before the
+    // server (held by this connection) could read it, the window shows it as written last.
+    xcb_grab_server(conn);
+    sync();
+    ASSERT_TRUE(preview->draw(picture));
+    paintInto(picture, pattern(size, 7));
+    xcb_ungrab_server(conn);
+    sync();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return contents(window, size) != pattern(size, 6); }, 5000));
+    EXPECT_EQ(contents(window, size), pattern(size, 7)) << "the picture was copied";
+
+    // Pictures let go and new ones made, perhaps at the same addresses: each shows its own.
+    picture = QImage();
+    for (int seed = 10; seed < 14; ++seed) {
+        QImage next = WindowPreview::sharedPicture(size);
+        ASSERT_FALSE(next.isNull());
+        paintInto(next, pattern(size, seed));
+        ASSERT_TRUE(preview->drawAndWait(next));
+        EXPECT_EQ(contents(window, size), pattern(size, seed)) << "picture " << seed;
+        picture = next;
+    }
+    // One of another size is left to the caller, as any frame.
+    EXPECT_FALSE(preview->draw(WindowPreview::sharedPicture(QSize(32, 24))));
+
+    // Another window, drawn over a connection of its own, takes the same picture.
+    const xcb_window_t next = makeWindow(size);
+    ASSERT_TRUE(preview->setWindow(next));
+    ASSERT_TRUE(preview->drawAndWait(picture));
+    EXPECT_EQ(contents(next, size), pattern(size, 13));
+
+    // The picture stays whole after the preview goes, as the engine's newest frame does.
+    preview.reset();
+    EXPECT_EQ(picture, pattern(size, 13));
+    EXPECT_TRUE(WindowPreview::sharedPicture(QSize()).isNull());
+}
+
 /// The engine on the test pattern, its preview at 320 x 240, with a window of that size.
 class GstWindowPreview : public XDisplay {
 protected:
@@ -174,13 +239,15 @@ protected:
         XDisplay::SetUp();
         if (IsSkipped())
             return;
-        folder.write(QStringLiteral("capture.ini"), "[capture]\nsource=test\n");
+        folder.write(QStringLiteral("capture.ini"), config());
         paths.programFolder = folder.path();
         paths.captureFile = folder.file(QStringLiteral("cache/tavrelo/Tavrelo_temp.avi"));
         device = std::make_unique<GstCaptureDevice>(paths, clipboard, handles);
         QObject::connect(device.get(), &CaptureDevice::previewFrameChanged, [this] { ++changes; });
         ASSERT_TRUE(device->get(18).toBool());
     }
+
+    virtual QByteArray config() const { return "[capture]\nsource=test\n"; }
 
     void TearDown() override
     {
@@ -299,3 +366,34 @@ TEST_F(GstWindowPreview, FramesOfAnotherSizeThanTheWindowAreLeftToQt)
 }
 
 } // namespace
+
+/// The simulated camera's Motion JPEG at 720p, its frames stored as they come: the preview
+/// decodes them into pictures the window is drawn from.
+class CameraWindowPreview : public GstWindowPreview {
+protected:
+    QByteArray config() const override { return "[capture]\nsource=test-camera\n"; }
+};
+
+TEST_F(CameraWindowPreview, DrawsTheCamerasFramesIntoTheWindowAsTheyAreDecoded)
+{
+    device->put(22, "1280");
+    device->put(23, "720");
+    ASSERT_TRUE(device->get(18).toBool());
+    ASSERT_TRUE(device->passThrough());
+    const xcb_window_t window = makeWindow(kSize);
+    device->setPreviewWindow(window);
+    ASSERT_TRUE(device->previewDrawnInWindow());
+    QImage look = nextLook(window, contents(window, kSize));
+    const int announced = changes;
+    for (int i = 0; i < 3; ++i)
+        look = nextLook(window, look);
+    EXPECT_LE(changes, announced + 1);
+    // What the window shows is the newest frame as decoded, pixel for pixel.
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            const QImage frame = device->previewFrame();
+            return frame.size() == kSize && contents(window, kSize) == frame;
+        },
+        5000));
+    EXPECT_TRUE(device->previewDrawnInWindow());
+}
