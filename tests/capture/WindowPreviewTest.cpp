@@ -383,17 +383,20 @@ TEST_F(CameraWindowPreview, DrawsTheCamerasFramesIntoTheWindowAsTheyAreDecoded)
     const xcb_window_t window = makeWindow(kSize);
     device->setPreviewWindow(window);
     ASSERT_TRUE(device->previewDrawnInWindow());
-    QImage look = nextLook(window, contents(window, kSize));
-    const int announced = changes;
-    for (int i = 0; i < 3; ++i)
-        look = nextLook(window, look);
-    EXPECT_LE(changes, announced + 1);
     // What the window shows is the newest frame as decoded, pixel for pixel.
-    EXPECT_TRUE(QTest::qWaitFor(
+    ASSERT_TRUE(QTest::qWaitFor(
         [&] {
             const QImage frame = device->previewFrame();
             return frame.size() == kSize && contents(window, kSize) == frame;
         },
         5000));
+    // The frames decoded before the window was handed over went to Qt to paint; their
+    // announcements may still be queued. From here on the frames go into the window alone.
+    QCoreApplication::processEvents();
+    QImage look = contents(window, kSize);
+    const int announced = changes;
+    for (int i = 0; i < 3; ++i)
+        look = nextLook(window, look);
+    EXPECT_LE(changes, announced + 1);
     EXPECT_TRUE(device->previewDrawnInWindow());
 }
