@@ -376,15 +376,21 @@ bool WindowPreview::putShared(const QImage &frame, bool *done)
     // writes only a picture nobody else holds, and the one drawn last is held until the next.
     if (m_x->pendingPuts > 0 && !pumpEvents(true))
         return false;
-    const int width = frame.width();
-    const int height = frame.height();
-    xcb_shm_put_image(c, static_cast<xcb_window_t>(m_window), m_x->gc, uint16_t(width),
-                      uint16_t(height), 0, 0, uint16_t(width), uint16_t(height), 0, 0, m_x->depth,
-                      XCB_IMAGE_FORMAT_Z_PIXMAP, 1, entry->seg, 0);
-    ++m_x->pendingPuts;
-    if (xcb_flush(c) <= 0)
-        return fail(QStringLiteral("X サーバーとの接続が切れました"));
+    if (!putSegment(entry->seg, frame.size()))
+        return false;
     *done = true;
+    return true;
+}
+
+bool WindowPreview::putSegment(quint32 seg, QSize size)
+{
+    const auto width = uint16_t(size.width());
+    const auto height = uint16_t(size.height());
+    xcb_shm_put_image(m_x->conn, static_cast<xcb_window_t>(m_window), m_x->gc, width, height, 0, 0,
+                      width, height, 0, 0, m_x->depth, XCB_IMAGE_FORMAT_Z_PIXMAP, 1, seg, 0);
+    ++m_x->pendingPuts;
+    if (xcb_flush(m_x->conn) <= 0)
+        return fail(QStringLiteral("X サーバーとの接続が切れました"));
     return true;
 }
 
@@ -431,12 +437,5 @@ bool WindowPreview::drawLocked(const QImage &frame)
         for (int y = 0; y < height; ++y)
             std::memcpy(m_x->pixels + y * row, frame.constScanLine(y), size_t(row));
     }
-    xcb_connection_t *c = m_x->conn;
-    xcb_shm_put_image(c, static_cast<xcb_window_t>(m_window), m_x->gc, uint16_t(width),
-                      uint16_t(height), 0, 0, uint16_t(width), uint16_t(height), 0, 0, m_x->depth,
-                      XCB_IMAGE_FORMAT_Z_PIXMAP, 1, m_x->seg, 0);
-    ++m_x->pendingPuts;
-    if (xcb_flush(c) <= 0)
-        return fail(QStringLiteral("X サーバーとの接続が切れました"));
-    return true;
+    return putSegment(m_x->seg, frame.size());
 }

@@ -49,6 +49,8 @@ private:
     bool ensureSegment(QSize size);
     void releaseSegment();
     bool putShared(const QImage &frame, bool *done);
+    /// Puts a frame of `size` from `seg` into the window, its completion still to come.
+    bool putSegment(quint32 seg, QSize size);
 
     mutable std::mutex m_mutex; // held by every draw, and while the window changes
     std::unique_ptr<Connection> m_x;
