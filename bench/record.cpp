@@ -72,15 +72,15 @@ int recordThroughEngine(int width, int height, const QString &capture,
     preview.setWidth(kPreviewWidth);
     preview.setHeight(kPreviewHeight);
     preview.show();
-    device.put(22, QString::number(width));
-    device.put(23, QString::number(height));
-    device.put(4, QString::number(kRate));
-    device.put(8, QString::number(kSeconds));
-    if (!device.get(18).toBool()) {
+    preview.put(22, QString::number(width));
+    preview.put(23, QString::number(height));
+    preview.put(4, QString::number(kRate));
+    preview.put(8, QString::number(kSeconds));
+    if (!preview.get(18).toBool()) {
         std::fprintf(stderr, "no test pattern: %s\n", qPrintable(device.lastError()));
         return 2;
     }
-    if (!device.invoke(26).toBool()) {
+    if (!preview.invoke(26).toBool()) {
         std::fprintf(stderr, "recording failed: %s\n", qPrintable(device.lastError()));
         return 1;
     }

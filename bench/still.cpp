@@ -47,27 +47,25 @@ namespace {
 class BenchDevice final : public CaptureDevice {
 public:
     BenchDevice(Clipboard &clipboard, QImage frame) : m_clipboard(clipboard), m_frame(frame) {}
-    void put(int, const QVariant &) override {}
-    QVariant get(int id) override
+    void setCaptureFile(const QString &) override {}
+    void setFrameRate(const QString &) override {}
+    void setCaptureTime(const QString &) override {}
+    void setCaptureWidth(const QString &) override {}
+    void setCaptureHeight(const QString &) override {}
+    qint16 captureWidth() override { return qint16(m_frame.width()); }
+    qint16 captureHeight() override { return qint16(m_frame.height()); }
+    bool formatAvailable() override { return true; }
+    bool sourceAvailable() override { return true; }
+    bool grabFrame() override
     {
-        switch (id) {
-        case DispatchId::FormatAvailable:
-        case DispatchId::SourceAvailable:
-            return true;
-        case DispatchId::CaptureWidth:
-            return m_frame.width();
-        case DispatchId::CaptureHeight:
-            return m_frame.height();
-        default:
-            return {};
-        }
-    }
-    QVariant invoke(int id, const QVariantList &) override
-    {
-        if (id == DispatchId::GrabFrame)
-            m_clipboard.setImage(m_frame);
+        m_clipboard.setImage(m_frame);
         return true;
     }
+    bool record() override { return true; }
+    bool saveRecording(const QString &) override { return true; }
+    void formatDialog() override {}
+    void sourceDialog() override {}
+    void compressionDialog() override {}
     QString lastError() const override { return {}; }
     void putWidth(float) override {}
     void putHeight(float) override {}

@@ -5,32 +5,13 @@
 #include <QImage>
 #include <QObject>
 #include <QString>
-#include <QVariant>
 
 #include <functional>
 #include <optional>
 
-/// Dispatch ids of the capture control that the program gives a meaning.
-namespace DispatchId {
-constexpr int CaptureFile = 1;        // put, text: the file that Record writes
-constexpr int FrameRate = 4;          // put, text: frames per second of the next recording
-constexpr int StatusLine = 5;         // put, 32-bit integer: handle of the status line box
-constexpr int CaptureTime = 8;        // put, text: seconds of the next recording
-constexpr int FormatAvailable = 18;   // get, Boolean
-constexpr int SourceAvailable = 19;   // get, Boolean
-constexpr int CaptureWidth = 22;      // put text / get 16-bit integer
-constexpr int CaptureHeight = 23;     // put text / get 16-bit integer
-constexpr int SaveRecording = 25;     // method, one text argument: target path
-constexpr int Record = 26;            // method: records into the capture file
-constexpr int FormatDialog = 27;      // method
-constexpr int SourceDialog = 28;      // method
-constexpr int GrabFrame = 32;         // method: the newest frame onto the clipboard
-constexpr int CompressionDialog = 34; // method
-} // namespace DispatchId
-
-/// The engine behind the capture control VideoCap1. The control forwards its dispatch surface
-/// here unchanged, so the engine sees every put, get and invoke in order. Ids without a
-/// meaning of their own are accepted and kept.
+/// The engine behind the capture control VideoCap1. The control decodes its dispatch ids into
+/// these calls, in the order the program makes them; ids without a meaning of their own stay
+/// with the control. Numbers arrive as the texts the program holds them in.
 class CaptureDevice : public QObject {
     Q_OBJECT
 
@@ -38,18 +19,44 @@ public:
     using QObject::QObject;
     ~CaptureDevice() override = default;
 
-    virtual void put(int id, const QVariant &value) = 0;
-    virtual QVariant get(int id) = 0;
-    /// Runs method `id`. Methods 25, 26 and 32 return a Boolean, true on success; on failure
-    /// lastError() gives the reason. Dialog methods return when the dialog has been closed.
-    virtual QVariant invoke(int id, const QVariantList &args = {}) = 0;
+    /// The file that record() writes into; a leading "~" is the home folder.
+    virtual void setCaptureFile(const QString &path) = 0;
+    /// Frames per second of the next recording, as decimal text. A text that is no number is
+    /// kept too: the next record() fails with the reason.
+    virtual void setFrameRate(const QString &rate) = 0;
+    /// Seconds of the next recording, as decimal text, fractions allowed; kept as the rate is.
+    virtual void setCaptureTime(const QString &seconds) = 0;
+    /// A side of the capture size in pixels, as decimal text; one that is not a size leaves
+    /// the side in force.
+    virtual void setCaptureWidth(const QString &pixels) = 0;
+    virtual void setCaptureHeight(const QString &pixels) = 0;
+    /// The capture size in force, also the one chosen in the format dialog.
+    virtual qint16 captureWidth() = 0;
+    virtual qint16 captureHeight() = 0;
+    /// True while the source delivers frames: its format and its source can be chosen.
+    virtual bool formatAvailable() = 0;
+    virtual bool sourceAvailable() = 0;
+
+    /// Puts the newest frame, at the capture size, on the clipboard.
+    virtual bool grabFrame() = 0;
+    /// Records into the capture file for the capture time at the frame rate; returns once the
+    /// file is complete.
+    virtual bool record() = 0;
+    /// Moves the finished recording to `target`; never replaces an existing file.
+    virtual bool saveRecording(const QString &target) = 0;
+    /// Why the last grabFrame(), record() or saveRecording() failed.
     virtual QString lastError() const = 0;
+
+    /// The dialogs return when they have been closed.
+    virtual void formatDialog() = 0;
+    virtual void sourceDialog() = 0;
+    virtual void compressionDialog() = 0;
 
     /// The control's Width and Height on the window, in pixels: the preview size.
     virtual void putWidth(float pixels) = 0;
     virtual void putHeight(float pixels) = 0;
 
-    /// The own planes of the frame that the last successful grab (32) put on the clipboard,
+    /// The own planes of the frame that the last successful grab put on the clipboard,
     /// handed over once; nothing when that frame cannot be stored from them as it is.
     virtual std::optional<StillPlanes> takeGrabbedPlanes() { return std::nullopt; }
 
@@ -66,10 +73,11 @@ public:
     /// True while the device itself draws the preview's frames into the control's window.
     virtual bool previewDrawnInWindow() const { return false; }
 
-    /// Opens the source now, before anything uses the device, at the capture size that puts
-    /// 22 and 23 of `width` and `height` would set; `first` runs before the source is opened.
-    /// The opening may go on beside the caller; the device takes it over when it is next used,
-    /// as its one opening. A device that opens its source only when used ignores this.
+    /// Opens the source now, before anything uses the device, at the capture size that
+    /// setCaptureWidth(`width`) and setCaptureHeight(`height`) would set; `first` runs before the
+    /// source is opened. The opening may go on beside the caller; the device takes it over when it
+    /// is next used, as its one opening. A device that opens its source only when used ignores
+    /// this.
     virtual void openAhead(const QString &width, const QString &height,
                            std::function<void()> first = {})
     {

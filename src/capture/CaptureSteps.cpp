@@ -1,6 +1,7 @@
 #include "capture/CaptureSteps.h"
 
 #include "capture/CaptureDevice.h"
+#include "capture/CaptureDispatch.h"
 #include "capture/JpegWriter.h"
 #include "capture/StillNaming.h"
 #include "platform/FileSystem.h"
@@ -25,8 +26,10 @@ private:
 
 Dispatch dispatchTo(CaptureDevice &device)
 {
-    return {[&device](int id) { return device.get(id); },
-            [&device](int id, const QVariantList &args) { return device.invoke(id, args); },
+    // Shared by the copies of the Dispatch, so that all of them see the same kept values.
+    auto control = std::make_shared<CaptureDispatch>(device);
+    return {[control](int id) { return control->get(id); },
+            [control](int id, const QVariantList &args) { return control->invoke(id, args); },
             [&device] { return device.lastError(); },
             [&device] { return device.takeGrabbedPlanes(); }};
 }

@@ -32,7 +32,7 @@ struct Dispatch {
     std::function<std::optional<StillPlanes>()> grabbedPlanes;
 };
 
-/// The dispatch surface of an engine reached directly.
+/// The dispatch surface of an engine reached directly, its ids decoded as the control does.
 Dispatch dispatchTo(CaptureDevice &device);
 
 /// A device answers when it offers its source (19) or its format (18); both are read, in that

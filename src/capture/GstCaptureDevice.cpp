@@ -89,7 +89,8 @@ GstCaptureDevice::~GstCaptureDevice() = default;
 void GstCaptureDevice::openAhead(const QString &width, const QString &height,
                                  std::function<void()> first)
 {
-    // The sides as puts 22 and 23 take them: one that is not a size keeps the default.
+    // The sides as setCaptureWidth() and setCaptureHeight() take them: one that is not a size
+    // keeps the default.
     QSize captureSize = kDefaultSize;
     if (const auto side = parseSide(width))
         captureSize.setWidth(*side);
@@ -98,66 +99,103 @@ void GstCaptureDevice::openAhead(const QString &width, const QString &height,
     d->openAhead(captureSize, std::move(first));
 }
 
-void GstCaptureDevice::put(int id, const QVariant &value)
+void GstCaptureDevice::setCaptureFile(const QString &path)
 {
     d->adoptAhead();
-    d->props.insert(id, value);
-    switch (id) {
-    case DispatchId::CaptureFile:
-        d->captureFile = BuildPaths::expandHome(value.toString());
-        break;
-    case DispatchId::CaptureWidth:
-        d->putSide(true, value);
-        break;
-    case DispatchId::CaptureHeight:
-        d->putSide(false, value);
-        break;
-    default:
-        break;
-    }
+    d->captureFile = BuildPaths::expandHome(path);
 }
 
-QVariant GstCaptureDevice::get(int id)
+void GstCaptureDevice::setFrameRate(const QString &rate)
 {
     d->adoptAhead();
-    if (id == DispatchId::FormatAvailable || id == DispatchId::SourceAvailable)
-        d->ensureOpened();
-    switch (id) {
-    case DispatchId::FormatAvailable:
-    case DispatchId::SourceAvailable:
-        return d->present();
-    case DispatchId::CaptureWidth:
-        return d->size.width();
-    case DispatchId::CaptureHeight:
-        return d->size.height();
-    default:
-        return d->props.value(id);
-    }
+    d->frameRate = rate;
 }
 
-QVariant GstCaptureDevice::invoke(int id, const QVariantList &args)
+void GstCaptureDevice::setCaptureTime(const QString &seconds)
+{
+    d->adoptAhead();
+    d->captureTime = seconds;
+}
+
+void GstCaptureDevice::setCaptureWidth(const QString &pixels)
+{
+    d->adoptAhead();
+    d->putSide(true, pixels);
+}
+
+void GstCaptureDevice::setCaptureHeight(const QString &pixels)
+{
+    d->adoptAhead();
+    d->putSide(false, pixels);
+}
+
+// The sides are at most CaptureValues::kMaxSide, which a 16-bit integer holds.
+qint16 GstCaptureDevice::captureWidth()
+{
+    d->adoptAhead();
+    return qint16(d->size.width());
+}
+
+qint16 GstCaptureDevice::captureHeight()
+{
+    d->adoptAhead();
+    return qint16(d->size.height());
+}
+
+bool GstCaptureDevice::formatAvailable()
+{
+    d->adoptAhead();
+    d->ensureOpened();
+    return d->present();
+}
+
+bool GstCaptureDevice::sourceAvailable()
+{
+    d->adoptAhead();
+    d->ensureOpened();
+    return d->present();
+}
+
+bool GstCaptureDevice::grabFrame()
 {
     d->error.clear();
     d->ensureOpened();
-    switch (id) {
-    case DispatchId::GrabFrame:
-        return d->grab();
-    case DispatchId::Record:
-        return d->record();
-    case DispatchId::SaveRecording:
-        return d->save(args);
-    case DispatchId::FormatDialog:
-        d->formatDialog();
-        return {};
-    case DispatchId::SourceDialog:
-        d->sourceDialog();
-        return {};
-    case DispatchId::CompressionDialog:
-        d->compressionDialog();
-        return {};
-    default:
-        return {};
-    }
+    return d->grab();
+}
+
+bool GstCaptureDevice::record()
+{
+    d->error.clear();
+    d->ensureOpened();
+    return d->record();
+}
+
+bool GstCaptureDevice::saveRecording(const QString &target)
+{
+    d->error.clear();
+    d->ensureOpened();
+    return d->save(target);
+}
+
+void GstCaptureDevice::formatDialog()
+{
+    d->error.clear();
+    d->ensureOpened();
+    d->formatDialog();
+}
+
+void GstCaptureDevice::sourceDialog()
+{
+    d->error.clear();
+    d->ensureOpened();
+    d->sourceDialog();
+}
+
+void GstCaptureDevice::compressionDialog()
+{
+    d->error.clear();
+    d->ensureOpened();
+    d->compressionDialog();
 }
 
 QString GstCaptureDevice::lastError() const

@@ -25,10 +25,23 @@ public:
                      QObject *parent = nullptr);
     ~GstCaptureDevice() override;
 
-    void put(int id, const QVariant &value) override;
-    QVariant get(int id) override;
-    QVariant invoke(int id, const QVariantList &args = {}) override;
+    void setCaptureFile(const QString &path) override;
+    void setFrameRate(const QString &rate) override;
+    void setCaptureTime(const QString &seconds) override;
+    void setCaptureWidth(const QString &pixels) override;
+    void setCaptureHeight(const QString &pixels) override;
+    qint16 captureWidth() override;
+    qint16 captureHeight() override;
+    /// Both open the source first when it is not open yet.
+    bool formatAvailable() override;
+    bool sourceAvailable() override;
+    bool grabFrame() override;
+    bool record() override;
+    bool saveRecording(const QString &target) override;
     QString lastError() const override;
+    void formatDialog() override;
+    void sourceDialog() override;
+    void compressionDialog() override;
     void putWidth(float pixels) override;
     void putHeight(float pixels) override;
     std::optional<StillPlanes> takeGrabbedPlanes() override;

@@ -19,7 +19,6 @@
 #include "platform/SignalFinisher.h"
 
 #include <QElapsedTimer>
-#include <QHash>
 #include <QImage>
 #include <QList>
 #include <QSize>
@@ -161,7 +160,7 @@ public:
     void showProgress(bool done = false);
     bool verifyRecording(QString *why);
     void removeCaptureFile();
-    bool save(const QVariantList &args);
+    bool save(const QString &target);
 
     // The format, source and compression dialogs: GstCaptureDialogs.cpp.
     void formatDialog();
@@ -180,7 +179,9 @@ public:
     Clipboard &clipboard;
     CaptureConfig config;
     QString captureFile;
-    QHash<int, QVariant> props;
+    // As put; none until the program sets them: a recording then takes 15 fps for 10 s.
+    std::optional<QString> frameRate;
+    std::optional<QString> captureTime;
     QString error;
     // Set by the control that shows the dialogs, which takes it back when it goes.
     QWidget *dialogParent = nullptr;

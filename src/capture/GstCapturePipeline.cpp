@@ -28,7 +28,7 @@ using GstCaptureInternal::kTestSource;
 /// The rate the camera's mode is chosen for: the next recording's, once it is known.
 double GstCaptureDevice::Private::wantedFps() const
 {
-    const auto rate = parseRate(props.value(DispatchId::FrameRate).toString());
+    const auto rate = parseRate(frameRate.value_or(QString()));
     return rate ? double(rate->num) / rate->den : kPreviewFps;
 }
 

@@ -27,8 +27,8 @@ bool GstCaptureDevice::Private::record()
     applySize();
     if (!present())
         return failWith(absentReason());
-    const QString rateText = props.value(DispatchId::FrameRate, QStringLiteral("15")).toString();
-    const QString timeText = props.value(DispatchId::CaptureTime, QStringLiteral("10")).toString();
+    const QString rateText = frameRate.value_or(QStringLiteral("15"));
+    const QString timeText = captureTime.value_or(QStringLiteral("10"));
     const auto rate = parseRate(rateText);
     if (!rate)
         return failWith(QStringLiteral("フレームレート「%1」は数値ではありません").arg(rateText));
@@ -254,9 +254,8 @@ void GstCaptureDevice::Private::removeCaptureFile()
         QFile::remove(captureFile);
 }
 
-bool GstCaptureDevice::Private::save(const QVariantList &args)
+bool GstCaptureDevice::Private::save(const QString &target)
 {
-    const QString target = args.value(0).toString();
     if (target.isEmpty())
         return failWith(QStringLiteral("保存先が指定されていません"));
     if (recordLoop)

@@ -11,7 +11,8 @@
 
 #include <cmath>
 
-VideoCap::VideoCap(CaptureDevice &device, QWidget *parent) : QWidget(parent), m_device(device)
+VideoCap::VideoCap(CaptureDevice &device, QWidget *parent)
+    : QWidget(parent), m_device(device), m_dispatch(device)
 {
     setAttribute(Qt::WA_OpaquePaintEvent);
     if (QGuiApplication::platformName() == QLatin1String("xcb")) {
@@ -80,7 +81,7 @@ void VideoCap::showStatus(const QString &text)
 
 void VideoCap::put(int id, const QVariant &value)
 {
-    m_device.put(id, value);
+    m_dispatch.put(id, value);
     if (id == DispatchId::StatusLine) {
         m_statusLine = value.toInt();
         if (!m_pendingStatus.isEmpty())
@@ -90,12 +91,12 @@ void VideoCap::put(int id, const QVariant &value)
 
 QVariant VideoCap::get(int id)
 {
-    return m_device.get(id);
+    return m_dispatch.get(id);
 }
 
 QVariant VideoCap::invoke(int id, const QVariantList &args)
 {
-    return m_device.invoke(id, args);
+    return m_dispatch.invoke(id, args);
 }
 
 void VideoCap::setWidth(float pixels)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "capture/CaptureDispatch.h"
+
 #include <QVariant>
 #include <QWidget>
 
@@ -7,8 +9,9 @@ class CaptureDevice;
 class WindowHandles;
 
 /// The capture control VideoCap1: the live preview, and the dispatch surface through which
-/// the program configures the device, grabs frames and records. It holds the status line the
-/// program hands it (id 5) and shows there what the device reports.
+/// the program configures the device, grabs frames and records. It decodes the dispatch ids into
+/// the device's calls and keeps every value put; it holds the status line the program hands it
+/// (id 5) and shows there what the device reports.
 class VideoCap : public QWidget {
     Q_OBJECT
 
@@ -28,6 +31,10 @@ public:
     void setHeight(float pixels);
 
     CaptureDevice &device() const { return m_device; }
+    /// Every value put, by id, also those the device took.
+    const QHash<int, QVariant> &keptValues() const { return m_dispatch.keptValues(); }
+    /// The status line's handle as put to id 5; 0 before.
+    qint32 statusLine() const { return m_statusLine; }
 
     /// Gives the device the control's window to draw the frames into, now rather than once back
     /// in the event loop. For a caller that knows the window is on the screen: Qt's show()
@@ -42,6 +49,7 @@ private:
     void showStatus(const QString &text);
 
     CaptureDevice &m_device;
+    CaptureDispatch m_dispatch;
     WindowHandles *m_handles = nullptr;
     qint32 m_statusLine = 0;
     QString m_pendingStatus;

@@ -60,16 +60,16 @@ protected:
         return *m_device;
     }
 
-    bool present() { return device().get(18).toBool() && device().get(19).toBool(); }
+    bool present() { return device().formatAvailable() && device().sourceAvailable(); }
 
     /// Sets the size, rate and time and records; the AVI is then at the capture file.
     bool record(const QString &rate, const QString &seconds, QSize size = {320, 240})
     {
-        device().put(22, QString::number(size.width()));
-        device().put(23, QString::number(size.height()));
-        device().put(4, rate);
-        device().put(8, seconds);
-        return device().invoke(26).toBool();
+        device().setCaptureWidth(QString::number(size.width()));
+        device().setCaptureHeight(QString::number(size.height()));
+        device().setFrameRate(rate);
+        device().setCaptureTime(seconds);
+        return device().record();
     }
 
     TempFolder folder;
@@ -158,7 +158,7 @@ TEST_F(GstDevice, ThreeRecordingsInARowEachStoredUnderItsOwnName)
         // Nothing of a movie's branch outlives it: kept, each would hold its buffers for good.
         EXPECT_EQ(GstCaptureDevice::recordingBranchesAlive(), 0) << i;
         const QString target = folder.file(QStringLiteral("clip%1.avi").arg(i));
-        ASSERT_TRUE(device().invoke(25, {target}).toBool()) << device().lastError().toStdString();
+        ASSERT_TRUE(device().saveRecording(target)) << device().lastError().toStdString();
         EXPECT_FALSE(QFile::exists(paths.captureFile));
         const AviInfo avi = readAviFile(target);
         EXPECT_TRUE(avi.ok()) << avi.error.toStdString();
@@ -169,11 +169,11 @@ TEST_F(GstDevice, ThreeRecordingsInARowEachStoredUnderItsOwnName)
 TEST_F(GstDevice, SaveNeverReplacesAFileAndNeedsAFinishedRecording)
 {
     const QString taken = folder.write(QStringLiteral("taken.avi"), "keep me");
-    EXPECT_FALSE(device().invoke(25, {folder.file(QStringLiteral("x.avi"))}).toBool());
+    EXPECT_FALSE(device().saveRecording(folder.file(QStringLiteral("x.avi"))));
     EXPECT_FALSE(device().lastError().isEmpty());
 
     ASSERT_TRUE(record("10", "1")) << device().lastError().toStdString();
-    EXPECT_FALSE(device().invoke(25, {taken}).toBool());
+    EXPECT_FALSE(device().saveRecording(taken));
     EXPECT_FALSE(device().lastError().isEmpty());
     QFile kept(taken);
     ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
@@ -181,39 +181,39 @@ TEST_F(GstDevice, SaveNeverReplacesAFileAndNeedsAFinishedRecording)
 
     // The recording is still there for a free name.
     const QString free = folder.file(QStringLiteral("free.avi"));
-    EXPECT_TRUE(device().invoke(25, {free}).toBool()) << device().lastError().toStdString();
+    EXPECT_TRUE(device().saveRecording(free)) << device().lastError().toStdString();
     EXPECT_EQ(readAviFile(free).indexedFrames(), 10);
-    EXPECT_FALSE(device().invoke(25, {folder.file(QStringLiteral("again.avi"))}).toBool());
+    EXPECT_FALSE(device().saveRecording(folder.file(QStringLiteral("again.avi"))));
 }
 
 TEST_F(GstDevice, SizeChangeTakesEffectForTheNextGrab)
 {
-    device().put(22, "320");
-    device().put(23, "240");
-    ASSERT_TRUE(device().invoke(32).toBool()) << device().lastError().toStdString();
+    device().setCaptureWidth("320");
+    device().setCaptureHeight("240");
+    ASSERT_TRUE(device().grabFrame()) << device().lastError().toStdString();
     const QImage small = clipboard.image();
     EXPECT_EQ(small.size(), QSize(320, 240));
 
-    device().put(22, "640");
-    device().put(23, "480");
-    EXPECT_EQ(device().get(22).toInt(), 640);
-    EXPECT_EQ(device().get(23).toInt(), 480);
-    ASSERT_TRUE(device().invoke(32).toBool()) << device().lastError().toStdString();
+    device().setCaptureWidth("640");
+    device().setCaptureHeight("480");
+    EXPECT_EQ(device().captureWidth(), 640);
+    EXPECT_EQ(device().captureHeight(), 480);
+    ASSERT_TRUE(device().grabFrame()) << device().lastError().toStdString();
     EXPECT_EQ(clipboard.image().size(), QSize(640, 480));
 
     // Not a number: the size in force stays.
-    device().put(22, "abc");
-    device().put(23, "");
-    EXPECT_EQ(device().get(22).toInt(), 640);
-    EXPECT_EQ(device().get(23).toInt(), 480);
+    device().setCaptureWidth("abc");
+    device().setCaptureHeight("");
+    EXPECT_EQ(device().captureWidth(), 640);
+    EXPECT_EQ(device().captureHeight(), 480);
 }
 
 // The preview is scaled for the control in the pipeline; a grab still has the capture size.
 TEST_F(GstDevice, PreviewHasTheControlsSizeWhileGrabsHaveTheCaptureSize)
 {
-    device().put(22, "640");
-    device().put(23, "480");
-    ASSERT_TRUE(device().invoke(32).toBool()) << device().lastError().toStdString();
+    device().setCaptureWidth("640");
+    device().setCaptureHeight("480");
+    ASSERT_TRUE(device().grabFrame()) << device().lastError().toStdString();
     EXPECT_EQ(clipboard.image().size(), QSize(640, 480));
     EXPECT_TRUE(QTest::qWaitFor([&] { return device().previewFrame().size() == QSize(320, 240); }));
 
@@ -222,16 +222,16 @@ TEST_F(GstDevice, PreviewHasTheControlsSizeWhileGrabsHaveTheCaptureSize)
     EXPECT_TRUE(QTest::qWaitFor([&] { return device().previewFrame().size() == QSize(160, 120); }))
         << "the preview is " << device().previewFrame().width() << "x"
         << device().previewFrame().height();
-    ASSERT_TRUE(device().invoke(32).toBool()) << device().lastError().toStdString();
+    ASSERT_TRUE(device().grabFrame()) << device().lastError().toStdString();
     EXPECT_EQ(clipboard.image().size(), QSize(640, 480));
 }
 
 TEST_F(GstDevice, ConsecutiveStillsOfTheTestPatternDiffer)
 {
-    ASSERT_TRUE(device().invoke(32).toBool());
+    ASSERT_TRUE(device().grabFrame());
     const QImage first = clipboard.image();
     QTest::qWait(200);
-    ASSERT_TRUE(device().invoke(32).toBool());
+    ASSERT_TRUE(device().grabFrame());
     EXPECT_NE(first, clipboard.image());
 }
 
@@ -240,13 +240,13 @@ TEST_F(GstDevice, FailingSourceReadsAbsentAndIsReopenedWhenItReturns)
     ASSERT_TRUE(present());
     device().setTestPatternFailing(true);
     EXPECT_TRUE(QTest::qWaitFor([&] { return !present(); }, 5000));
-    EXPECT_FALSE(device().invoke(32).toBool());
+    EXPECT_FALSE(device().grabFrame());
     EXPECT_FALSE(device().lastError().isEmpty());
     EXPECT_TRUE(device().previewFrame().isNull());
 
     device().setTestPatternFailing(false);
     EXPECT_TRUE(QTest::qWaitFor([&] { return present(); }, 10000));
-    EXPECT_TRUE(device().invoke(32).toBool()) << device().lastError().toStdString();
+    EXPECT_TRUE(device().grabFrame()) << device().lastError().toStdString();
 }
 
 TEST_F(GstDevice, SourceFailingDuringARecordingFailsItAndTheNextOneWorks)
@@ -266,11 +266,11 @@ TEST_F(GstDevice, UnwritableCaptureFolderFailsWithAReasonAndTheNextRecordingWork
 {
     // A file where the folder should be: refused also to root.
     const QString blocker = folder.write(QStringLiteral("blocker"), "x");
-    device().put(1, blocker + QStringLiteral("/sub/Tavrelo_temp.avi"));
+    device().setCaptureFile(blocker + QStringLiteral("/sub/Tavrelo_temp.avi"));
     EXPECT_FALSE(record("10", "1"));
     EXPECT_FALSE(device().lastError().isEmpty());
 
-    device().put(1, paths.captureFile);
+    device().setCaptureFile(paths.captureFile);
     EXPECT_TRUE(record("10", "1")) << device().lastError().toStdString();
     EXPECT_EQ(readAviFile(paths.captureFile).indexedFrames(), 10);
 }
@@ -312,9 +312,9 @@ protected:
 TEST_F(GstNoSource, ReadsAbsentAndFailsGrabAndRecordingWithAReason)
 {
     EXPECT_EQ(device().source(), QStringLiteral("none"));
-    EXPECT_FALSE(device().get(18).toBool());
-    EXPECT_FALSE(device().get(19).toBool());
-    EXPECT_FALSE(device().invoke(32).toBool());
+    EXPECT_FALSE(device().formatAvailable());
+    EXPECT_FALSE(device().sourceAvailable());
+    EXPECT_FALSE(device().grabFrame());
     EXPECT_FALSE(device().lastError().isEmpty());
     EXPECT_EQ(clipboard.sets, 0);
     EXPECT_FALSE(record("15", "1"));
@@ -331,7 +331,7 @@ TEST_F(GstMissingCamera, ReadsAbsentWithoutACrashAndKeepsTheChoice)
 {
     EXPECT_EQ(device().source(), QStringLiteral("v4l2:/dev/video-tavrelo-missing"));
     EXPECT_FALSE(present());
-    EXPECT_FALSE(device().invoke(32).toBool());
+    EXPECT_FALSE(device().grabFrame());
     EXPECT_FALSE(device().lastError().isEmpty());
     EXPECT_FALSE(record("15", "1"));
     QTest::qWait(1500); // a reopen attempt finds it still missing
@@ -341,15 +341,15 @@ TEST_F(GstMissingCamera, ReadsAbsentWithoutACrashAndKeepsTheChoice)
 TEST_F(GstMissingCamera, FailsAheadAsItFailsWhenOpenedOnUse)
 {
     // The same camera, opened when first used: the reason every caller reads afterwards.
-    EXPECT_FALSE(device().invoke(32).toBool());
+    EXPECT_FALSE(device().grabFrame());
     const QString onUse = device().lastError();
     ASSERT_FALSE(onUse.isEmpty());
 
     GstCaptureDevice ahead(paths, clipboard, handles);
     ahead.openAhead(QStringLiteral("640"), QStringLiteral("480"));
-    EXPECT_FALSE(ahead.get(18).toBool());
-    EXPECT_FALSE(ahead.get(19).toBool());
-    EXPECT_FALSE(ahead.invoke(32).toBool());
+    EXPECT_FALSE(ahead.formatAvailable());
+    EXPECT_FALSE(ahead.sourceAvailable());
+    EXPECT_FALSE(ahead.grabFrame());
     EXPECT_EQ(ahead.lastError(), onUse);
     EXPECT_EQ(ahead.sourceOpenings(), device().sourceOpenings());
 }
@@ -366,19 +366,19 @@ TEST_P(GstOpenedAhead, IsAdoptedAtTheProfilesSizeAsTheOneOpening)
     int firstRan = 0;
     device().openAhead(GetParam().width, GetParam().height, [&] { ++firstRan; });
     // What the start-up then does: the capture size from the same settings, then 18 and 19.
-    device().put(22, GetParam().width);
-    device().put(23, GetParam().height);
-    EXPECT_EQ(device().get(22).toInt(), GetParam().size.width());
-    EXPECT_EQ(device().get(23).toInt(), GetParam().size.height());
+    device().setCaptureWidth(GetParam().width);
+    device().setCaptureHeight(GetParam().height);
+    EXPECT_EQ(device().captureWidth(), GetParam().size.width());
+    EXPECT_EQ(device().captureHeight(), GetParam().size.height());
     ASSERT_TRUE(present());
-    ASSERT_TRUE(device().invoke(32).toBool()) << device().lastError().toStdString();
+    ASSERT_TRUE(device().grabFrame()) << device().lastError().toStdString();
     EXPECT_EQ(clipboard.image().size(), GetParam().size);
     QTest::qWait(50); // the size timer of the puts has fired meanwhile
     EXPECT_EQ(device().sourceOpenings(), 1);
     EXPECT_EQ(firstRan, 1);
     // A second request changes nothing: the source is open.
     device().openAhead(QStringLiteral("320"), QStringLiteral("240"));
-    EXPECT_EQ(device().get(22).toInt(), GetParam().size.width());
+    EXPECT_EQ(device().captureWidth(), GetParam().size.width());
     EXPECT_EQ(device().sourceOpenings(), 1);
 }
 
@@ -400,7 +400,7 @@ TEST_F(GstDevice, OpenedAheadAndDroppedAtOnceEndsCleanly)
     }
     GstCaptureDevice ahead(paths, clipboard, handles);
     ahead.openAhead(QStringLiteral("640"), QStringLiteral("480"));
-    EXPECT_TRUE(ahead.get(18).toBool());
+    EXPECT_TRUE(ahead.formatAvailable());
 }
 
 TEST_F(GstDevice, FramesThatArriveBeforeTheAdoptionReachThePreview)
@@ -414,7 +414,7 @@ TEST_F(GstDevice, FramesThatArriveBeforeTheAdoptionReachThePreview)
     QObject::connect(&ahead, &CaptureDevice::previewFrameChanged, [&] { ++changes; });
     EXPECT_TRUE(QTest::qWaitFor([&] { return changes > 0; }, 5000));
     EXPECT_EQ(ahead.previewFrame().size(), QSize(320, 240));
-    EXPECT_TRUE(ahead.get(18).toBool());
+    EXPECT_TRUE(ahead.formatAvailable());
     EXPECT_EQ(ahead.sourceOpenings(), 1);
 }
 
@@ -429,7 +429,7 @@ TEST_P(GstStartingWhileOpened, FindsThePipelinesElements)
     if (GetParam())
         device().openAhead(QStringLiteral("640"), QStringLiteral("480"));
     ASSERT_TRUE(present()) << device().lastError().toStdString();
-    ASSERT_TRUE(device().invoke(32).toBool()) << device().lastError().toStdString();
+    ASSERT_TRUE(device().grabFrame()) << device().lastError().toStdString();
     EXPECT_EQ(clipboard.image().size(), QSize(640, 480));
     EXPECT_EQ(device().sourceOpenings(), 1);
     if (!starting.caught())
@@ -447,14 +447,6 @@ protected:
 TEST_F(GstNoConfig, NeverChoosesTheTestPatternByItself)
 {
     EXPECT_NE(device().source(), QStringLiteral("test"));
-}
-
-TEST_F(GstDevice, UnknownIdsAreKept)
-{
-    device().put(14, 83);
-    device().put(10, 15);
-    EXPECT_EQ(device().get(14).toInt(), 83);
-    EXPECT_EQ(device().get(10).toInt(), 15);
 }
 
 /// Runs `act` on the next modal dialog as soon as it opens.
@@ -486,16 +478,16 @@ TEST_F(GstDevice, FormatDialogOffersTheTestPatternSizesAndKeepsTheChoice)
         list->setCurrentRow(offered.indexOf(QStringLiteral("1280 x 720, 30 fps, I420")));
         dialog.accept();
     });
-    device().invoke(27);
+    device().formatDialog();
     EXPECT_EQ(offered, QStringList({"320 x 240, 30 fps, I420", "640 x 480, 30 fps, I420",
                                     "800 x 600, 30 fps, I420", "1024 x 768, 30 fps, I420",
                                     "1280 x 720, 30 fps, I420", "1920 x 1080, 30 fps, I420"}));
-    EXPECT_EQ(device().get(22).toInt(), 1280);
-    EXPECT_EQ(device().get(23).toInt(), 720);
+    EXPECT_EQ(device().captureWidth(), 1280);
+    EXPECT_EQ(device().captureHeight(), 720);
     // The size's home is the profile, which takes it from 22 and 23.
     EXPECT_FALSE(QSettings(folder.file("capture.ini"), QSettings::IniFormat)
                      .contains(QStringLiteral("capture/width")));
-    ASSERT_TRUE(device().invoke(32).toBool());
+    ASSERT_TRUE(device().grabFrame());
     EXPECT_EQ(clipboard.image().size(), QSize(1280, 720));
 }
 
@@ -511,7 +503,7 @@ TEST_F(GstDevice, SourceDialogChoosesNoneAndTheTestPatternAgain)
             list->setCurrentRow(offered.indexOf(label));
             dialog.accept();
         });
-        device().invoke(28);
+        device().sourceDialog();
     };
     choose(QStringLiteral("なし"));
     EXPECT_TRUE(offered.contains(QStringLiteral("テストパターン")));
@@ -529,7 +521,7 @@ TEST_F(GstDevice, CompressionDialogKeepsTheQualityAndCancelKeepsTheOld)
         dialog.findChild<QSpinBox *>(QStringLiteral("QualityBox"))->setValue(42);
         dialog.accept();
     });
-    device().invoke(34);
+    device().compressionDialog();
     EXPECT_EQ(device().quality(), 42);
     EXPECT_EQ(iniValue(folder.file("capture.ini"), "quality"), "42");
 
@@ -537,7 +529,7 @@ TEST_F(GstDevice, CompressionDialogKeepsTheQualityAndCancelKeepsTheOld)
         dialog.findChild<QSpinBox *>(QStringLiteral("QualityBox"))->setValue(90);
         dialog.reject();
     });
-    device().invoke(34);
+    device().compressionDialog();
     EXPECT_EQ(device().quality(), 42);
 }
 
@@ -585,10 +577,10 @@ TEST_P(GstSignalDuringRecording, LeavesAFinishedFileThatPlays)
             if (station)
                 stationFinisher.arm();
             GstCaptureDevice device(paths, clipboard, handles);
-            device.put(4, "15");
-            device.put(8, "20");
+            device.setFrameRate("15");
+            device.setCaptureTime("20");
             QTimer::singleShot(1000, [] { ::kill(::getpid(), SIGTERM); });
-            device.invoke(26);
+            device.record();
             // Reached only when the station took the signal.
             const bool closed = QTest::qWaitFor([&] { return closeAsked; }, 5000);
             std::exit(closed ? 0 : 5);
@@ -622,9 +614,9 @@ TEST_F(GstSignal, TerminationAfterARecordingEndsAtOnce)
             FakeClipboard clipboard;
             WindowHandles handles;
             GstCaptureDevice device(paths, clipboard, handles);
-            device.put(4, "10");
-            device.put(8, "0.5");
-            if (!device.invoke(26).toBool())
+            device.setFrameRate("10");
+            device.setCaptureTime("0.5");
+            if (!device.record())
                 std::exit(4);
             ::raise(SIGTERM);
             std::exit(3);

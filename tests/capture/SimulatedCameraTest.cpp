@@ -106,17 +106,17 @@ protected:
 
     void putSize(QSize size)
     {
-        device().put(22, QString::number(size.width()));
-        device().put(23, QString::number(size.height()));
+        device().setCaptureWidth(QString::number(size.width()));
+        device().setCaptureHeight(QString::number(size.height()));
     }
 
-    bool present() { return device().get(18).toBool() && device().get(19).toBool(); }
+    bool present() { return device().formatAvailable() && device().sourceAvailable(); }
 
     bool record(const QString &rate, const QString &seconds)
     {
-        device().put(4, rate);
-        device().put(8, seconds);
-        return device().invoke(26).toBool();
+        device().setFrameRate(rate);
+        device().setCaptureTime(seconds);
+        return device().record();
     }
 
     TempFolder folder;
@@ -142,12 +142,12 @@ TEST_P(TestCameraModes, GrabsAtTheSizeAndRecordsTheExactFrameCount)
 {
     const CameraModeCase &c = GetParam();
     putSize(c.size);
-    device().put(4, c.rate);
+    device().setFrameRate(c.rate);
     ASSERT_TRUE(present());
     ASSERT_TRUE(device().cameraMode());
     EXPECT_EQ(modeLabel(*device().cameraMode()), c.mode);
 
-    ASSERT_TRUE(device().invoke(32).toBool()) << device().lastError().toStdString();
+    ASSERT_TRUE(device().grabFrame()) << device().lastError().toStdString();
     EXPECT_EQ(clipboard.image().size(), c.size);
     if (c.cameraFrames) {
         // The still is one of the camera's frames decoded in full, not the preview enlarged:
@@ -252,13 +252,13 @@ TEST_F(TestCamera, OpensTheCameraOnceOnFirstUseAtTheSizeAskedFor)
     device();
     EXPECT_EQ(device().sourceOpenings(), 0);
     putSize({1280, 720});
-    device().put(8, QStringLiteral("5"));
+    device().setCaptureTime(QStringLiteral("5"));
     EXPECT_EQ(device().sourceOpenings(), 0);
     ASSERT_TRUE(present());
     EXPECT_EQ(device().sourceOpenings(), 1);
     ASSERT_TRUE(device().cameraMode());
     EXPECT_EQ(device().cameraMode()->size, QSize(1280, 720));
-    ASSERT_TRUE(device().invoke(32).toBool());
+    ASSERT_TRUE(device().grabFrame());
     QTest::qWait(50); // the size timer of the puts has fired meanwhile
     EXPECT_EQ(device().sourceOpenings(), 1);
 }
@@ -291,7 +291,7 @@ TEST_F(TestCamera, CompressionDialogKeepsTheChoiceInCaptureIni)
         dialog.findChild<QRadioButton *>(QStringLiteral("ReencodeButton"))->setChecked(true);
         dialog.accept();
     });
-    device().invoke(34);
+    device().compressionDialog();
     EXPECT_FALSE(device().recordsCameraFrames());
     const QString ini = folder.file(QStringLiteral("capture.ini"));
     EXPECT_EQ(QSettings(ini, QSettings::IniFormat).value("capture/compression").toString(), "jpeg");
@@ -301,7 +301,7 @@ TEST_F(TestCamera, CompressionDialogKeepsTheChoiceInCaptureIni)
         dialog.findChild<QRadioButton *>(QStringLiteral("CameraFramesButton"))->setChecked(true);
         dialog.accept();
     });
-    device().invoke(34);
+    device().compressionDialog();
     EXPECT_TRUE(device().recordsCameraFrames());
     EXPECT_EQ(QSettings(ini, QSettings::IniFormat).value("capture/compression").toString(),
               "camera");
@@ -318,13 +318,13 @@ TEST_F(TestCamera, FormatDialogListsTheCamerasModes)
         list->setCurrentRow(offered.indexOf(QStringLiteral("1280 x 720, 30 fps, MJPEG")));
         dialog.accept();
     });
-    device().invoke(27);
+    device().formatDialog();
     EXPECT_EQ(offered, QStringList({"320 x 240, 30 fps, YUY2", "640 x 480, 30 fps, YUY2",
                                     "800 x 600, 30 fps, MJPEG", "1280 x 720, 30 fps, MJPEG",
                                     "1920 x 1080, 30 fps, MJPEG"}));
-    EXPECT_EQ(device().get(22).toInt(), 1280);
-    EXPECT_EQ(device().get(23).toInt(), 720);
-    ASSERT_TRUE(device().invoke(32).toBool());
+    EXPECT_EQ(device().captureWidth(), 1280);
+    EXPECT_EQ(device().captureHeight(), 720);
+    ASSERT_TRUE(device().grabFrame());
     EXPECT_EQ(clipboard.image().size(), QSize(1280, 720));
     EXPECT_TRUE(device().recordsCameraFrames());
 }
@@ -334,7 +334,7 @@ TEST_F(TestCamera, BusyCameraReadsAbsentNamesItselfAndOpensOnceFree)
     QSignalSpy status(&device(), &CaptureDevice::statusMessage);
     device().setSourceFault(GstCaptureDevice::Fault::Busy);
     EXPECT_TRUE(QTest::qWaitFor([&] { return !present(); }));
-    EXPECT_FALSE(device().invoke(32).toBool());
+    EXPECT_FALSE(device().grabFrame());
     EXPECT_TRUE(device().lastError().contains(QStringLiteral("テストカメラ")));
     EXPECT_TRUE(device().lastError().contains(QStringLiteral("使用中")));
     ASSERT_GE(status.count(), 1);
@@ -343,7 +343,7 @@ TEST_F(TestCamera, BusyCameraReadsAbsentNamesItselfAndOpensOnceFree)
 
     device().setSourceFault(GstCaptureDevice::Fault::None);
     EXPECT_TRUE(QTest::qWaitFor([&] { return present(); }, 10000));
-    EXPECT_TRUE(device().invoke(32).toBool());
+    EXPECT_TRUE(device().grabFrame());
 }
 
 TEST_F(TestCamera, BusyAtStartUpIsToldInTheStatusLineOnceAndSoIsItsReturn)

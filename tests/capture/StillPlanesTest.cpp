@@ -312,9 +312,9 @@ TEST(StillPlanesOfTheEngine, SdGrabsGiveTheirPlanesHdGrabsNone)
     WindowHandles handles;
     GstCaptureDevice device(paths, clipboard, handles);
 
-    device.put(22, QStringLiteral("640"));
-    device.put(23, QStringLiteral("480"));
-    ASSERT_TRUE(device.invoke(32).toBool()) << qPrintable(device.lastError());
+    device.setCaptureWidth(QStringLiteral("640"));
+    device.setCaptureHeight(QStringLiteral("480"));
+    ASSERT_TRUE(device.grabFrame()) << qPrintable(device.lastError());
     std::optional<StillPlanes> planes = device.takeGrabbedPlanes();
     ASSERT_TRUE(planes);
     EXPECT_FALSE(device.takeGrabbedPlanes()) << "handed out twice";
@@ -333,9 +333,9 @@ TEST(StillPlanesOfTheEngine, SdGrabsGiveTheirPlanesHdGrabsNone)
         JpegProbe::decode(JpegProbe::readFile(folder.file("rgb.jpg"))), picture);
     EXPECT_LT(planesError, rgbError + 0.75) << "RGB path " << rgbError;
 
-    device.put(22, QStringLiteral("1280"));
-    device.put(23, QStringLiteral("720"));
-    ASSERT_TRUE(device.invoke(32).toBool()) << qPrintable(device.lastError());
+    device.setCaptureWidth(QStringLiteral("1280"));
+    device.setCaptureHeight(QStringLiteral("720"));
+    ASSERT_TRUE(device.grabFrame()) << qPrintable(device.lastError());
     EXPECT_EQ(clipboard.image().size(), QSize(1280, 720));
     EXPECT_FALSE(device.takeGrabbedPlanes());
 }

@@ -244,7 +244,7 @@ protected:
         paths.captureFile = folder.file(QStringLiteral("cache/tavrelo/Tavrelo_temp.avi"));
         device = std::make_unique<GstCaptureDevice>(paths, clipboard, handles);
         QObject::connect(device.get(), &CaptureDevice::previewFrameChanged, [this] { ++changes; });
-        ASSERT_TRUE(device->get(18).toBool());
+        ASSERT_TRUE(device->formatAvailable());
     }
 
     virtual QByteArray config() const { return "[capture]\nsource=test\n"; }
@@ -295,9 +295,9 @@ TEST_F(GstWindowPreview, DrawsTheMovingPatternIntoTheWindowWithoutAnnouncingEach
     EXPECT_LE(changes, announced + 1);
     EXPECT_TRUE(device->previewDrawnInWindow());
     // Grabs still come from the full-size frame.
-    device->put(22, "640");
-    device->put(23, "480");
-    ASSERT_TRUE(device->invoke(32).toBool()) << device->lastError().toStdString();
+    device->setCaptureWidth("640");
+    device->setCaptureHeight("480");
+    ASSERT_TRUE(device->grabFrame()) << device->lastError().toStdString();
     EXPECT_EQ(clipboard.image().size(), QSize(640, 480));
 }
 
@@ -376,9 +376,9 @@ protected:
 
 TEST_F(CameraWindowPreview, DrawsTheCamerasFramesIntoTheWindowAsTheyAreDecoded)
 {
-    device->put(22, "1280");
-    device->put(23, "720");
-    ASSERT_TRUE(device->get(18).toBool());
+    device->setCaptureWidth("1280");
+    device->setCaptureHeight("720");
+    ASSERT_TRUE(device->formatAvailable());
     ASSERT_TRUE(device->passThrough());
     const xcb_window_t window = makeWindow(kSize);
     device->setPreviewWindow(window);

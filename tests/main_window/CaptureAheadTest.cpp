@@ -38,8 +38,9 @@ TEST_F(CaptureAhead, TheOneInstanceOpensAheadOnceThenStartsUpAsBefore)
     EXPECT_EQ(process.exits, 0);
     // The puts of the start-up come as they always did, with the size opened ahead.
     const QStringList calls = fake.device.callLines();
-    ASSERT_GE(calls.size(), 13);
-    EXPECT_EQ(calls.mid(11, 2), QStringList({"put 22=1280", "put 23=720"}));
+    ASSERT_GE(calls.size(), 5);
+    EXPECT_EQ(calls.mid(0, 5), QStringList({"put 1=" + paths.captureFile, "put Width=320",
+                                            "put Height=240", "put 22=1280", "put 23=720"}));
     EXPECT_EQ(fake.device.captureSize(), QSize(1280, 720));
 }
 

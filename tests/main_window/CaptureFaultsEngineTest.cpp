@@ -60,7 +60,7 @@ protected:
         fake.messages.clear();
     }
 
-    bool present() { return device->get(18).toBool() || device->get(19).toBool(); }
+    bool present() { return device->formatAvailable() || device->sourceAvailable(); }
     /// The source delivers again: it answers and a fresh frame reaches the preview.
     bool waitForFrames()
     {

@@ -1,3 +1,4 @@
+#include "capture/VideoCap.h"
 #include "support/MainWindowFixture.h"
 
 #include <QCheckBox>
@@ -7,8 +8,11 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QSet>
 #include <QTest>
 #include <QTimer>
+
+#include <algorithm>
 
 namespace {
 
@@ -19,17 +23,50 @@ using Startup = MainWindowFixture;
 TEST_F(Startup, FirstStartConfiguresTheDeviceInOrderAndCreatesTheSaveFolder)
 {
     removeSaveFolder();
+    // The control keeps the ids that have no call of the device's own. Each value it kept is
+    // logged as "keep 14=83" before the next call that reaches the device (those kept between
+    // two calls by id), so that the log shows where each put came.
+    QStringList log;
+    QSet<int> logged;
+    const QSet<int> taken{1, 4, 8, 22, 23}; // kept too, and handed on to the device
+    const auto logKept = [&] {
+        const QHash<int, QVariant> &kept = window().VideoCap1->keptValues();
+        QList<int> ids;
+        for (auto it = kept.cbegin(); it != kept.cend(); ++it) {
+            if (!taken.contains(it.key()) && !logged.contains(it.key()))
+                ids << it.key();
+        }
+        std::sort(ids.begin(), ids.end());
+        for (const int id : ids) {
+            log << QStringLiteral("keep %1=%2").arg(id).arg(kept.value(id).toString());
+            logged.insert(id);
+        }
+    };
+    fake.device.setOnCall([&] {
+        logKept();
+        log << fake.device.callLines().constLast();
+    });
     Tavrelo_main &w = start();
+    logKept();
+    fake.device.setOnCall({});
 
     const QString status = QString::number(fake.handles.handleOf(w.Text4));
+    EXPECT_EQ(log, QStringList({"keep 14=83", "put 1=" + paths.captureFile, "keep 2=1", "keep 6=0",
+                                "keep 7=1", "keep 9=0", "keep 12=1", "keep 13=1", "put Width=320",
+                                "put Height=240", "keep 10=15",
+                                // the capture size, then again from the size boxes' rules
+                                "put 22=640", "put 23=480", "put 22=640", "put 23=480",
+                                // the capture time, then again from its box's rule
+                                "put 8=10", "put 8=10", "get 18", "get 19", "keep 5=" + status}));
     EXPECT_EQ(fake.device.callLines(),
-              QStringList({"put 14=83", "put 1=" + paths.captureFile, "put 2=1", "put 7=1",
-                           "put 6=0", "put 9=0", "put 12=1", "put 13=1", "put Width=320",
-                           "put Height=240", "put 10=15",
-                           // the capture size, then again from the size boxes' rules
-                           "put 22=640", "put 23=480", "put 22=640", "put 23=480",
-                           // the capture time, then again from its box's rule
-                           "put 8=10", "put 8=10", "get 18", "get 19", "put 5=" + status}));
+              QStringList({"put 1=" + paths.captureFile, "put Width=320", "put Height=240",
+                           "put 22=640", "put 23=480", "put 22=640", "put 23=480", "put 8=10",
+                           "put 8=10", "get 18", "get 19"}));
+    // The control's own values as they were put: 16-bit integers, the status line's handle.
+    for (const int id : {14, 2, 7, 6, 9, 12, 13, 10})
+        EXPECT_EQ(w.VideoCap1->keptValues().value(id).typeId(), QMetaType::Short) << id;
+    EXPECT_EQ(w.VideoCap1->keptValues().size(), 13);
+    EXPECT_EQ(w.VideoCap1->statusLine(), fake.handles.handleOf(w.Text4));
 
     ASSERT_EQ(fake.messages.shown().size(), 1);
     EXPECT_EQ(fake.messages.shown()[0].text, "指定の画像保存フォルダーが存在いたしません。\r\n" +

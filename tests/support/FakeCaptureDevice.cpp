@@ -14,26 +14,47 @@ FakeCaptureDevice::FakeCaptureDevice(Clipboard &clipboard) : m_clipboard(clipboa
     m_frame = frame;
 }
 
-void FakeCaptureDevice::put(int id, const QVariant &value)
+void FakeCaptureDevice::note(const DispatchCall &call)
 {
-    m_calls.append({DispatchCall::Put, QString::number(id), value});
+    m_calls.append(call);
+    if (m_onCall)
+        m_onCall();
+}
+
+void FakeCaptureDevice::put(int id, const QString &value)
+{
+    note({DispatchCall::Put, QString::number(id), value});
     m_properties.insert(id, value);
 }
 
-QVariant FakeCaptureDevice::get(int id)
+void FakeCaptureDevice::invoked(int id, const QVariantList &args)
 {
-    m_calls.append({DispatchCall::Get, QString::number(id), {}});
-    switch (id) {
-    case DispatchId::FormatAvailable:
-    case DispatchId::SourceAvailable:
-        return m_present;
-    case DispatchId::CaptureWidth:
-        return captureSize().width();
-    case DispatchId::CaptureHeight:
-        return captureSize().height();
-    default:
-        return m_properties.value(id);
-    }
+    note({DispatchCall::Invoke, QString::number(id), args});
+    m_lastError.clear();
+}
+
+qint16 FakeCaptureDevice::captureWidth()
+{
+    note({DispatchCall::Get, QString::number(DispatchId::CaptureWidth), {}});
+    return qint16(captureSize().width());
+}
+
+qint16 FakeCaptureDevice::captureHeight()
+{
+    note({DispatchCall::Get, QString::number(DispatchId::CaptureHeight), {}});
+    return qint16(captureSize().height());
+}
+
+bool FakeCaptureDevice::formatAvailable()
+{
+    note({DispatchCall::Get, QString::number(DispatchId::FormatAvailable), {}});
+    return m_present;
+}
+
+bool FakeCaptureDevice::sourceAvailable()
+{
+    note({DispatchCall::Get, QString::number(DispatchId::SourceAvailable), {}});
+    return m_present;
 }
 
 QSize FakeCaptureDevice::captureSize() const
@@ -45,62 +66,74 @@ QSize FakeCaptureDevice::captureSize() const
     return QSize(okW ? w : 640, okH ? h : 480);
 }
 
-QVariant FakeCaptureDevice::invoke(int id, const QVariantList &args)
+bool FakeCaptureDevice::grabFrame()
 {
-    m_calls.append({DispatchCall::Invoke, QString::number(id), args});
-    m_lastError.clear();
-    switch (id) {
-    case DispatchId::GrabFrame:
-        if (!m_present || !m_grabOk) {
-            m_lastError = QStringLiteral("no frame arrived");
-            return false;
-        }
-        m_clipboard.setImage(
-            m_frame.scaled(captureSize(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
-        return true;
-    case DispatchId::FormatDialog:
-        if (m_formatChoice.isValid()) {
-            m_properties.insert(DispatchId::CaptureWidth, QString::number(m_formatChoice.width()));
-            m_properties.insert(DispatchId::CaptureHeight,
-                                QString::number(m_formatChoice.height()));
-        }
-        return {};
-    case DispatchId::Record:
-        if (m_duringRecord)
-            m_duringRecord();
-        if (!m_present || !m_recordOk) {
-            m_lastError = QStringLiteral("recording failed");
-            return false;
-        }
-        return true;
-    case DispatchId::SaveRecording: {
-        const QString target = args.value(0).toString();
-        if (!m_saveOk || QFile::exists(target)) {
-            m_lastError = QStringLiteral("could not save %1").arg(target);
-            return false;
-        }
-        QFile file(target);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
-            m_lastError = file.errorString();
-            return false;
-        }
-        file.write("RIFF");
-        m_savedPaths.append(target);
-        return true;
+    invoked(DispatchId::GrabFrame);
+    if (!m_present || !m_grabOk) {
+        m_lastError = QStringLiteral("no frame arrived");
+        return false;
     }
-    default:
-        return {};
+    m_clipboard.setImage(
+        m_frame.scaled(captureSize(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+    return true;
+}
+
+void FakeCaptureDevice::formatDialog()
+{
+    invoked(DispatchId::FormatDialog);
+    if (m_formatChoice.isValid()) {
+        m_properties.insert(DispatchId::CaptureWidth, QString::number(m_formatChoice.width()));
+        m_properties.insert(DispatchId::CaptureHeight, QString::number(m_formatChoice.height()));
     }
+}
+
+void FakeCaptureDevice::sourceDialog()
+{
+    invoked(DispatchId::SourceDialog);
+}
+
+void FakeCaptureDevice::compressionDialog()
+{
+    invoked(DispatchId::CompressionDialog);
+}
+
+bool FakeCaptureDevice::record()
+{
+    invoked(DispatchId::Record);
+    if (m_duringRecord)
+        m_duringRecord();
+    if (!m_present || !m_recordOk) {
+        m_lastError = QStringLiteral("recording failed");
+        return false;
+    }
+    return true;
+}
+
+bool FakeCaptureDevice::saveRecording(const QString &target)
+{
+    invoked(DispatchId::SaveRecording, {target});
+    if (!m_saveOk || QFile::exists(target)) {
+        m_lastError = QStringLiteral("could not save %1").arg(target);
+        return false;
+    }
+    QFile file(target);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+        m_lastError = file.errorString();
+        return false;
+    }
+    file.write("RIFF");
+    m_savedPaths.append(target);
+    return true;
 }
 
 void FakeCaptureDevice::putWidth(float pixels)
 {
-    m_calls.append({DispatchCall::Put, QStringLiteral("Width"), pixels});
+    note({DispatchCall::Put, QStringLiteral("Width"), pixels});
 }
 
 void FakeCaptureDevice::putHeight(float pixels)
 {
-    m_calls.append({DispatchCall::Put, QStringLiteral("Height"), pixels});
+    note({DispatchCall::Put, QStringLiteral("Height"), pixels});
 }
 
 void FakeCaptureDevice::deliverFrame(const QImage &frame)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "capture/CaptureDevice.h"
+#include "capture/CaptureDispatch.h"
 
 #include <QList>
 #include <QMap>
@@ -9,7 +10,7 @@
 
 class Clipboard;
 
-/// One call on the capture control's dispatch surface, as the fake saw it.
+/// One call of the control on the device, as the dispatch call it was decoded from.
 struct DispatchCall {
     enum Kind { Put, Get, Invoke };
     Kind kind;
@@ -18,7 +19,7 @@ struct DispatchCall {
     bool operator==(const DispatchCall &) const = default;
 };
 
-/// Recording capture device: keeps every dispatch call in order, answers from its state.
+/// Recording capture device: keeps every call in order, answers from its state.
 /// The device is present (18 and 19 true) and delivers a generated frame unless told otherwise.
 class FakeCaptureDevice final : public CaptureDevice {
     Q_OBJECT
@@ -26,10 +27,26 @@ class FakeCaptureDevice final : public CaptureDevice {
 public:
     explicit FakeCaptureDevice(Clipboard &clipboard);
 
-    void put(int id, const QVariant &value) override;
-    QVariant get(int id) override;
-    QVariant invoke(int id, const QVariantList &args = {}) override;
+    // Each recorded as the dispatch call the control decoded it from.
+    void setCaptureFile(const QString &path) override { put(DispatchId::CaptureFile, path); }
+    void setFrameRate(const QString &rate) override { put(DispatchId::FrameRate, rate); }
+    void setCaptureTime(const QString &seconds) override { put(DispatchId::CaptureTime, seconds); }
+    void setCaptureWidth(const QString &pixels) override { put(DispatchId::CaptureWidth, pixels); }
+    void setCaptureHeight(const QString &pixels) override
+    {
+        put(DispatchId::CaptureHeight, pixels);
+    }
+    qint16 captureWidth() override;
+    qint16 captureHeight() override;
+    bool formatAvailable() override;
+    bool sourceAvailable() override;
+    bool grabFrame() override;
+    bool record() override;
+    bool saveRecording(const QString &target) override;
     QString lastError() const override { return m_lastError; }
+    void formatDialog() override;
+    void sourceDialog() override;
+    void compressionDialog() override;
     void putWidth(float pixels) override;
     void putHeight(float pixels) override;
     QImage previewFrame() const override { return m_frame; }
@@ -53,6 +70,8 @@ public:
     void setSaveSucceeds(bool ok) { m_saveOk = ok; }
     /// The size the next format dialog (27) leaves in force.
     void setFormatDialogChoice(QSize size) { m_formatChoice = size; }
+    /// Called as each call is recorded, before the device answers it.
+    void setOnCall(std::function<void()> action) { m_onCall = std::move(action); }
     /// Called inside each Record (26), as if window events ran while recording.
     void setDuringRecord(std::function<void()> action) { m_duringRecord = std::move(action); }
 
@@ -61,12 +80,17 @@ public:
     void clearCalls() { m_calls.clear(); }
     /// The calls as "put 22=640", "get 18", "invoke 32", "put Width=320" lines.
     QStringList callLines() const;
+    /// The text last put through the named call of `id` (1, 4, 8, 22, 23).
     QVariant stored(int id) const { return m_properties.value(id); }
     QSize captureSize() const;
     QStringList savedPaths() const { return m_savedPaths; }
     QStringList openedAhead() const { return m_openedAhead; }
 
 private:
+    void note(const DispatchCall &call);
+    void put(int id, const QString &value);
+    void invoked(int id, const QVariantList &args = {});
+
     Clipboard &m_clipboard;
     QList<DispatchCall> m_calls;
     QMap<int, QVariant> m_properties;
@@ -77,6 +101,7 @@ private:
     bool m_saveOk = true;
     QSize m_formatChoice;
     std::function<void()> m_duringRecord;
+    std::function<void()> m_onCall;
     QString m_lastError;
     QStringList m_savedPaths;
     QStringList m_openedAhead;
