@@ -9,10 +9,14 @@
 //
 //   bench_station PROGRAM              all figures (DISPLAY must name an X server)
 //   bench_station --jpeg-peer DIR PREFIX N W H Q   the still's peer: TurboJPEG alone, N times
+//   bench_station --qt-window                       the toolkit's floor: one bare Qt window
 
 #include "capture/AviFile.h"
 
+#include <QApplication>
+#include <QPainter>
 #include <QString>
+#include <QWidget>
 
 #include <gst/app/gstappsink.h>
 #include <gst/gst.h>
@@ -417,6 +421,31 @@ bool waitUntil(const std::function<bool()> &done, double limit)
     return false;
 }
 
+/// The toolkit's own floor for the start-up figure: this program, which loads the same libraries
+/// as the station, starting Qt and showing one window whose control-sized child paints white
+/// where the station's preview is. Nothing of the station runs: no profile, no camera, no
+/// widgets but the two.
+constexpr const char *kFloorTitle = "Qt floor";
+
+int qtWindowMain(int argc, char **argv)
+{
+    class Lit : public QWidget {
+    public:
+        using QWidget::QWidget;
+
+    protected:
+        void paintEvent(QPaintEvent *) override { QPainter(this).fillRect(rect(), Qt::white); }
+    };
+    QApplication app(argc, argv);
+    QWidget window;
+    window.setWindowTitle(QString::fromLatin1(kFloorTitle));
+    window.resize(800, 600);
+    Lit lit(&window);
+    lit.setGeometry(kPreviewX, kPreviewY, kPreviewWidth, kPreviewHeight);
+    window.show();
+    return app.exec();
+}
+
 struct Launch {
     double mappedSeconds = -1;
     double startupSeconds = -1;
@@ -468,10 +497,10 @@ constexpr double kIdleSeconds = 8.0;
 /// `pairs` launches of each, in turn, measured idle too; then `startupPairs` more launches of
 /// each for the start-up figures alone, whose pair ratios swing more than a few pairs average
 /// out (the peer's own first frame moves by half from one minute to the next).
-void startupAndIdle(Display_ &x, const fs::path &program, const fs::path &work, int pairs,
-                    int startupPairs)
+void startupAndIdle(Display_ &x, const fs::path &self, const fs::path &program,
+                    const fs::path &work, int pairs, int startupPairs)
 {
-    Pairs mapped, startup, idle, memory;
+    Pairs mapped, startup, idle, memory, floor;
     // One station for every launch, as a user's: its caches (fonts) are warm after the first,
     // which is not counted.
     const Station station = Station::make(program, work / "launch", 640, 480);
@@ -491,8 +520,21 @@ void startupAndIdle(Display_ &x, const fs::path &program, const fs::path &work, 
                 return std::nullopt;
             },
             0, 0, idleSeconds);
+        // The start-up launches only: the floor has no preview to be idle with.
+        const Launch bare =
+            idleSeconds > 0
+                ? Launch{}
+                : launchAndIdle(
+                      x,
+                      [&] {
+                          return spawn({self.string(), "--qt-window"});
+                      },
+                      [&](const std::set<Window> &) { return x.findNamed(kFloorTitle); }, kPreviewX,
+                      kPreviewY, 0);
         if (i < 0)
             continue;
+        if (idleSeconds <= 0)
+            floor.add(bare.startupSeconds, peer.startupSeconds);
         mapped.add(ours.mappedSeconds, peer.mappedSeconds);
         startup.add(ours.startupSeconds, peer.startupSeconds);
         if (idleSeconds > 0) {
@@ -502,6 +544,8 @@ void startupAndIdle(Display_ &x, const fs::path &program, const fs::path &work, 
     }
     pairRow("start-up: launch to window mapped", mapped, 1000, "ms", "(report)", 0);
     pairRow("start-up: launch to first preview frame painted", startup, 1000, "ms", "<= 1.3 x", 0);
+    pairRow("start-up floor: a bare Qt window with the same libraries, launch to painted", floor,
+            1000, "ms", "(report)", 0);
     pairRow("idle: CPU with live preview, 640x480", idle, 100, "% core", "<= 1.05 x", 1);
     pairRow("memory: resident idle", memory, 1.0 / 1024, "MiB", "(report)", 1);
 }
@@ -806,6 +850,8 @@ int main(int argc, char **argv)
     if (argc == 8 && std::strcmp(argv[1], "--jpeg-peer") == 0)
         return jpegPeerMain(argv[2], argv[3], std::atoi(argv[4]), std::atoi(argv[5]),
                             std::atoi(argv[6]), std::atoi(argv[7]));
+    if (argc == 2 && std::strcmp(argv[1], "--qt-window") == 0)
+        return qtWindowMain(argc, argv);
     if (argc < 2) {
         std::fprintf(stderr, "usage: %s PROGRAM [figures...]\n", argv[0]);
         return 2;
@@ -825,7 +871,7 @@ int main(int argc, char **argv)
     const std::string savedHome = home ? home : "";
 
     if (want("startup"))
-        startupAndIdle(x, program, work, 7, 18);
+        startupAndIdle(x, self, program, work, 7, 18);
     if (want("still"))
         stills(x, self, program, work, 20, 100);
     if (want("record"))
