@@ -193,6 +193,10 @@ void GstCaptureDevice::Private::keep(Pipeline &p)
 bool GstCaptureDevice::Private::buildJpegPreview(Pipeline &p, QList<GstElement *> &chain,
                                                  auto &make, QString *why)
 {
+    // The queue keeps the camera's thread clear of the X server: while the preview waits for
+    // the server, the queue drops the preview's old frames and the camera goes on. Decoding
+    // on the camera's thread instead saves a thread's wake a frame, but no measurable
+    // processor time.
     GstElementPtr queue = make("queue", "previewqueue");
     GstElementPtr sink = make("appsink", "preview");
     if (!queue || !sink)
