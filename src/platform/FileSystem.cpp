@@ -2,7 +2,6 @@
 
 #include <QByteArray>
 #include <QFile>
-#include <QFileInfo>
 
 #include <cerrno>
 #include <cstring>
@@ -35,7 +34,11 @@ bool asciiName(QStringView name, char (&out)[kShortName])
 
 bool LocalFileSystem::folderExists(const QString &path)
 {
-    return !path.isEmpty() && QFileInfo(path).isDir();
+    // One stat, as QFileInfo would make it (links followed), without its path object: every
+    // still asks this of its save folder.
+    struct stat status {};
+    return !path.isEmpty() && ::stat(QFile::encodeName(path).constData(), &status) == 0 &&
+           S_ISDIR(status.st_mode);
 }
 
 LocalFileSystem::~LocalFileSystem()

@@ -129,6 +129,12 @@ TEST_F(LocalFileSystemTest, TellsFoldersFromFiles)
     EXPECT_FALSE(fs.folderExists(folder.file(QStringLiteral("file.txt"))));
     EXPECT_FALSE(fs.folderExists(folder.file(QStringLiteral("missing"))));
     EXPECT_FALSE(fs.folderExists(QString()));
+    // A link counts as what it points to.
+    ASSERT_TRUE(QFile::link(folder.path(), folder.file(QStringLiteral("to-folder"))));
+    ASSERT_TRUE(QFile::link(folder.file(QStringLiteral("file.txt")),
+                            folder.file(QStringLiteral("to-file"))));
+    EXPECT_TRUE(fs.folderExists(folder.file(QStringLiteral("to-folder"))));
+    EXPECT_FALSE(fs.folderExists(folder.file(QStringLiteral("to-file"))));
 
     EXPECT_TRUE(fs.fileExists(folder.file(QStringLiteral("file.txt"))));
     EXPECT_FALSE(fs.fileExists(folder.path()));
