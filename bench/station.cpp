@@ -24,6 +24,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -613,10 +614,74 @@ PeerRun jpegPeer(const fs::path &self, const fs::path &dir, const std::string &p
     return r;
 }
 
-void stills(Display_ &x, const fs::path &self, const fs::path &program, const fs::path &work,
-            int batches, int perBatch)
+/// How a batch of stills is sent: back to back, or at a clinician's pace, each batch then
+/// starting just after a second of the clock begins, so that its names run from _00 upwards.
+struct StillPace {
+    std::string figure;     // the CPU row's figure
+    std::string target;     // of the CPU row
+    int delayMs = 0;        // between two keys; 0 sends them back to back
+    bool backToBack = true; // also the wall and memory rows
+};
+
+double wallClock()
 {
-    const Station station = Station::make(program, work / "stills", 640, 480);
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    return double(now.tv_sec) + now.tv_nsec / 1e9;
+}
+
+/// Sleeps until the wall clock's fraction of a second is `phase` next.
+void sleepToPhase(double phase)
+{
+    const double now = wallClock();
+    double wait = phase - (now - std::floor(now));
+    while (wait <= 0.01)
+        wait += 1.0;
+    sleepFor(wait);
+}
+
+/// The fraction of a second at which the station's exam clock turns to the next second: its
+/// window's one-second timer runs at a phase of its own. Found from the names of single stills
+/// sent 50 ms apart over a little more than a second; -1 when they do not tell.
+double clockPhase(const fs::path &save, Window window)
+{
+    const std::set<std::string> before = [&] {
+        std::set<std::string> names;
+        for (const auto &entry : fs::directory_iterator(save))
+            names.insert(entry.path().filename().string());
+        return names;
+    }();
+    run({"xdotool", "windowfocus", "--sync", std::to_string(window)});
+    std::vector<double> sent;
+    const double start = wallClock();
+    for (int i = 0; i < 24; ++i) {
+        sleepFor(std::max(0.0, start + 0.05 * i - wallClock()));
+        sent.push_back(wallClock());
+        run({"xdotool", "key", "ctrl+n"});
+    }
+    sleepFor(0.5);
+    // Names sort as they were taken: by second, then by counter.
+    std::vector<std::string> names;
+    for (const auto &entry : fs::directory_iterator(save)) {
+        const std::string name = entry.path().filename().string();
+        if (!before.count(name) && name.compare(0, std::strlen(kPeerPrefix), kPeerPrefix) != 0)
+            names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    if (names.size() != sent.size())
+        return -1;
+    for (size_t i = 1; i < names.size(); ++i) {
+        if (names[i].compare(0, 6, names[i - 1], 0, 6) != 0)
+            return sent[i] - std::floor(sent[i]);
+    }
+    return -1;
+}
+
+void stills(Display_ &x, const fs::path &self, const fs::path &program, const fs::path &work,
+            int batches, int perBatch, const StillPace &pace)
+{
+    const Station station =
+        Station::make(program, work / (pace.backToBack ? "stills" : "paced-stills"), 640, 480);
     Child child = station.start();
     std::optional<Window> window;
     waitUntil(
@@ -627,11 +692,24 @@ void stills(Display_ &x, const fs::path &self, const fs::path &program, const fs
         },
         20);
     if (!window) {
-        row("still: whole-process CPU per still, 640x480", "failed", "-", "-", "-", "<= 1.5 x");
+        row(pace.figure, "failed", "-", "-", "-", pace.target);
         stop(child);
         return;
     }
     sleepFor(1.0);
+    double phase = -1;
+    std::set<std::string> beforeBatches;
+    if (!pace.backToBack) {
+        phase = clockPhase(station.save, *window);
+        for (const auto &entry : fs::directory_iterator(station.save))
+            beforeBatches.insert(entry.path().filename().string());
+        if (phase < 0) {
+            row(pace.figure, "clock not found", "-", "-", "-", pace.target);
+            stop(child);
+            return;
+        }
+        sleepFor(1.0);
+    }
     // The preview's own cost, taken off each batch, so that a still is charged only for itself.
     double cpu0 = processCpu(child.pid);
     auto w0 = Clock::now();
@@ -648,7 +726,9 @@ void stills(Display_ &x, const fs::path &self, const fs::path &program, const fs
         // clock's text lags a little behind: at most 101 names fit one second.
         sleepFor(2.1);
         run({"xdotool", "windowfocus", "--sync", std::to_string(*window)});
-        std::vector<std::string> keys{"xdotool", "key", "--delay", "0"};
+        if (!pace.backToBack)
+            sleepToPhase(std::fmod(phase + 0.06, 1.0)); // the whole batch within one second
+        std::vector<std::string> keys{"xdotool", "key", "--delay", std::to_string(pace.delayMs)};
         for (int i = 0; i < perBatch; ++i)
             keys.push_back("ctrl+n");
         cpu0 = processCpu(child.pid);
@@ -661,6 +741,8 @@ void stills(Display_ &x, const fs::path &self, const fs::path &program, const fs
         const double cpuUsed =
             processCpu(child.pid) - cpu0 - idleShare * seconds(Clock::now() - w0);
         if (!ok) {
+            std::fprintf(stderr, "%s: batch %d: fewer than %d stills in 30 s\n",
+                         pace.figure.c_str(), b, perBatch);
             complete = false;
             break;
         }
@@ -677,7 +759,21 @@ void stills(Display_ &x, const fs::path &self, const fs::path &program, const fs
     }
     kbAtEnd = residentKb(child.pid);
     stop(child);
-    pairRow("still: whole-process CPU per still, 640x480", cpu, 1000, "ms", "<= 1.5 x", 3);
+    if (!pace.backToBack) {
+        // Each batch within one second of the exam clock: no counter of the batches past _19.
+        int past = 0;
+        for (const auto &entry : fs::directory_iterator(station.save)) {
+            const std::string name = entry.path().filename().string();
+            if (!beforeBatches.count(name) && name.size() == 13 && name[6] == '_' &&
+                name.compare(7, 2, "19") > 0)
+                ++past;
+        }
+        pairRow(past == 0 ? pace.figure
+                          : pace.figure + " (" + std::to_string(past) + " counters past _19)",
+                cpu, 1000, "ms", pace.target, 3);
+        return;
+    }
+    pairRow(pace.figure, cpu, 1000, "ms", pace.target, 3);
     pairRow("still: wall per still (back to back), 640x480", wall, 1000, "ms", "<= 1.5 x", 3);
     char growth[64];
     if (complete && kbAfterWarmup > 0) {
@@ -872,8 +968,16 @@ int main(int argc, char **argv)
 
     if (want("startup"))
         startupAndIdle(x, self, program, work, 7, 18);
-    if (want("still"))
-        stills(x, self, program, work, 20, 100);
+    if (want("still")) {
+        stills(x, self, program, work, 20, 100,
+               {"still: whole-process CPU per still, 640x480", "<= 1.5 x", 0, true});
+        // At a clinician's pace the name search passes few names: 20 stills within one second
+        // of the exam clock, 42 ms apart (xdotool waits its delay after each press and each
+        // release).
+        stills(x, self, program, work, 20, 20,
+               {"still: whole-process CPU per still, 20 a second (counters to _19), 640x480",
+                "(report)", 21, false});
+    }
     if (want("record"))
         recording(x, program, work, 5);
 

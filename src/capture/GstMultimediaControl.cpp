@@ -306,9 +306,11 @@ struct GstMultimediaControl::Private {
     quint64 plays = 0;       // numbers the sounds handed to the sink
     GstClockTime endsAt = 0; // running time at which the last sound ends
     // A Close stops a playing sound once control returns to the event loop, unless a Play
-    // comes first: a still's Close, Open and Play restart the sound without stopping it.
+    // comes first: a still's Close, Open and Play restart the sound without stopping it. One
+    // timer, kept: a still arms it and disarms it again on the window's thread, with no event
+    // posted and no wake of the event loop.
     bool stopPending = false;
-    QObject stopContext;
+    QTimer stopTimer;
 
     void chooseSink()
     {
@@ -359,7 +361,13 @@ struct GstMultimediaControl::Private {
         played = false;
         paused = false;
         running = false;
+        cancelStop();
+    }
+
+    void cancelStop()
+    {
         stopPending = false;
+        stopTimer.stop();
     }
 
     /// appsrc, conversion to what the sink takes, the sink; paused until the first Play. The
@@ -462,7 +470,7 @@ struct GstMultimediaControl::Private {
     {
         if (!open || !pipeline)
             return;
-        stopPending = false;
+        cancelStop();
         if (failed() || !start()) {
             // A sink that failed is built again once; a second failure is silence.
             buildPipeline();
@@ -476,7 +484,7 @@ struct GstMultimediaControl::Private {
 
     void pause()
     {
-        stopPending = false;
+        cancelStop();
         if (pipeline && played && !paused) {
             gst_element_set_state(pipeline.get(), GST_STATE_PAUSED);
             running = false;
@@ -502,10 +510,7 @@ struct GstMultimediaControl::Private {
             return;
         }
         stopPending = true;
-        QTimer::singleShot(0, &stopContext, [this] {
-            if (stopPending)
-                pause();
-        });
+        stopTimer.start();
     }
 
     ~Private() { dropPipeline(); }
@@ -518,6 +523,12 @@ GstMultimediaControl::GstMultimediaControl(const QStringList &sinkCandidates)
 {
     ensureGstreamer();
     d->candidates = sinkCandidates;
+    d->stopTimer.setSingleShot(true);
+    d->stopTimer.setInterval(0);
+    QObject::connect(&d->stopTimer, &QTimer::timeout, &d->stopTimer, [p = d.get()] {
+        if (p->stopPending)
+            p->pause();
+    });
 }
 
 GstMultimediaControl::~GstMultimediaControl() = default;

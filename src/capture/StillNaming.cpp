@@ -71,7 +71,7 @@ std::optional<QString> firstFreeStillPath(FileSystem &fileSystem, const QString 
     const QString prefix = prefixOf(folder, timePart(clockText));
     int counter = firstCounter;
     QString path = candidateAfter(prefix, counter);
-    while (fileSystem.fileExists(path)) {
+    while (fileSystem.nameTaken(path)) {
         const int next = nextCounter(path);
         // The lenient counter wraps after 100 ("100" reads as "00"): every name of this second
         // from the first counter on has been tried.

@@ -2,7 +2,6 @@
 
 #include <QByteArray>
 #include <QFile>
-#include <QFileInfo>
 
 #include <cerrno>
 #include <cstring>
@@ -35,7 +34,11 @@ bool asciiName(QStringView name, char (&out)[kShortName])
 
 bool LocalFileSystem::folderExists(const QString &path)
 {
-    return !path.isEmpty() && QFileInfo(path).isDir();
+    // One stat, as QFileInfo would make it (links followed), without its path object: every
+    // still asks this of its save folder.
+    struct stat status {};
+    return !path.isEmpty() && ::stat(QFile::encodeName(path).constData(), &status) == 0 &&
+           S_ISDIR(status.st_mode);
 }
 
 LocalFileSystem::~LocalFileSystem()
@@ -44,12 +47,10 @@ LocalFileSystem::~LocalFileSystem()
         ::close(m_folderFd);
 }
 
-bool LocalFileSystem::fileExists(const QString &path)
+template <typename Ask> bool LocalFileSystem::askByName(const QString &path, Ask ask)
 {
-    // One stat: a still's name search asks this of every name it passes.
     if (path.isEmpty())
         return false;
-    struct stat status {};
     const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
     if (slash > 0 && slash + 1 < path.size()) {
         const QStringView folder = QStringView(path).left(slash + 1);
@@ -70,11 +71,32 @@ bool LocalFileSystem::fileExists(const QString &path)
             char ascii[kShortName];
             const bool plain = asciiName(name, ascii);
             const QByteArray encoded = plain ? QByteArray() : QFile::encodeName(name.toString());
-            return ::fstatat(m_folderFd, plain ? ascii : encoded.constData(), &status, 0) == 0 &&
-                   !S_ISDIR(status.st_mode);
+            return ask(m_folderFd, plain ? ascii : encoded.constData());
         }
     }
-    return ::stat(QFile::encodeName(path).constData(), &status) == 0 && !S_ISDIR(status.st_mode);
+    return ask(-1, QFile::encodeName(path).constData());
+}
+
+bool LocalFileSystem::fileExists(const QString &path)
+{
+    // One stat: a movie's name search asks this of every name it passes.
+    return askByName(path, [](int folder, const char *name) {
+        struct stat status {};
+        return (folder >= 0 ? ::fstatat(folder, name, &status, 0) : ::stat(name, &status)) == 0 &&
+               !S_ISDIR(status.st_mode);
+    });
+}
+
+bool LocalFileSystem::nameTaken(const QString &path)
+{
+    // A still's name search asks this of dozens of names a still. Asked only whether the name
+    // is there, the kernel looks it up without filling in and copying out its attributes, about
+    // a quarter less per name than a stat. With the effective ids, as a stat or a create checks
+    // them. A name that is there but cannot be looked up (no search right) reads as free: the
+    // create then fails and says why.
+    return askByName(path, [](int folder, const char *name) {
+        return ::faccessat(folder >= 0 ? folder : AT_FDCWD, name, F_OK, AT_EACCESS) == 0;
+    });
 }
 
 bool LocalFileSystem::CreateFolder(const QString &path, QString *error)

@@ -11,6 +11,10 @@ public:
     virtual ~FileSystem() = default;
     virtual bool folderExists(const QString &path) = 0;
     virtual bool fileExists(const QString &path) = 0;
+    /// Whether anything has this name already, a folder or a link too, so that a file created
+    /// exclusively under it would fail. Where a file system cannot tell more cheaply,
+    /// fileExists answers: a folder under the name then fails the create instead.
+    virtual bool nameTaken(const QString &path) { return fileExists(path); }
     /// Creates the folder (its parent must exist). On failure returns false with the reason.
     virtual bool CreateFolder(const QString &path, QString *error = nullptr) = 0;
 };
@@ -30,9 +34,14 @@ public:
 
     bool folderExists(const QString &path) override;
     bool fileExists(const QString &path) override;
+    bool nameTaken(const QString &path) override;
     bool CreateFolder(const QString &path, QString *error) override;
 
 private:
+    /// `ask` of the name in its folder (the folder's descriptor and the name), or of the whole
+    /// path (-1 and the path) where the folder cannot be kept open.
+    template <typename Ask> bool askByName(const QString &path, Ask ask);
+
     // The folder of the last file asked about, kept open: a still's name search asks about
     // dozens of names in one folder, and each is then looked up in it by name alone instead of
     // walking the whole path again.

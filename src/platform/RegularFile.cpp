@@ -15,6 +15,19 @@ QString systemError(int code)
     return QString::fromLocal8Bit(std::strerror(code));
 }
 
+FileStamp stampOf(const struct stat &status)
+{
+    FileStamp stamp;
+    stamp.device = static_cast<quint64>(status.st_dev);
+    stamp.inode = static_cast<quint64>(status.st_ino);
+    stamp.size = static_cast<qint64>(status.st_size);
+    stamp.modifiedSeconds = static_cast<qint64>(status.st_mtim.tv_sec);
+    stamp.modifiedNanoseconds = static_cast<qint64>(status.st_mtim.tv_nsec);
+    stamp.changedSeconds = static_cast<qint64>(status.st_ctim.tv_sec);
+    stamp.changedNanoseconds = static_cast<qint64>(status.st_ctim.tv_nsec);
+    return stamp;
+}
+
 } // namespace
 
 RegularFile::RegularFile(const QString &path) : m_path(path) {}
@@ -48,7 +61,17 @@ RegularFile::Opened RegularFile::open()
         return Opened::NotRegular;
     }
     m_size = status.st_size;
+    m_stamp = stampOf(status);
     return Opened::Ok;
+}
+
+std::optional<FileStamp> regularFileStamp(const QString &path)
+{
+    struct stat status {};
+    if (path.isEmpty() || ::stat(QFile::encodeName(path).constData(), &status) != 0 ||
+        !S_ISREG(status.st_mode))
+        return std::nullopt;
+    return stampOf(status);
 }
 
 bool RegularFile::readMore(QByteArray &into, qint64 maxBytes)
@@ -116,5 +139,6 @@ WholeFile readWholeFile(const QString &path, qint64 maxBytes)
         return result;
     }
     result.state = WholeFile::State::Read;
+    result.stamp = file.stamp();
     return result;
 }

@@ -3,6 +3,25 @@
 #include <QByteArray>
 #include <QString>
 
+#include <optional>
+
+/// What tells one state of a file from another without reading it: which file the name leads
+/// to, its size, and the times of its last change of content and of any change at all (the
+/// latter no program can set back).
+struct FileStamp {
+    quint64 device = 0;
+    quint64 inode = 0;
+    qint64 size = -1;
+    qint64 modifiedSeconds = 0;
+    qint64 modifiedNanoseconds = 0;
+    qint64 changedSeconds = 0;
+    qint64 changedNanoseconds = 0;
+    bool operator==(const FileStamp &) const = default;
+};
+
+/// The stamp of the regular file `path` leads to; none for anything else or on failure.
+std::optional<FileStamp> regularFileStamp(const QString &path);
+
 /// A file the station reads from outside (the profile, the hand-off file). It is opened so
 /// that nothing can block: a FIFO without a writer or a device never stalls the start-up, and
 /// only a regular file is read at all, and only as far as the caller asks.
@@ -21,6 +40,8 @@ public:
     bool atEnd() const { return m_atEnd; }
     /// The size the file had when it was opened.
     qint64 size() const { return m_size; }
+    /// The file's stamp when it was opened, before anything was read.
+    FileStamp stamp() const { return m_stamp; }
     /// The reason of the last failure, in the system's words.
     QString errorString() const { return m_error; }
 
@@ -28,6 +49,7 @@ private:
     QString m_path;
     int m_fd = -1;
     qint64 m_size = 0;
+    FileStamp m_stamp;
     bool m_atEnd = false;
     QString m_error;
 };
@@ -37,6 +59,7 @@ struct WholeFile {
     enum class State { Read, Missing, NotRegular, TooLarge, Failed };
     State state = State::Missing;
     QByteArray bytes;
-    QString reason; // for Failed, in the system's words
+    QString reason;  // for Failed, in the system's words
+    FileStamp stamp; // for Read: the file's before it was read
 };
 WholeFile readWholeFile(const QString &path, qint64 maxBytes);

@@ -152,6 +152,7 @@ ProfileStore::Contents ProfileStore::load(const QString &fileName) const
     case WholeFile::State::Read:
         contents.state = Contents::State::Read;
         contents.raw = file.bytes;
+        contents.stamp = file.stamp;
         contents.unicode = file.bytes.startsWith(kUtf16Mark);
         contents.text = contents.unicode ? fromUtf16(file.bytes).toUtf8() : file.bytes;
         break;
@@ -218,15 +219,22 @@ bool ProfileStore::WriteIni(const QString &fileName, const QString &section, con
 bool ProfileStore::writeKeys(const QString &fileName, const QString &section,
                              const QList<std::pair<QString, QString>> &keys) const
 {
+    const bool sameAsked = m_unchanged && m_unchanged->keys == keys &&
+                           m_unchanged->section == section && m_unchanged->fileName == fileName;
+    if (sameAsked) {
+        const std::optional<FileStamp> stamp = regularFileStamp(fileName);
+        if (stamp && *stamp == m_unchanged->stamp)
+            return true;
+    }
     const Contents contents = load(fileName);
     // A file that cannot be read must not be replaced by one holding only these keys, and
     // whatever is not a regular file (a FIFO, a device, a folder) is not ours to replace.
     if (contents.state != Contents::State::Read && contents.state != Contents::State::Missing)
         return false;
-    if (contents.state == Contents::State::Read && m_unchanged &&
-        m_unchanged->raw == contents.raw && m_unchanged->keys == keys &&
-        m_unchanged->section == section && m_unchanged->fileName == fileName)
+    if (contents.state == Contents::State::Read && sameAsked && m_unchanged->raw == contents.raw) {
+        m_unchanged->stamp = contents.stamp;
         return true;
+    }
     m_unchanged.reset();
 
     // The keys go into one document in their order, with the same result as writing them one
@@ -244,7 +252,7 @@ bool ProfileStore::writeKeys(const QString &fileName, const QString &section,
         after = toUtf16(fromUtf8Whole(after));
     // Nothing changed: the file is left as it is, not even rewritten with the same bytes.
     if (contents.state == Contents::State::Read && after == contents.raw) {
-        m_unchanged = Unchanged{fileName, section, keys, contents.raw};
+        m_unchanged = Unchanged{fileName, section, keys, contents.raw, contents.stamp};
         return true;
     }
 

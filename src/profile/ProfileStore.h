@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/BuildPaths.h"
+#include "platform/RegularFile.h"
 
 #include <QList>
 #include <QString>
@@ -61,6 +62,7 @@ public:
         QByteArray text;      // the same in the document's code page
         bool unicode = false; // the file is UTF-16LE with a byte-order mark
         QString problem;      // why a file that is there was not read
+        FileStamp stamp;      // of a file read, taken before it was read
 
     private:
         friend class ProfileStore;
@@ -77,12 +79,14 @@ private:
     const TextCodec &m_codec;
     // The last write that found nothing to change: the same keys asked of the same bytes
     // change nothing again, and the document need not be built to know it. The clip window
-    // asks this of every still.
+    // asks this of every still. While the file's stamp stays as it was when those bytes were
+    // read, nobody has written it since, and it need not even be read again.
     struct Unchanged {
         QString fileName;
         QString section;
         QList<std::pair<QString, QString>> keys;
         QByteArray raw;
+        FileStamp stamp;
     };
     mutable std::optional<Unchanged> m_unchanged;
     // The text of a UTF-16 profile is edited as UTF-8, which holds every character of it.

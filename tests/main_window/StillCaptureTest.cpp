@@ -198,8 +198,24 @@ TEST_F(StillCaptureTest, AllNamesOfTheSecondTakenEndsTheSearchAndWritesNothing)
 
 TEST_F(StillCaptureTest, NameTakenBetweenSearchAndWriteIsNotReplaced)
 {
-    // The search asks for files; a folder of that name passes it, as a file created by another
-    // program a moment after the search would, and the exclusive create refuses it.
+    // Another program creates the first free name a moment after the search found it free; the
+    // exclusive create refuses it, and the still takes the next free name.
+    occupy(0, 0);
+    fake.fileSystems.appearAfterSearch << stillPath("101530_00.jpg");
+    occupy(2, 2);
+
+    window().picture_take();
+
+    EXPECT_TRUE(fake.messages.shown().isEmpty());
+    EXPECT_EQ(QFileInfo(stillPath("101530_00.jpg")).size(), 0);
+    EXPECT_EQ(QFileInfo(stillPath("101530_02.jpg")).size(), 0);
+    EXPECT_GT(QFileInfo(stillPath("101530_01.jpg")).size(), 0);
+    EXPECT_EQ(window().Text4->text(), stillPath("101530_01.jpg") + "を保存しました。00");
+}
+
+TEST_F(StillCaptureTest, AFolderUnderAStillsNameIsPassedOver)
+{
+    // A folder holds the name as a file would: the search passes it, and it stays a folder.
     QDir(saveFolder()).mkdir("101530_00.jpg");
     occupy(1, 1);
 

@@ -129,6 +129,12 @@ TEST_F(LocalFileSystemTest, TellsFoldersFromFiles)
     EXPECT_FALSE(fs.folderExists(folder.file(QStringLiteral("file.txt"))));
     EXPECT_FALSE(fs.folderExists(folder.file(QStringLiteral("missing"))));
     EXPECT_FALSE(fs.folderExists(QString()));
+    // A link counts as what it points to.
+    ASSERT_TRUE(QFile::link(folder.path(), folder.file(QStringLiteral("to-folder"))));
+    ASSERT_TRUE(QFile::link(folder.file(QStringLiteral("file.txt")),
+                            folder.file(QStringLiteral("to-file"))));
+    EXPECT_TRUE(fs.folderExists(folder.file(QStringLiteral("to-folder"))));
+    EXPECT_FALSE(fs.folderExists(folder.file(QStringLiteral("to-file"))));
 
     EXPECT_TRUE(fs.fileExists(folder.file(QStringLiteral("file.txt"))));
     EXPECT_FALSE(fs.fileExists(folder.path()));
@@ -136,9 +142,10 @@ TEST_F(LocalFileSystemTest, TellsFoldersFromFiles)
     EXPECT_FALSE(fs.fileExists(QString()));
 }
 
-// A still's name is taken when anything but a folder stands under it; a link counts as what it
-// points to. A link to nothing counts as free here: the JPEG writer's exclusive create then finds
-// the name taken and the still moves on to the next.
+// A file exists when anything but a folder stands under its name; a link counts as what it
+// points to. A still's name is taken by a folder too, which an exclusive create fails on as it
+// fails on a file. A link to nothing counts as free for both: the JPEG writer's exclusive create
+// then finds the name taken and the still moves on to the next.
 TEST_F(LocalFileSystemTest, FileExistsFollowsLinksAndTakesJapaneseNames)
 {
     const QString still = folder.file(QStringLiteral("静止画_00.jpg"));
@@ -146,6 +153,7 @@ TEST_F(LocalFileSystemTest, FileExistsFollowsLinksAndTakesJapaneseNames)
     ASSERT_TRUE(QFile::link(folder.file(QStringLiteral("file.txt")),
                             folder.file(QStringLiteral("to-file"))));
     ASSERT_TRUE(QFile::link(folder.path(), folder.file(QStringLiteral("to-folder"))));
+    ASSERT_TRUE(QDir(folder.path()).mkdir(QStringLiteral("静止画_02.jpg")));
     ASSERT_TRUE(QFile::link(folder.file(QStringLiteral("missing")),
                             folder.file(QStringLiteral("to-nothing"))));
     // Names short and long, around the length a still's name is spelt in without the heap.
@@ -159,16 +167,21 @@ TEST_F(LocalFileSystemTest, FileExistsFollowsLinksAndTakesJapaneseNames)
     const struct {
         const char *name;
         bool exists;
-    } cases[] = {{"静止画_00.jpg", true},
-                 {"to-file", true},
-                 {"to-folder", false},
-                 {"to-nothing", false},
-                 {"静止画_01.jpg", false},
-                 {longBytes.constData(), true},
-                 {longerBytes.constData(), true},
-                 {shortOfLong.constData(), false}};
-    for (const auto &c : cases)
+        bool taken;
+    } cases[] = {{"静止画_00.jpg", true, true},
+                 {"to-file", true, true},
+                 {"to-folder", false, true},
+                 {"静止画_02.jpg", false, true},
+                 {"to-nothing", false, false},
+                 {"静止画_01.jpg", false, false},
+                 {longBytes.constData(), true, true},
+                 {longerBytes.constData(), true, true},
+                 {shortOfLong.constData(), false, false}};
+    for (const auto &c : cases) {
         EXPECT_EQ(fs.fileExists(folder.file(QString::fromUtf8(c.name))), c.exists) << c.name;
+        EXPECT_EQ(fs.nameTaken(folder.file(QString::fromUtf8(c.name))), c.taken) << c.name;
+    }
+    EXPECT_FALSE(fs.nameTaken(QString()));
 }
 
 // One object answers a name search in one folder, then in another, and back: each name is
@@ -179,18 +192,23 @@ TEST_F(LocalFileSystemTest, AnswersForEachFolderInTurn)
     const struct {
         QString path;
         bool exists;
+        bool taken;
     } cases[] = {
-        {folder.file(QStringLiteral("file.txt")), true},
-        {folder.file(QStringLiteral("only-here.jpg")), false},
-        {other.file(QStringLiteral("only-here.jpg")), true},
-        {other.file(QStringLiteral("file.txt")), false},
-        {folder.path() + QStringLiteral("//file.txt"), true},
-        {folder.file(QStringLiteral("file.txt")), true},
-        {other.path() + QStringLiteral("/missing/only-here.jpg"), false},
-        {other.path() + QStringLiteral("/"), false},
+        {folder.file(QStringLiteral("file.txt")), true, true},
+        {folder.file(QStringLiteral("only-here.jpg")), false, false},
+        {other.file(QStringLiteral("only-here.jpg")), true, true},
+        {other.file(QStringLiteral("file.txt")), false, false},
+        {folder.path() + QStringLiteral("//file.txt"), true, true},
+        {folder.file(QStringLiteral("file.txt")), true, true},
+        {other.path() + QStringLiteral("/missing/only-here.jpg"), false, false},
+        {other.path() + QStringLiteral("/"), false, true},
     };
     for (const auto &c : cases)
         EXPECT_EQ(fs.fileExists(c.path), c.exists) << qPrintable(c.path);
+    // The same questions again, asked as a still's name search asks them.
+    LocalFileSystem search;
+    for (const auto &c : cases)
+        EXPECT_EQ(search.nameTaken(c.path), c.taken) << qPrintable(c.path);
 }
 
 TEST_F(LocalFileSystemTest, CreatesAFolderWhoseParentExists)

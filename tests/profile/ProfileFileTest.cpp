@@ -278,6 +278,49 @@ TEST_F(ProfileFile, SaveAfterOneThatChangedNothingStillSeesAChangedFile)
               QStringLiteral("1"));
 }
 
+// A save that found nothing to change answers the next one from the file's stamp alone, but
+// only while nobody has written the file since: an edit of the same size, in place or as a new
+// file renamed over it with the old times copied, is seen, and the keys go in again.
+TEST_F(ProfileFile, SaveThatChangedNothingSeesAnEditOfTheSameSize)
+{
+    const struct {
+        const char *label;
+        bool renamedOver;
+    } cases[] = {{"in place", false}, {"renamed over", true}};
+    for (const auto &c : cases) {
+        QWidget clip;
+        clip.move(5, 6);
+        store.SaveClipPlacement(&clip);
+        store.SaveClipPlacement(&clip); // nothing new
+        const QByteArray saved = readBytes(iniPath());
+        ASSERT_TRUE(saved.contains("Left1=5\r\n")) << c.label;
+        const struct stat before = statusOf(iniPath());
+
+        QByteArray edited = saved;
+        edited.replace("Left1=5\r\n", "Left1=7\r\n");
+        ASSERT_EQ(edited.size(), saved.size());
+        if (c.renamedOver) {
+            const QString other = folder.file(QStringLiteral("edited.ini"));
+            writeFile(other, edited);
+            const struct timespec times[2] = {before.st_atim, before.st_mtim};
+            ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(other).constData(), times, 0), 0);
+            ASSERT_EQ(::rename(QFile::encodeName(other).constData(),
+                               QFile::encodeName(iniPath()).constData()),
+                      0);
+        } else {
+            QFile file(iniPath());
+            ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+            ASSERT_EQ(file.write(edited), edited.size());
+            file.close();
+            // Another time of change than the save's, also where the clock ticks coarsely.
+            const struct timespec times[2] = {{1000000000, 0}, {1000000000, 0}};
+            ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(iniPath()).constData(), times, 0), 0);
+        }
+        store.SaveClipPlacement(&clip);
+        EXPECT_EQ(readBytes(iniPath()), saved) << c.label;
+    }
+}
+
 class HostileProfile : public ProfileFile, public ::testing::WithParamInterface<HostileCase> {};
 
 TEST_P(HostileProfile, GivesAMessageOrTheDefaults)

@@ -75,6 +75,11 @@ public:
         m_factory.calls << "fileExists " + path;
         return m_real.fileExists(path);
     }
+    bool nameTaken(const QString &path) override
+    {
+        m_factory.calls << "nameTaken " + path;
+        return !m_factory.appearAfterSearch.contains(path) && m_real.nameTaken(path);
+    }
     bool CreateFolder(const QString &path, QString *error) override
     {
         m_factory.calls << "CreateFolder " + path;
@@ -100,8 +105,8 @@ std::unique_ptr<FileSystem> FakeFileSystemFactory::create()
 }
 
 FakePlatform::FakePlatform(const QString &codePage)
-    : codec(TextCodec::forName(codePage)),
-      platform{clock,       messages, events, instance, launcher, fileSystems,
-               clipboard,   sound,    device, process,  *codec,   handles}
+    : codec(TextCodec::forName(codePage)), platform{clock,    messages,    events,    instance,
+                                                    launcher, fileSystems, clipboard, sound,
+                                                    device,   process,     *codec,    handles}
 {
 }

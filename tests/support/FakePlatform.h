@@ -100,7 +100,11 @@ public:
     int created = 0;
     int alive = 0;
     bool createFolderFails = false;
-    QStringList calls; // "folderExists <path>", "fileExists <path>", "CreateFolder <path>"
+    /// Paths that nameTaken answers free although they exist: a file another program creates
+    /// between a still's name search and its write.
+    QStringList appearAfterSearch;
+    QStringList calls; // "folderExists <path>", "fileExists <path>", "nameTaken <path>",
+                       // "CreateFolder <path>"
 };
 
 class FakeClipboard final : public Clipboard {
