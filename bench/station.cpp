@@ -969,14 +969,17 @@ int main(int argc, char **argv)
     if (want("startup"))
         startupAndIdle(x, self, program, work, 7, 18);
     if (want("still")) {
+        // Back to back, Qt paints the clip window and the status line once for several stills:
+        // that row leaves part of a still's work out, and carries no target.
         stills(x, self, program, work, 20, 100,
-               {"still: whole-process CPU per still, 640x480", "<= 1.5 x", 0, true});
-        // At a clinician's pace the name search passes few names: 20 stills within one second
-        // of the exam clock, 42 ms apart (xdotool waits its delay after each press and each
-        // release).
+               {"still: whole-process CPU per still, back to back (paints shared), 640x480",
+                "(report)", 0, true});
+        // At a clinician's pace every still is painted, and the name search passes few names:
+        // 20 stills within one second of the exam clock, 42 ms apart (xdotool waits its delay
+        // after each press and each release).
         stills(x, self, program, work, 20, 20,
-               {"still: whole-process CPU per still, 20 a second (counters to _19), 640x480",
-                "(report)", 21, false});
+               {"still: whole-process CPU per still, 20 a second (each painted), 640x480",
+                "<= 1.5 x", 21, false});
     }
     if (want("record"))
         recording(x, program, work, 5);
