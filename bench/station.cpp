@@ -8,7 +8,8 @@
 // its table. Never fails on a number.
 //
 //   bench_station PROGRAM              all figures (DISPLAY must name an X server)
-//   bench_station --jpeg-peer DIR PREFIX N W H Q   the still's peer: TurboJPEG alone, N times
+//   bench_station --jpeg-peer DIR PREFIX N W H Q MS   the still's peer: TurboJPEG alone, N times,
+//                                                    MS ms apart
 //   bench_station --qt-window                       the toolkit's floor: one bare Qt window
 
 #include "capture/AviFile.h"
@@ -599,14 +600,16 @@ struct PeerRun {
     double cpu = 0, wall = 0;
 };
 
-/// The peer's n stills, named PREFIX0.jpg ..., in `dir`; `work` takes its report.
+/// The peer's n stills, named PREFIX0.jpg ..., in `dir`, `intervalMs` apart as ours were;
+/// `work` takes its report.
 PeerRun jpegPeer(const fs::path &self, const fs::path &dir, const std::string &prefix,
-                 const fs::path &work, int n, int w, int h)
+                 const fs::path &work, int n, int w, int h, int intervalMs)
 {
     const std::string out = (work / "peer.out").string();
     fs::remove(out);
     Child child = spawn({self.string(), "--jpeg-peer", dir.string(), prefix, std::to_string(n),
-                         std::to_string(w), std::to_string(h), std::to_string(kJpegQuality)},
+                         std::to_string(w), std::to_string(h), std::to_string(kJpegQuality),
+                         std::to_string(intervalMs)},
                         {}, out);
     waitFor(child);
     PeerRun r;
@@ -752,8 +755,10 @@ void stills(Display_ &x, const fs::path &self, const fs::path &program, const fs
         // The peer writes into the same folder, so that both create their files under the same
         // conditions (a folder that grows; nothing deleted in between, whose freed entries the
         // file system would pass over when it makes a file).
+        // At a clinician's pace the peer waits as long between its stills, so that each of
+        // them starts as cold as ours (caches, a processor woken from idle).
         const PeerRun peer = jpegPeer(self, station.save, kPeerPrefix + std::to_string(b) + "-",
-                                      work, perBatch, 640, 480);
+                                      work, perBatch, 640, 480, 2 * pace.delayMs);
         cpu.add(cpuUsed / perBatch, peer.cpu / perBatch);
         wall.add(seconds(last - first) / (perBatch - 1), peer.wall / perBatch);
     }
@@ -903,7 +908,8 @@ double ownCpu()
 /// TurboJPEG alone: the frame encoded from its own planes (4:2:0) and written to a new file,
 /// n times, each synced with its folder entry as the program syncs a still before it calls it
 /// saved. Prints CPU and wall seconds for all of them.
-int jpegPeerMain(const fs::path &dir, const std::string &prefix, int n, int w, int h, int quality)
+int jpegPeerMain(const fs::path &dir, const std::string &prefix, int n, int w, int h, int quality,
+                 int intervalMs)
 {
     const std::vector<unsigned char> frame = testFrame(w, h);
     if (frame.size() < size_t(w) * h * 3 / 2)
@@ -917,6 +923,8 @@ int jpegPeerMain(const fs::path &dir, const std::string &prefix, int n, int w, i
     const double cpu0 = ownCpu();
     const auto w0 = Clock::now();
     for (int i = 0; i < n; ++i) {
+        if (i > 0 && intervalMs > 0)
+            sleepFor(intervalMs / 1000.0);
         const unsigned char *planes[3] = {frame.data(), frame.data() + w * h,
                                           frame.data() + w * h + (w / 2) * (h / 2)};
         const int strides[3] = {w, w / 2, w / 2};
@@ -943,9 +951,9 @@ int jpegPeerMain(const fs::path &dir, const std::string &prefix, int n, int w, i
 
 int main(int argc, char **argv)
 {
-    if (argc == 8 && std::strcmp(argv[1], "--jpeg-peer") == 0)
+    if (argc == 9 && std::strcmp(argv[1], "--jpeg-peer") == 0)
         return jpegPeerMain(argv[2], argv[3], std::atoi(argv[4]), std::atoi(argv[5]),
-                            std::atoi(argv[6]), std::atoi(argv[7]));
+                            std::atoi(argv[6]), std::atoi(argv[7]), std::atoi(argv[8]));
     if (argc == 2 && std::strcmp(argv[1], "--qt-window") == 0)
         return qtWindowMain(argc, argv);
     if (argc < 2) {
