@@ -713,12 +713,6 @@ void stills(Display_ &x, const fs::path &self, const fs::path &program, const fs
         }
         sleepFor(1.0);
     }
-    // The preview's own cost, taken off each batch, so that a still is charged only for itself.
-    double cpu0 = processCpu(child.pid);
-    auto w0 = Clock::now();
-    sleepFor(3.0);
-    const double idleShare = (processCpu(child.pid) - cpu0) / seconds(Clock::now() - w0);
-
     WriteWatch watch(station.save);
     Pairs cpu, wall;
     long kbAfterWarmup = -1, kbAtEnd = -1;
@@ -727,15 +721,22 @@ void stills(Display_ &x, const fs::path &self, const fs::path &program, const fs
     for (int b = 0; b < batches; ++b) {
         // A batch never shares a clock second with the one before it, also when the exam
         // clock's text lags a little behind: at most 101 names fit one second.
-        sleepFor(2.1);
+        sleepFor(0.5);
+        // The preview's own cost, taken off the batch, so that a still is charged only for
+        // itself. Measured next to each batch: at a clinician's pace it is most of what the
+        // station spends while the batch runs, and it moves with the machine's load.
+        const double idleCpu0 = processCpu(child.pid);
+        const auto idle0 = Clock::now();
+        sleepFor(1.6);
+        const double idleShare = (processCpu(child.pid) - idleCpu0) / seconds(Clock::now() - idle0);
         run({"xdotool", "windowfocus", "--sync", std::to_string(*window)});
         if (!pace.backToBack)
             sleepToPhase(std::fmod(phase + 0.06, 1.0)); // the whole batch within one second
         std::vector<std::string> keys{"xdotool", "key", "--delay", std::to_string(pace.delayMs)};
         for (int i = 0; i < perBatch; ++i)
             keys.push_back("ctrl+n");
-        cpu0 = processCpu(child.pid);
-        w0 = Clock::now();
+        const double cpu0 = processCpu(child.pid);
+        const auto w0 = Clock::now();
         Child sender = spawn(keys);
         Clock::time_point first, last;
         const bool ok = watch.waitFor(perBatch, 30, first, last);
