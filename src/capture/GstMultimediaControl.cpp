@@ -1,6 +1,7 @@
 #include "capture/GstMultimediaControl.h"
 
 #include "capture/GstHandles.h"
+#include "platform/RegularFile.h"
 
 #include <QByteArray>
 #include <QCoreApplication>
@@ -19,7 +20,6 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <sys/stat.h>
 #include <thread>
 #include <utility>
 
@@ -86,27 +86,6 @@ GstElementPtr makeSink(const QString &description)
     if (description == kSilentSink)
         g_object_set(sink.get(), "sync", TRUE, nullptr);
     return sink;
-}
-
-/// What tells one file from another, read with a single stat: no time is converted, so a still
-/// does not consult the time zone.
-struct FileStamp {
-    dev_t device = 0;
-    ino_t inode = 0;
-    off_t size = -1;
-    time_t seconds = 0;
-    long nanoseconds = 0;
-    bool operator==(const FileStamp &) const = default;
-};
-
-std::optional<FileStamp> stampOf(const QString &path)
-{
-    struct stat info {};
-    if (path.isEmpty() || ::stat(QFile::encodeName(path).constData(), &info) != 0 ||
-        !S_ISREG(info.st_mode))
-        return std::nullopt;
-    return FileStamp{info.st_dev, info.st_ino, info.st_size, info.st_mtim.tv_sec,
-                     info.st_mtim.tv_nsec};
 }
 
 struct Decoded {
@@ -321,7 +300,7 @@ struct GstMultimediaControl::Private {
     void openFile()
     {
         closePlayback();
-        const std::optional<FileStamp> stamp = stampOf(fileName);
+        const std::optional<FileStamp> stamp = regularFileStamp(fileName);
         if (!stamp)
             return;
         if (!soundValid || sound.path != fileName || !(sound.stamp == *stamp)) {
