@@ -5,9 +5,14 @@
 // services, as main() does: the GStreamer engine on the test pattern with its preview painted
 // on an X display (a private Xvfb), the clip window on, the shutter sound on, stills written by
 // the real JPEG writer. The burst is the movie/burst button in burst mode at a capture time of
-// 10 s; its rate is set against the bound of the 50 ms pause between stills, 20 per second. CPU
-// is the whole process (every thread: GStreamer's, the sound's and the window's), from
-// getrusage. Each figure is taken three times in turn; prints one tab-separated row per figure,
+// 10 s; its rate is set against its bound, the 50 ms pauses between stills alone. Those pauses
+// are taken on the program's single-precision clock of the time of day, whose steps grow to 7.8
+// ms after 18:12: a pause then ends on a step, and a pass of the burst (its still and its pause)
+// takes 6 steps, 46.9 ms, for as long as its still takes less than half a step. So the bound is
+// measured in the same run, by the program's own Wait(50) over the burst's time, instead of
+// assumed to be 20 per second. CPU is the whole process (every thread: GStreamer's, the
+// sound's and the window's), from getrusage. Each figure is taken three times in turn (the
+// pauses, the two bursts, idle, Wait, ...); prints one tab-separated row per figure,
 // "row<TAB>figure<TAB>value<TAB>peer<TAB>ratio<TAB>spread<TAB>target", for bench/run's table.
 // Never fails on a number.
 
@@ -52,7 +57,7 @@ namespace {
 
 constexpr int kSeconds = 10;
 constexpr int kRuns = 3;
-constexpr double kBound = 20; // stills per second: the 50 ms pause between stills
+constexpr int kPauseMs = 50; // between a burst's stills
 
 class NoOtherInstance final : public InstanceGuard {
 public:
@@ -175,6 +180,12 @@ int runStation(const std::string &what, int width, int height)
     if (what == "burst") {
         window.Command1->click(); // burst mode: the whole burst, closing pause included
         count = static_cast<int>(QDir(save).entryList({QStringLiteral("*.jpg")}).size());
+    } else if (what == "pauses") {
+        // A burst whose stills cost nothing: its pauses alone, as many as fit its time.
+        while (wall.elapsed() < kSeconds * 1000) {
+            window.Wait(kPauseMs);
+            ++count;
+        }
     } else if (what == "wait") {
         window.Wait(kSeconds * 1000);
     } else {
@@ -294,15 +305,24 @@ int main(int argc, char **argv)
     int status = 0;
     const int sizes[][2] = {{640, 480}, {1280, 720}};
     const char *targets[] = {">= 19 /s", ">= 18 /s"};
-    std::vector<double> rates[2];
+    std::vector<double> rates[2], ofBound[2], bounds;
     std::vector<double> idleShares, waitShares;
     for (int run = 0; run < kRuns; ++run) {
+        const Result pauses = runChild(argv[0], "pauses", 640, 480);
+        const double bound = pauses.ok && pauses.wall > 0 ? pauses.count / pauses.wall : 0;
+        if (bound > 0)
+            bounds.push_back(bound);
+        else
+            status = 1;
         for (int i = 0; i < 2; ++i) {
             const Result r = runChild(argv[0], "burst", sizes[i][0], sizes[i][1]);
-            if (r.ok)
+            if (r.ok) {
                 rates[i].push_back(r.count / double(kSeconds));
-            else
+                if (bound > 0)
+                    ofBound[i].push_back(rates[i].back() / bound);
+            } else {
                 status = 1;
+            }
         }
         const Result idle = runChild(argv[0], "idle", 640, 480);
         const Result wait = runChild(argv[0], "wait", 640, 480);
@@ -323,8 +343,10 @@ int main(int argc, char **argv)
             continue;
         }
         const auto [lo, hi] = std::minmax_element(rates[i].begin(), rates[i].end());
-        row(figure, format("%.1f /s", median(rates[i])), format("%.0f /s bound", kBound),
-            format("%.2f x", median(rates[i]) / kBound),
+        row(figure, format("%.1f /s", median(rates[i])),
+            bounds.empty() ? std::string("-")
+                           : format("%.1f /s bound (%d ms pauses alone)", median(bounds), kPauseMs),
+            ofBound[i].empty() ? std::string("-") : format("%.2f x", median(ofBound[i])),
             format("%.1f-%.1f /s (%zu runs)", *lo, *hi, rates[i].size()), targets[i]);
     }
     const std::string waitFigure =
