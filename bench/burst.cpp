@@ -8,7 +8,7 @@
 // 10 s; its rate is set against its bound, the 50 ms pauses between stills alone. Those pauses
 // are taken on the program's single-precision clock of the time of day, whose steps grow to 7.8
 // ms after 18:12: a pause then ends on a step, and a pass of the burst (its still and its pause)
-// takes 6 steps, 46.9 ms, for as long as its still takes less than half a step. So the bound is
+// takes 6 steps, 46.9 ms, for as long as its still takes less than a step. So the bound is
 // measured in the same run, by the program's own Wait(50) over the burst's time, instead of
 // assumed to be 20 per second. CPU is the whole process (every thread: GStreamer's, the
 // sound's and the window's), from getrusage. Each figure is taken three times in turn (the
