@@ -27,8 +27,8 @@ void CaptureSession::Wait(const qint32 &Interval)
     // The single-precision clock moves in steps (2 ms from 04:33 on, 4 ms from 09:06, 8 ms from
     // 18:12): it reads `end` once the time of day is past the middle of the step below it, and
     // `end` itself is rounded to a step, so that late in the day a 50 ms wait lasts 39-47 ms
-    // (47 when it starts just as the clock steps).
-    // The sleep aims at that moment on the precise time, instead of waking up to a step late.
+    // (47 when it starts just as the clock steps). The sleep aims at the moment the clock reads
+    // `end`, on the precise time, instead of waking up to a step late.
     const double readsEnd = (static_cast<double>(end) + std::nextafter(end, 0.0f)) / 2.0;
     for (float now = m_clock.secondsSinceMidnight(); now < end;
          now = m_clock.secondsSinceMidnight()) {
