@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QLineEdit>
 
 #include <array>
 
@@ -150,10 +151,20 @@ bool KeyPreview::eventFilter(QObject *watched, QEvent *event)
         }
         return false;
     }
-    case QEvent::KeyRelease:
+    case QEvent::KeyRelease: {
         if (m_handlerDepth == 0)
             m_propagating = false;
-        return false;
+        // A text box does nothing with a key's release but restart its cursor's blink, which
+        // repaints the box: twice a still for Ctrl+N. The releases of the capture keys, and of
+        // Ctrl and Alt that they are pressed with, stop before the watched windows' text boxes.
+        auto *box = qobject_cast<QLineEdit *>(watched);
+        if (!box || !m_isWatched(box->window()))
+            return false;
+        auto *key = static_cast<QKeyEvent *>(event);
+        const int keyCode = virtualKeyCode(*key);
+        return keyCode == VirtualKey::Control || keyCode == VirtualKey::Menu ||
+               actionFor(keyCode, shiftState(key->modifiers())) != Action::None;
+    }
     case QEvent::KeyPress: {
         auto *widget = qobject_cast<QWidget *>(watched);
         if (!widget || !m_isWatched(widget->window()))

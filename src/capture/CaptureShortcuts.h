@@ -59,7 +59,9 @@ Action actionFor(int keyCode, int shift);
 /// offers a key that a child ignores to each parent in turn, through this filter again), and
 /// never swallows the key: a key press that matches a binding reaches the control without its
 /// character, as key-downs of Ctrl and Alt combinations do on Windows. It accepts the
-/// ShortcutOverride of the keypad's decimal key so that the key press is delivered at all.
+/// ShortcutOverride of the keypad's decimal key so that the key press is delivered at all. The
+/// releases of the capture keys, and of Ctrl and Alt, do not reach the watched windows' text
+/// boxes, which would only repaint their cursor for them.
 class KeyPreview : public QObject {
     Q_OBJECT
 

@@ -161,6 +161,49 @@ TEST_F(KeyPreviewTest, BoundKeyReachesTheControlWithoutItsCharacter)
     EXPECT_EQ(box->text(), "n");
 }
 
+/// The keys whose releases a widget receives.
+class ReleaseSpy : public QObject {
+public:
+    QList<int> keys;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::KeyRelease)
+            keys << static_cast<QKeyEvent *>(event)->key();
+        return false;
+    }
+};
+
+// A release would only restart the text box's cursor blink, a repaint; other widgets and other
+// keys still get theirs.
+TEST_F(KeyPreviewTest, CaptureKeysReleasesStopBeforeTheTextBox)
+{
+    const struct {
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        QList<int> reachingTheBox;
+    } cases[] = {
+        {Qt::Key_N, Qt::ControlModifier, {}},
+        {Qt::Key_Period, Qt::ControlModifier | Qt::KeypadModifier, {}},
+        {Qt::Key_R, Qt::AltModifier, {}},
+        {Qt::Key_F4, Qt::AltModifier | Qt::ShiftModifier, {Qt::Key_Shift}},
+        {Qt::Key_C, Qt::ControlModifier, {Qt::Key_C}},
+        {Qt::Key_N, Qt::NoModifier, {Qt::Key_N}},
+        {Qt::Key_A, Qt::ShiftModifier, {Qt::Key_A, Qt::Key_Shift}},
+    };
+    for (const auto &c : cases) {
+        ReleaseSpy spy;
+        box->installEventFilter(&spy);
+        QTest::keyClick(box, c.key, c.modifiers);
+        EXPECT_EQ(spy.keys, c.reachingTheBox) << c.key << " " << c.modifiers.toInt();
+    }
+    ReleaseSpy onWindow;
+    window.installEventFilter(&onWindow);
+    QTest::keyClick(&window, Qt::Key_N, Qt::ControlModifier);
+    EXPECT_EQ(onWindow.keys, (QList<int>{Qt::Key_N, Qt::Key_Control}));
+}
+
 TEST_F(KeyPreviewTest, RepeatedPressesWithoutReleaseCountEach)
 {
     QTest::keyPress(box, Qt::Key_R, Qt::AltModifier);
