@@ -237,4 +237,7 @@ void Tavrelo_main::buildControls()
         palette.setColor(QPalette::Text, kStatusBlue);
         Text4->setPalette(palette);
     }
+    // It fills its own background (the button face, the window's colour too), so that a new
+    // status repaints the line alone, not the window and the exit button's edge beneath it.
+    Text4->setAutoFillBackground(true);
 }

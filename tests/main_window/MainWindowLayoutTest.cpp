@@ -186,8 +186,10 @@ TEST_P(StatusLineLook, IsThatOfAShapedBox)
           QStringLiteral("/mnt/AVA/To Wa/office files/Td/101530_05.jpgを保存しました。10")}) {
         status->setText(text);
         shaped.setText(text);
-        const QImage a = status->grab().toImage();
-        const QImage b = shaped.grab().toImage();
+        // Pixels compared, whatever the format: the status line, which fills its background,
+        // grabs without an alpha channel.
+        const QImage a = status->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const QImage b = shaped.grab().toImage().convertToFormat(QImage::Format_RGB32);
         ASSERT_FALSE(a.isNull());
         EXPECT_TRUE(a == b) << qPrintable(text);
     }
