@@ -171,8 +171,12 @@ RgbConverter::Grabbed RgbConverter::grab(GstBuffer *buffer, const GstVideoInfo &
     planes.owner = std::move(store);
     // The picture is converted from the same samples as a JPEG decoder converts them, so the
     // still's file shows exactly this picture, but for the encoder's quantisation.
-    grabbed.picture = ClipPicture(QSize(width, height), planes.pictureKey,
-                                  [pool = m_pool, planes] { return pool->fromPlanes(planes); });
+    grabbed.picture = ClipPicture(
+        QSize(width, height), planes.pictureKey,
+        [pool = m_pool, planes] { return pool->fromPlanes(planes); },
+        [pool = m_pool, planes](QImage &target, QSize part) {
+            return pool->decodeInto(planes, target, part);
+        });
     grabbed.planes = std::move(planes);
     return grabbed;
 }
@@ -212,23 +216,52 @@ PicturePool::~PicturePool()
         tjDestroy(m_decoder);
 }
 
+namespace {
+
+/// The TurboJPEG pixel format that decodes into this image's memory as it is, or -1. A
+/// window's memory takes premultiplied pixels (X11's backing store): the decoder's formats with
+/// alpha make every pixel opaque, whose premultiplied bytes are their plain ones.
+int decodedPixelFormat(QImage::Format format)
+{
+    if (format != QImage::Format_ARGB32_Premultiplied)
+        return turboJpegPixelFormat(format);
+#if Q_BYTE_ORDER == Q_LITTLE_ENDIAN
+    return TJPF_BGRA;
+#else
+    return TJPF_ARGB;
+#endif
+}
+
+} // namespace
+
 QImage PicturePool::fromPlanes(const StillPlanes &planes)
 {
-    if (!m_decoder)
-        m_decoder = tjInitDecompress();
-    if (!m_decoder)
-        return {};
     QImage image = freeImage(planes.width, planes.height);
-    const unsigned char *sources[3] = {planes.data[0], planes.data[1], planes.data[2]};
-    int strides[3] = {planes.stride[0], planes.stride[1], planes.stride[2]};
-    const int subsampling = planes.chroma == StillPlanes::Chroma::Half420 ? TJSAMP_420 : TJSAMP_422;
-    if (image.isNull() ||
-        tjDecodeYUVPlanes(m_decoder, sources, strides, subsampling, image.bits(), planes.width,
-                          static_cast<int>(image.bytesPerLine()), planes.height,
-                          turboJpegPixelFormat(QImage::Format_RGB32), 0) != 0)
+    if (image.isNull() || !decodeInto(planes, image, image.size()))
         return {};
     keep(image);
     return image;
+}
+
+bool PicturePool::decodeInto(const StillPlanes &planes, QImage &target, QSize part)
+{
+    const int format = decodedPixelFormat(target.format());
+    if (format < 0 || target.depth() != 32 || part.isEmpty() ||
+        part != part.boundedTo(QSize(planes.width, planes.height)).boundedTo(target.size()))
+        return false;
+    if (!m_decoder)
+        m_decoder = tjInitDecompress();
+    if (!m_decoder)
+        return false;
+    // A part is the planes' first rows and columns: the decoder takes each chroma sample for
+    // the pixels it covers alone (it does not blend neighbours), so the part's pixels are
+    // those of the whole picture.
+    const unsigned char *sources[3] = {planes.data[0], planes.data[1], planes.data[2]};
+    int strides[3] = {planes.stride[0], planes.stride[1], planes.stride[2]};
+    const int subsampling = planes.chroma == StillPlanes::Chroma::Half420 ? TJSAMP_420 : TJSAMP_422;
+    return tjDecodeYUVPlanes(m_decoder, sources, strides, subsampling, target.bits(),
+                             part.width(), static_cast<int>(target.bytesPerLine()), part.height(),
+                             format, 0) == 0;
 }
 
 QImage PicturePool::freeImage(int width, int height)

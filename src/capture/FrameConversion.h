@@ -51,6 +51,9 @@ public:
     /// The picture of a still's planes, converted as a JPEG decoder converts them; null on
     /// failure.
     QImage fromPlanes(const StillPlanes &planes);
+    /// The top-left `part` of that picture converted into the top-left corner of `target`, a
+    /// 32-bit image at least that large, with the same pixels; false on failure.
+    bool decodeInto(const StillPlanes &planes, QImage &target, QSize part);
 
 private:
     QImage m_images[2];

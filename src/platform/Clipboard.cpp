@@ -18,12 +18,13 @@ ClipPicture::ClipPicture(const QImage &image)
     m_state->image = image;
 }
 
-ClipPicture::ClipPicture(QSize size, qint64 key, std::function<QImage()> make)
+ClipPicture::ClipPicture(QSize size, qint64 key, std::function<QImage()> make, Draw draw)
     : m_state(std::make_shared<State>())
 {
     m_state->size = size;
     m_state->key = key;
     m_state->make = std::move(make);
+    m_state->draw = std::move(draw);
 }
 
 QSize ClipPicture::size() const
@@ -43,6 +44,7 @@ QImage ClipPicture::image() const
     if (m_state->make) {
         // Taken out first: what it holds (the frame's samples) goes once the picture is made.
         const std::function<QImage()> make = std::exchange(m_state->make, nullptr);
+        m_state->draw = nullptr;
         m_state->image = make();
     }
     return m_state->image;
@@ -51,6 +53,14 @@ QImage ClipPicture::image() const
 bool ClipPicture::isMade() const
 {
     return m_state && !m_state->make;
+}
+
+bool ClipPicture::drawInto(QImage &target, QSize part) const
+{
+    if (!m_state || !m_state->make || !m_state->draw || part.isEmpty() ||
+        part != part.boundedTo(m_state->size).boundedTo(target.size()))
+        return false;
+    return m_state->draw(target, part);
 }
 
 qint64 ClipPicture::nextKey()

@@ -7,6 +7,7 @@
 
 #include <QCloseEvent>
 #include <QPaintEvent>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QRegion>
 
@@ -40,11 +41,11 @@ void ClipForm::GetClipBoard()
     // placement is left as it was saved last.
     if (m_loadedWindows.count() == 2)
         m_profile.SaveClipPlacement(this);
-    // Shared with the clipboard, not copied. A grab's picture is made from its frame when the
-    // window paints it (or when a paste asks for it first, once for both): stills taken back
-    // to back before the window gets to paint replace one another unseen, and only the last
-    // one is converted. The grab takes the memory back for a later still once the clipboard
-    // and this window have let go of it.
+    // Shared with the clipboard, not copied. A grab's picture is converted from its frame when
+    // the window paints it (or made when a paste asks for it first, once for both): stills
+    // taken back to back before the window gets to paint replace one another unseen, and only
+    // the last one is converted. The grab takes the memory back for a later still once the
+    // clipboard and this window have let go of it.
     m_picture = m_clipboard.picture();
     update();
 }
@@ -54,25 +55,49 @@ QImage ClipForm::picture() const
     return m_picture.image();
 }
 
+bool ClipForm::drawStraight(QPainter &painter, const QRegion &region)
+{
+    QPaintEngine *engine = painter.paintEngine();
+    QPaintDevice *device = engine ? engine->paintDevice() : nullptr;
+    if (!device || device->devType() != QInternal::Image ||
+        painter.deviceTransform().type() != QTransform::TxNone)
+        return false;
+    auto *target = static_cast<QImage *>(device);
+    const QRect visible(QPoint(0, 0), m_picture.size().boundedTo(size()));
+    if (!QRegion(visible).subtracted(region).isEmpty() || !target->rect().contains(visible))
+        return false;
+    return m_picture.drawInto(*target, visible.size());
+}
+
 void ClipForm::paintEvent(QPaintEvent *event)
 {
     QPainter painter(this);
     const QColor background = palette().color(QPalette::Base);
-    const QImage picture = m_picture.image();
-    if (picture.isNull()) {
-        painter.fillRect(rect(), background);
-        return;
-    }
-    // One image pixel per device pixel, from the top-left corner; what does not fit is cut off.
-    const qreal ratio = devicePixelRatioF();
-    const QRectF shown(0, 0, picture.width() / ratio, picture.height() / ratio);
-    if (ratio == 1.0) {
-        // A plain copy of the part to repaint, without scaling.
-        const QRect part = event->rect() & picture.rect();
-        if (!part.isEmpty())
-            painter.drawImage(part.topLeft(), picture, part);
+    QRectF shown;
+    // A grab's picture that nothing has made yet is decoded straight into the memory that the
+    // window paints into, when all of its visible part is repainted one image pixel a device
+    // pixel: most stills are only ever shown, and making their RGB picture first to copy it
+    // here would write and read 1.2 MB more for each.
+    if (!m_picture.isNull() && drawStraight(painter, event->region())) {
+        shown = QRectF(QPointF(0, 0), m_picture.size());
     } else {
-        painter.drawImage(shown, picture);
+        const QImage picture = m_picture.image();
+        if (picture.isNull()) {
+            painter.fillRect(rect(), background);
+            return;
+        }
+        // One image pixel per device pixel, from the top-left corner; what does not fit is cut
+        // off.
+        const qreal ratio = devicePixelRatioF();
+        shown = QRectF(0, 0, picture.width() / ratio, picture.height() / ratio);
+        if (ratio == 1.0) {
+            // A plain copy of the part to repaint, without scaling.
+            const QRect part = event->rect() & picture.rect();
+            if (!part.isEmpty())
+                painter.drawImage(part.topLeft(), picture, part);
+        } else {
+            painter.drawImage(shown, picture);
+        }
     }
     // The background only where the picture does not reach.
     const QRegion around = QRegion(event->rect()).subtracted(shown.toAlignedRect());

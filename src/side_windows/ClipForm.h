@@ -9,6 +9,8 @@
 
 class LoadedWindows;
 class ProfileStore;
+class QPainter;
+class QRegion;
 class Tavrelo_main;
 struct AppSettings;
 
@@ -40,6 +42,8 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
+    bool drawStraight(QPainter &painter, const QRegion &region);
+
     Tavrelo_main &m_mainWindow;
     Clipboard &m_clipboard;
     const ProfileStore &m_profile;

@@ -169,6 +169,20 @@ TEST_P(StillPlanesTest, FileShowsTheClipboardPicture)
     EXPECT_LE(worst, 2);
 }
 
+/// What TurboJPEG's decoder makes of the planes, in 0xffRRGGBB words.
+QImage decoded(const StillPlanes &p, int subsampling)
+{
+    QImage picture(p.width, p.height, QImage::Format_RGB32);
+    tjhandle decoder = tjInitDecompress();
+    const unsigned char *sources[3] = {p.data[0], p.data[1], p.data[2]};
+    int strides[3] = {p.stride[0], p.stride[1], p.stride[2]};
+    const int result =
+        tjDecodeYUVPlanes(decoder, sources, strides, subsampling, picture.bits(), p.width,
+                          static_cast<int>(picture.bytesPerLine()), p.height, TJPF_BGRX, 0);
+    tjDestroy(decoder);
+    return result == 0 ? picture : QImage();
+}
+
 // The clipboard's picture is made only when something reads it: the still is stored from the
 // planes without it. Once made it is, pixel for pixel, what a JPEG decoder makes of those very
 // planes (for frames without planes, the engine's converter's picture).
@@ -192,20 +206,62 @@ TEST_P(StillPlanesTest, PictureIsMadeWhenReadAsTheDecoderMakesIt)
     EXPECT_TRUE(writer.usedPlanes());
     EXPECT_FALSE(grabbed.picture.isMade()) << "made for the still's file";
 
-    const StillPlanes &p = *grabbed.planes;
-    QImage expected(p.width, p.height, QImage::Format_RGB32);
-    tjhandle decoder = tjInitDecompress();
-    const unsigned char *sources[3] = {p.data[0], p.data[1], p.data[2]};
-    int strides[3] = {p.stride[0], p.stride[1], p.stride[2]};
-    ASSERT_EQ(tjDecodeYUVPlanes(decoder, sources, strides, c.subsampling, expected.bits(), p.width,
-                                static_cast<int>(expected.bytesPerLine()), p.height, TJPF_BGRX, 0),
-              0);
-    tjDestroy(decoder);
+    const QImage expected = decoded(*grabbed.planes, c.subsampling);
+    ASSERT_FALSE(expected.isNull());
     const QImage made = held.image();
     EXPECT_TRUE(grabbed.picture.isMade());
     ASSERT_EQ(made.format(), QImage::Format_RGB32);
     EXPECT_EQ(made, expected);
     EXPECT_EQ(held.image().constBits(), made.constBits()) << "made twice";
+}
+
+// A window can show a grab's picture without it being made: any top-left part of it goes into
+// another image, pixel for pixel as the made picture has it, and nothing around the part is
+// touched. Once made, the picture is drawn as an image instead.
+TEST_P(StillPlanesTest, PartsDrawnStraightAreThoseOfTheMadePicture)
+{
+    const PlanesCase &c = GetParam();
+    FrameConversion::RgbConverter::Grabbed grabbed = converter.grab(frame.get(), info);
+    const QSize size(c.width, c.height);
+    QImage target(size + QSize(5, 4), QImage::Format_RGB32);
+    if (!c.fromPlanes) {
+        EXPECT_FALSE(grabbed.picture.drawInto(target, size));
+        return;
+    }
+    const QImage expected = decoded(*grabbed.planes, c.subsampling);
+    ASSERT_FALSE(expected.isNull());
+    // The clip window's part of a 640 x 480 still, odd sizes, a corner, and the whole; into
+    // plain 32-bit pixels and into premultiplied ones, as an X11 window's backing store has.
+    for (const QSize part : {QSize(637, 478).boundedTo(size), size - QSize(1, 1),
+                             QSize(c.width / 2 + 1, 3), QSize(1, 1), size}) {
+        const QRgb sentinel = qRgb(1, 2, 3);
+        target = target.convertToFormat(part == size ? QImage::Format_ARGB32_Premultiplied
+                                                     : QImage::Format_RGB32);
+        target.fill(sentinel);
+        ASSERT_TRUE(grabbed.picture.drawInto(target, part)) << part.width() << "x" << part.height();
+        int wrong = 0, touched = 0;
+        for (int y = 0; y < target.height(); ++y) {
+            for (int x = 0; x < target.width(); ++x) {
+                if (x < part.width() && y < part.height())
+                    wrong += target.pixel(x, y) != expected.pixel(x, y);
+                else
+                    touched += target.pixel(x, y) != sentinel;
+            }
+        }
+        EXPECT_EQ(wrong, 0) << part.width() << "x" << part.height();
+        EXPECT_EQ(touched, 0) << part.width() << "x" << part.height();
+    }
+    EXPECT_FALSE(grabbed.picture.isMade());
+
+    // Parts it cannot draw: larger than the picture or the target, or into 24-bit pixels.
+    EXPECT_FALSE(grabbed.picture.drawInto(target, size + QSize(1, 0)));
+    QImage small(size - QSize(0, 1), QImage::Format_RGB32);
+    EXPECT_FALSE(grabbed.picture.drawInto(small, size));
+    QImage packed(size, QImage::Format_RGB888);
+    EXPECT_FALSE(grabbed.picture.drawInto(packed, size));
+
+    EXPECT_EQ(grabbed.picture.image(), expected);
+    EXPECT_FALSE(grabbed.picture.drawInto(target, size)) << "made: drawn as an image";
 }
 
 // The planes are refused where their samples would show other colours: the fault they guard

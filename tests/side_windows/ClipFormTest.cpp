@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 namespace {
 
 /// The clip window on its own, beside a started main window.
@@ -140,6 +142,68 @@ TEST_F(ClipFormTest, MakesOnlyThePictureItPaints)
     EXPECT_EQ(fake.clipboard.image(), frame);
     EXPECT_EQ(clip->picture(), frame);
     EXPECT_EQ(made, 1);
+}
+
+/// Writes the top-left part of a 32-bit picture into another's memory, as a decoder would: the
+/// window's painter is still open on it.
+void copyPart(const QImage &from, QImage &into, QSize part)
+{
+    for (int y = 0; y < part.height(); ++y)
+        std::memcpy(into.scanLine(y), from.constScanLine(y), size_t(part.width()) * 4);
+}
+
+// A picture that can be drawn without being made goes straight into what the window paints
+// into when all of its visible part is repainted: the still's 640 x 480 into the window's
+// 637 x 478. A repaint of less makes the picture and draws from it.
+TEST_F(ClipFormTest, DrawsAnUnmadePictureStraightWhenAllItShowsIsRepainted)
+{
+    makeClip();
+    clip->show();
+    const QImage frame = picture(QSize(640, 480)).convertToFormat(QImage::Format_RGB32);
+    int made = 0;
+    QList<QSize> drawn;
+    fake.clipboard.setPicture(ClipPicture(
+        frame.size(), ClipPicture::nextKey(),
+        [&] {
+            ++made;
+            return frame;
+        },
+        [&](QImage &target, QSize part) {
+            drawn << part;
+            copyPart(frame, target, part);
+            return true;
+        }));
+    clip->GetClipBoard();
+    const QImage shown = clip->grab().toImage();
+    EXPECT_EQ(drawn, QList<QSize>{clip->size()});
+    EXPECT_EQ(made, 0);
+    EXPECT_EQ(shown.pixelColor(0, 0), QColor(0, 255, 0));
+    EXPECT_EQ(shown.pixelColor(636, 477), QColor(200, 30, 30));
+
+    const QImage part = clip->grab(QRect(10, 10, 20, 20)).toImage();
+    EXPECT_EQ(drawn.size(), 1);
+    EXPECT_EQ(made, 1);
+    EXPECT_EQ(part.pixelColor(0, 0), QColor(200, 30, 30));
+    // Made now: drawn from the picture from here on.
+    EXPECT_EQ(clip->grab().toImage().pixelColor(0, 0), QColor(0, 255, 0));
+    EXPECT_EQ(drawn.size(), 1);
+    EXPECT_EQ(made, 1);
+
+    // A smaller one, on the background.
+    const QImage small = frame.copy(0, 0, 320, 240);
+    fake.clipboard.setPicture(ClipPicture(
+        small.size(), ClipPicture::nextKey(), [&] { return small; },
+        [&](QImage &target, QSize part) {
+            drawn << part;
+            copyPart(small, target, part);
+            return true;
+        }));
+    clip->GetClipBoard();
+    const QImage onBackground = clip->grab().toImage();
+    EXPECT_EQ(drawn.last(), small.size());
+    EXPECT_EQ(onBackground.pixelColor(0, 0), QColor(0, 255, 0));
+    EXPECT_EQ(onBackground.pixelColor(320, 100), clip->palette().color(QPalette::Base));
+    EXPECT_EQ(onBackground.pixelColor(100, 240), clip->palette().color(QPalette::Base));
 }
 
 TEST_F(ClipFormTest, EmptyClipboardLeavesNoPicture)
