@@ -73,6 +73,10 @@ public:
     /// True while the device itself draws the preview's frames into the control's window.
     virtual bool previewDrawnInWindow() const { return false; }
 
+    /// Gets ready for an opening soon, beside the caller, without opening anything: a device
+    /// whose own start takes long begins it. Called before the program knows whether it may
+    /// open the source at all.
+    virtual void prepareAhead() {}
     /// Opens the source now, before anything uses the device, at the capture size that
     /// setCaptureWidth(`width`) and setCaptureHeight(`height`) would set; `first` runs before the
     /// source is opened. The opening may go on beside the caller; the device takes it over when it

@@ -86,6 +86,11 @@ GstCaptureDevice::GstCaptureDevice(const BuildPaths &paths, Clipboard &clipboard
 
 GstCaptureDevice::~GstCaptureDevice() = default;
 
+void GstCaptureDevice::prepareAhead()
+{
+    d->prepareAhead();
+}
+
 void GstCaptureDevice::openAhead(const QString &width, const QString &height,
                                  std::function<void()> first)
 {

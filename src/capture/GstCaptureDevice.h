@@ -51,6 +51,9 @@ public:
     /// thread; on any fault the engine goes back to announcing every frame for Qt to paint.
     void setPreviewWindow(quintptr window) override;
     bool previewDrawnInWindow() const override;
+    /// GStreamer starts on a thread of its own: reading its plugin registry takes a few
+    /// milliseconds, which an opening then need not wait for in full.
+    void prepareAhead() override;
     /// GStreamer's start and the GStreamer half of the opening (building and starting the
     /// pipeline) run on a thread of its own, `first` on that thread between the two.
     void openAhead(const QString &width, const QString &height,

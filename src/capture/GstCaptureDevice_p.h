@@ -106,6 +106,7 @@ public:
 
     // Opening, watching, failing and reopening the source: GstCaptureSource.cpp.
     void ensureOpened();
+    void prepareAhead();
     void openAhead(QSize captureSize, std::function<void()> first);
     void adoptAhead();
     static void startGstreamer();
@@ -194,7 +195,8 @@ public:
     Fault fault = Fault::None;
     bool opened = false;
     int openings = 0;
-    std::thread ahead;    // the opening started by openAhead(), until it is adopted
+    std::thread preparing; // GStreamer's start from prepareAhead(), joined with the device
+    std::thread ahead;     // the opening started by openAhead(), until it is adopted
     Opening aheadOpening; // what it came to
     bool passThrough = true;
     QList<CameraMode> cameraModes; // what the source offers

@@ -60,6 +60,16 @@ void GstCaptureDevice::Private::ensureOpened()
     openSource();
 }
 
+/// Starts GStreamer on a thread of its own, while the caller goes on: an opening that comes
+/// while it is under way waits for the rest of it only (gst_init() waits for a start on
+/// another thread). Opens nothing.
+void GstCaptureDevice::Private::prepareAhead()
+{
+    if (opened || preparing.joinable())
+        return;
+    preparing = std::thread(&Private::startGstreamer);
+}
+
 /// Opens the source at `captureSize` on a thread of its own, while the caller goes on.
 void GstCaptureDevice::Private::openAhead(QSize captureSize, std::function<void()> first)
 {
@@ -103,6 +113,8 @@ void GstCaptureDevice::Private::startGstreamer()
 
 GstCaptureDevice::Private::~Private()
 {
+    if (preparing.joinable())
+        preparing.join();
     if (ahead.joinable())
         ahead.join();
     finisher.disarm();

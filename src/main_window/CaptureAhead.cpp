@@ -8,6 +8,8 @@
 bool openCaptureAhead(InstanceGuard &instance, const ProfileStore &profile, CaptureDevice &device,
                       std::function<void()> first)
 {
+    // GStreamer starts beside the instance check, whose lock file is synced to disk.
+    device.prepareAhead();
     if (instance.anotherInstanceRunning())
         return false;
     // The size the start-up puts (22, 23) a moment later, from the same settings: the source

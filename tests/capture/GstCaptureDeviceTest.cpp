@@ -393,14 +393,23 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(GstDevice, OpenedAheadAndDroppedAtOnceEndsCleanly)
 {
     // A start-up that ends before the window used the device (a hand-off file missing, a
-    // signal): the opening thread and the pipeline go with the device.
+    // signal, a second instance that only got ready): the threads and the pipeline go with the
+    // device.
     for (int i = 0; i < 3; ++i) {
         GstCaptureDevice ahead(paths, clipboard, handles);
         ahead.openAhead(QStringLiteral("640"), QStringLiteral("480"));
     }
+    for (int i = 0; i < 3; ++i) {
+        GstCaptureDevice prepared(paths, clipboard, handles);
+        prepared.prepareAhead();
+        if (i > 0)
+            prepared.openAhead(QStringLiteral("640"), QStringLiteral("480"));
+    }
     GstCaptureDevice ahead(paths, clipboard, handles);
+    ahead.prepareAhead();
     ahead.openAhead(QStringLiteral("640"), QStringLiteral("480"));
     EXPECT_TRUE(ahead.formatAvailable());
+    EXPECT_EQ(ahead.sourceOpenings(), 1);
 }
 
 TEST_F(GstDevice, FramesThatArriveBeforeTheAdoptionReachThePreview)
