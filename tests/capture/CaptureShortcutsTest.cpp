@@ -131,16 +131,19 @@ TEST_F(KeyPreviewTest, HandsTheKeyOnToTheControl)
     EXPECT_EQ(keys, (QList<std::pair<int, int>>{{65, 0}}));
 }
 
-/// Counts the key presses a widget receives and the text they carry.
+/// The key presses a widget receives, by the text they carry, and the keys of its releases.
 class KeySpy : public QObject {
 public:
     QStringList texts;
+    QList<int> released;
 
 protected:
     bool eventFilter(QObject *, QEvent *event) override
     {
         if (event->type() == QEvent::KeyPress)
             texts << static_cast<QKeyEvent *>(event)->text();
+        else if (event->type() == QEvent::KeyRelease)
+            released << static_cast<QKeyEvent *>(event)->key();
         return false;
     }
 };
@@ -161,20 +164,6 @@ TEST_F(KeyPreviewTest, BoundKeyReachesTheControlWithoutItsCharacter)
     EXPECT_EQ(box->text(), "n");
 }
 
-/// The keys whose releases a widget receives.
-class ReleaseSpy : public QObject {
-public:
-    QList<int> keys;
-
-protected:
-    bool eventFilter(QObject *, QEvent *event) override
-    {
-        if (event->type() == QEvent::KeyRelease)
-            keys << static_cast<QKeyEvent *>(event)->key();
-        return false;
-    }
-};
-
 // A release would only restart the text box's cursor blink, a repaint; other widgets and other
 // keys still get theirs.
 TEST_F(KeyPreviewTest, CaptureKeysReleasesStopBeforeTheTextBox)
@@ -193,15 +182,15 @@ TEST_F(KeyPreviewTest, CaptureKeysReleasesStopBeforeTheTextBox)
         {Qt::Key_A, Qt::ShiftModifier, {Qt::Key_A, Qt::Key_Shift}},
     };
     for (const auto &c : cases) {
-        ReleaseSpy spy;
+        KeySpy spy;
         box->installEventFilter(&spy);
         QTest::keyClick(box, c.key, c.modifiers);
-        EXPECT_EQ(spy.keys, c.reachingTheBox) << c.key << " " << c.modifiers.toInt();
+        EXPECT_EQ(spy.released, c.reachingTheBox) << c.key << " " << c.modifiers.toInt();
     }
-    ReleaseSpy onWindow;
+    KeySpy onWindow;
     window.installEventFilter(&onWindow);
     QTest::keyClick(&window, Qt::Key_N, Qt::ControlModifier);
-    EXPECT_EQ(onWindow.keys, (QList<int>{Qt::Key_N, Qt::Key_Control}));
+    EXPECT_EQ(onWindow.released, (QList<int>{Qt::Key_N, Qt::Key_Control}));
 }
 
 TEST_F(KeyPreviewTest, RepeatedPressesWithoutReleaseCountEach)

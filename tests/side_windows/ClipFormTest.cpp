@@ -144,12 +144,23 @@ TEST_F(ClipFormTest, MakesOnlyThePictureItPaints)
     EXPECT_EQ(made, 1);
 }
 
-/// Writes the top-left part of a 32-bit picture into another's memory, as a decoder would: the
-/// window's painter is still open on it.
-void copyPart(const QImage &from, QImage &into, QSize part)
+/// A grab's picture of `frame` as the engine hands it out, made or drawn on request: counts
+/// each making, and records the part of each drawing. It draws as a decoder would, writing the
+/// memory of the target, on which the window's painter is still open.
+ClipPicture drawablePicture(const QImage &frame, int *made, QList<QSize> *drawn)
 {
-    for (int y = 0; y < part.height(); ++y)
-        std::memcpy(into.scanLine(y), from.constScanLine(y), size_t(part.width()) * 4);
+    return ClipPicture(
+        frame.size(), ClipPicture::nextKey(),
+        [=] {
+            ++*made;
+            return frame;
+        },
+        [=](QImage &target, QSize part) {
+            *drawn << part;
+            for (int y = 0; y < part.height(); ++y)
+                std::memcpy(target.scanLine(y), frame.constScanLine(y), size_t(part.width()) * 4);
+            return true;
+        });
 }
 
 // A picture that can be drawn without being made goes straight into what the window paints
@@ -162,17 +173,7 @@ TEST_F(ClipFormTest, DrawsAnUnmadePictureStraightWhenAllItShowsIsRepainted)
     const QImage frame = picture(QSize(640, 480)).convertToFormat(QImage::Format_RGB32);
     int made = 0;
     QList<QSize> drawn;
-    fake.clipboard.setPicture(ClipPicture(
-        frame.size(), ClipPicture::nextKey(),
-        [&] {
-            ++made;
-            return frame;
-        },
-        [&](QImage &target, QSize part) {
-            drawn << part;
-            copyPart(frame, target, part);
-            return true;
-        }));
+    fake.clipboard.setPicture(drawablePicture(frame, &made, &drawn));
     clip->GetClipBoard();
     const QImage shown = clip->grab().toImage();
     EXPECT_EQ(drawn, QList<QSize>{clip->size()});
@@ -190,17 +191,11 @@ TEST_F(ClipFormTest, DrawsAnUnmadePictureStraightWhenAllItShowsIsRepainted)
     EXPECT_EQ(made, 1);
 
     // A smaller one, on the background.
-    const QImage small = frame.copy(0, 0, 320, 240);
-    fake.clipboard.setPicture(ClipPicture(
-        small.size(), ClipPicture::nextKey(), [&] { return small; },
-        [&](QImage &target, QSize part) {
-            drawn << part;
-            copyPart(small, target, part);
-            return true;
-        }));
+    fake.clipboard.setPicture(drawablePicture(frame.copy(0, 0, 320, 240), &made, &drawn));
     clip->GetClipBoard();
     const QImage onBackground = clip->grab().toImage();
-    EXPECT_EQ(drawn.last(), small.size());
+    EXPECT_EQ(drawn.last(), QSize(320, 240));
+    EXPECT_EQ(made, 1);
     EXPECT_EQ(onBackground.pixelColor(0, 0), QColor(0, 255, 0));
     EXPECT_EQ(onBackground.pixelColor(320, 100), clip->palette().color(QPalette::Base));
     EXPECT_EQ(onBackground.pixelColor(100, 240), clip->palette().color(QPalette::Base));
