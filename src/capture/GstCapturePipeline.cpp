@@ -163,13 +163,26 @@ bool GstCaptureDevice::Private::buildPipeline(QString *why)
     return true;
 }
 
+/// Links each element of the chain to the next. An element's plain "src" pad goes to the next
+/// one's plain "sink" pad without the caps check of gst_element_link(), which asks the caps of
+/// the whole chain linked so far again for every link: milliseconds at each opening, for
+/// chains that are built to fit. The check could not see a camera's own limits anyway (a source
+/// that is not started answers with all it might do); what does not fit shows when the
+/// pipeline starts, as it did. Other pads are chosen and checked as gst_element_link() does.
 bool GstCaptureDevice::Private::linkChain(const QList<GstElement *> &chain, GstElement *tee,
                                           QString *why)
 {
     for (int i = 0; i + 1 < chain.size(); ++i) {
         if (chain[i] == tee)
             continue; // the tee's branches are linked through request pads
-        if (!gst_element_link(chain[i], chain[i + 1])) {
+        const GstPadPtr src(gst_element_get_static_pad(chain[i], "src"));
+        const GstPadPtr sink(gst_element_get_static_pad(chain[i + 1], "sink"));
+        const bool linked =
+            src && sink
+                ? GST_PAD_LINK_SUCCESSFUL(
+                      gst_pad_link_full(src.get(), sink.get(), GST_PAD_LINK_CHECK_HIERARCHY))
+                : gst_element_link(chain[i], chain[i + 1]);
+        if (!linked) {
             *why = QStringLiteral("%1 を %2 につなげません")
                        .arg(QString::fromUtf8(GST_ELEMENT_NAME(chain[i])),
                             QString::fromUtf8(GST_ELEMENT_NAME(chain[i + 1])));
