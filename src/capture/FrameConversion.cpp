@@ -259,9 +259,9 @@ bool PicturePool::decodeInto(const StillPlanes &planes, QImage &target, QSize pa
     const unsigned char *sources[3] = {planes.data[0], planes.data[1], planes.data[2]};
     int strides[3] = {planes.stride[0], planes.stride[1], planes.stride[2]};
     const int subsampling = planes.chroma == StillPlanes::Chroma::Half420 ? TJSAMP_420 : TJSAMP_422;
-    return tjDecodeYUVPlanes(m_decoder, sources, strides, subsampling, target.bits(),
-                             part.width(), static_cast<int>(target.bytesPerLine()), part.height(),
-                             format, 0) == 0;
+    return tjDecodeYUVPlanes(m_decoder, sources, strides, subsampling, target.bits(), part.width(),
+                             static_cast<int>(target.bytesPerLine()), part.height(), format,
+                             0) == 0;
 }
 
 QImage PicturePool::freeImage(int width, int height)

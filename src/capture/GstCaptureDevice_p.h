@@ -197,7 +197,7 @@ public:
     int openings = 0;
     std::thread preparing; // GStreamer's start from prepareAhead(), joined with the device
     std::thread ahead;     // the opening started by openAhead(), until it is adopted
-    Opening aheadOpening; // what it came to
+    Opening aheadOpening;  // what it came to
     bool passThrough = true;
     QList<CameraMode> cameraModes; // what the source offers
     QString cameraName;

@@ -177,11 +177,14 @@ bool GstCaptureDevice::Private::linkChain(const QList<GstElement *> &chain, GstE
             continue; // the tee's branches are linked through request pads
         const GstPadPtr src(gst_element_get_static_pad(chain[i], "src"));
         const GstPadPtr sink(gst_element_get_static_pad(chain[i + 1], "sink"));
-        const bool linked =
-            src && sink
-                ? GST_PAD_LINK_SUCCESSFUL(
-                      gst_pad_link_full(src.get(), sink.get(), GST_PAD_LINK_CHECK_HIERARCHY))
-                : gst_element_link(chain[i], chain[i + 1]);
+        bool linked = false;
+        if (src && sink) {
+            const GstPadLinkReturn result =
+                gst_pad_link_full(src.get(), sink.get(), GST_PAD_LINK_CHECK_HIERARCHY);
+            linked = GST_PAD_LINK_SUCCESSFUL(result);
+        } else {
+            linked = gst_element_link(chain[i], chain[i + 1]);
+        }
         if (!linked) {
             *why = QStringLiteral("%1 を %2 につなげません")
                        .arg(QString::fromUtf8(GST_ELEMENT_NAME(chain[i])),

@@ -6,8 +6,8 @@
 #include "profile/ProfileStore.h"
 
 #include <QCloseEvent>
-#include <QPaintEvent>
 #include <QPaintEngine>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QRegion>
 
