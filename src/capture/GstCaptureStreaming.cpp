@@ -3,6 +3,7 @@
 #include "capture/FrameConversion.h"
 #include "capture/JpegDecoding.h"
 #include "capture/RecordingBranch.h"
+#include "capture/VectorState.h"
 #include "capture/WindowPreview.h"
 
 GstFlowReturn GstCaptureDevice::Private::onNewSample(GstAppSink *sink, gpointer data)
@@ -135,6 +136,7 @@ GstBusSyncReply GstCaptureDevice::Private::onBusMessage(GstBus *, GstMessage *me
     // A sync handler that drops a message owns it: each one kept would hold its element,
     // so every recording branch, with its buffers, would outlive its movie.
     const GstMessagePtr owned(message);
+    VectorState::clearOnThreadEntry(message);
     if (GST_MESSAGE_TYPE(message) != GST_MESSAGE_ERROR)
         return GST_BUS_DROP;
     auto *tap = static_cast<Tap *>(data);

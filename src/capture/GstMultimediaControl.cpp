@@ -1,6 +1,7 @@
 #include "capture/GstMultimediaControl.h"
 
 #include "capture/GstHandles.h"
+#include "capture/VectorState.h"
 #include "platform/RegularFile.h"
 
 #include <QByteArray>
@@ -208,6 +209,7 @@ struct PlaybackState {
     static GstBusSyncReply onMessage(GstBus *, GstMessage *message, gpointer data)
     {
         const GstMessagePtr owned(message); // dropped messages are the handler's to free
+        VectorState::clearOnThreadEntry(message);
         if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR) {
             PlaybackState &state = **static_cast<std::shared_ptr<PlaybackState> *>(data);
             {
