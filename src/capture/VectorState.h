@@ -7,10 +7,10 @@
 /// The upper halves of the processor's 256-bit vector registers, on x86 processors with AVX.
 ///
 /// Code that leaves them in use makes every later SSE instruction of the same thread wait on
-/// them, and a thread started meanwhile inherits them. Qt's string hash does (its 256-bit path
-/// returns without clearing them), from the program's first static set of strings on; every
-/// streaming thread then ran GStreamer's SSE kernels (scaling, conversion, the test pattern)
-/// at about half their speed.
+/// them, and a thread started meanwhile inherits them. Qt's sets and hashes of strings do (its
+/// AES string hash, taken with the process's seed, returns with them in use), from the
+/// program's first static set of strings on, before main(); every streaming thread then ran
+/// GStreamer's SSE kernels (scaling, conversion, the test pattern) at about half their speed.
 namespace VectorState {
 
 /// Puts the upper halves back in their clear state; nothing where there are none.
