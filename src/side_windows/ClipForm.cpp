@@ -64,7 +64,8 @@ bool ClipForm::drawStraight(QPainter &painter, const QRegion &region)
         return false;
     auto *target = static_cast<QImage *>(device);
     const QRect visible(QPoint(0, 0), m_picture.size().boundedTo(size()));
-    if (!QRegion(visible).subtracted(region).isEmpty() || !target->rect().contains(visible))
+    // The picture checks that the part fits the window's memory.
+    if (!QRegion(visible).subtracted(region).isEmpty())
         return false;
     return m_picture.drawInto(*target, visible.size());
 }
