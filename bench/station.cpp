@@ -11,11 +11,15 @@
 //   bench_station --jpeg-peer DIR PREFIX N W H Q MS   the still's peer: TurboJPEG alone, N times,
 //                                                    MS ms apart
 //   bench_station --qt-window                       the toolkit's floor: one bare Qt window
+//   bench_station --qt-still DIR                    the still's floor: a bare Qt still
 
 #include "capture/AviFile.h"
 
 #include <QApplication>
+#include <QLabel>
+#include <QPaintEngine>
 #include <QPainter>
+#include <QShortcut>
 #include <QString>
 #include <QWidget>
 
@@ -428,6 +432,8 @@ bool waitUntil(const std::function<bool()> &done, double limit)
 /// where the station's preview is. Nothing of the station runs: no profile, no camera, no
 /// widgets but the two.
 constexpr const char *kFloorTitle = "Qt floor";
+/// The still's floor, --qt-still: see qtStillMain.
+constexpr const char *kStillFloorTitle = "Qt still floor";
 
 int qtWindowMain(int argc, char **argv)
 {
@@ -680,6 +686,47 @@ double clockPhase(const fs::path &save, Window window)
     return -1;
 }
 
+/// One batch of stills sent to `pid`'s `window`: the CPU per still, the preview's own share (or
+/// whatever the process spends idle) measured next to the batch and taken off, so that a still
+/// is charged only for itself; and the wall per still from the first file to the last. With a
+/// `phase` (>= 0), the batch starts just after the exam clock turns a second.
+struct Batch {
+    bool ok = false;
+    double cpu = 0;
+    double wall = 0;
+};
+
+Batch stillBatch(pid_t pid, Window window, WriteWatch &watch, int perBatch, int delayMs,
+                 double phase)
+{
+    // A batch never shares a clock second with the one before it, also when the exam
+    // clock's text lags a little behind: at most 101 names fit one second.
+    sleepFor(0.5);
+    // At a clinician's pace the preview is most of what the station spends while the batch runs,
+    // and it moves with the machine's load.
+    const double idleCpu0 = processCpu(pid);
+    const auto idle0 = Clock::now();
+    sleepFor(1.6);
+    const double idleShare = (processCpu(pid) - idleCpu0) / seconds(Clock::now() - idle0);
+    run({"xdotool", "windowfocus", "--sync", std::to_string(window)});
+    if (phase >= 0)
+        sleepToPhase(std::fmod(phase + 0.06, 1.0)); // the whole batch within one second
+    std::vector<std::string> keys{"xdotool", "key", "--delay", std::to_string(delayMs)};
+    for (int i = 0; i < perBatch; ++i)
+        keys.push_back("ctrl+n");
+    const double cpu0 = processCpu(pid);
+    const auto w0 = Clock::now();
+    Child sender = spawn(keys);
+    Clock::time_point first, last;
+    Batch batch;
+    batch.ok = watch.waitFor(perBatch, 30, first, last);
+    waitFor(sender);
+    sleepFor(0.05); // the status line and the sound's start follow the file
+    batch.cpu = (processCpu(pid) - cpu0 - idleShare * seconds(Clock::now() - w0)) / perBatch;
+    batch.wall = seconds(last - first) / (perBatch - 1);
+    return batch;
+}
+
 void stills(Display_ &x, const fs::path &self, const fs::path &program, const fs::path &work,
             int batches, int perBatch, const StillPace &pace)
 {
@@ -719,32 +766,8 @@ void stills(Display_ &x, const fs::path &self, const fs::path &program, const fs
     int taken = 0;
     bool complete = true;
     for (int b = 0; b < batches; ++b) {
-        // A batch never shares a clock second with the one before it, also when the exam
-        // clock's text lags a little behind: at most 101 names fit one second.
-        sleepFor(0.5);
-        // The preview's own cost, taken off the batch, so that a still is charged only for
-        // itself. Measured next to each batch: at a clinician's pace it is most of what the
-        // station spends while the batch runs, and it moves with the machine's load.
-        const double idleCpu0 = processCpu(child.pid);
-        const auto idle0 = Clock::now();
-        sleepFor(1.6);
-        const double idleShare = (processCpu(child.pid) - idleCpu0) / seconds(Clock::now() - idle0);
-        run({"xdotool", "windowfocus", "--sync", std::to_string(*window)});
-        if (!pace.backToBack)
-            sleepToPhase(std::fmod(phase + 0.06, 1.0)); // the whole batch within one second
-        std::vector<std::string> keys{"xdotool", "key", "--delay", std::to_string(pace.delayMs)};
-        for (int i = 0; i < perBatch; ++i)
-            keys.push_back("ctrl+n");
-        const double cpu0 = processCpu(child.pid);
-        const auto w0 = Clock::now();
-        Child sender = spawn(keys);
-        Clock::time_point first, last;
-        const bool ok = watch.waitFor(perBatch, 30, first, last);
-        waitFor(sender);
-        sleepFor(0.05); // the status line and the sound's start follow the file
-        const double cpuUsed =
-            processCpu(child.pid) - cpu0 - idleShare * seconds(Clock::now() - w0);
-        if (!ok) {
+        const Batch batch = stillBatch(child.pid, *window, watch, perBatch, pace.delayMs, phase);
+        if (!batch.ok) {
             std::fprintf(stderr, "%s: batch %d: fewer than %d stills in 30 s\n",
                          pace.figure.c_str(), b, perBatch);
             complete = false;
@@ -760,8 +783,8 @@ void stills(Display_ &x, const fs::path &self, const fs::path &program, const fs
         // them starts as cold as ours (caches, a processor woken from idle).
         const PeerRun peer = jpegPeer(self, station.save, kPeerPrefix + std::to_string(b) + "-",
                                       work, perBatch, 640, 480, 2 * pace.delayMs);
-        cpu.add(cpuUsed / perBatch, peer.cpu / perBatch);
-        wall.add(seconds(last - first) / (perBatch - 1), peer.wall / perBatch);
+        cpu.add(batch.cpu, peer.cpu / perBatch);
+        wall.add(batch.wall, peer.wall / perBatch);
     }
     kbAtEnd = residentKb(child.pid);
     stop(child);
@@ -790,6 +813,38 @@ void stills(Display_ &x, const fs::path &self, const fs::path &program, const fs
         row("memory: growth over the stills", complete ? "too few stills" : "stills went missing",
             "-", "-", "-", "< 2 MiB");
     }
+}
+
+/// The still's floor: the bare Qt program of --qt-still at the paced still's pace, in turn with
+/// the same peer. What it spends above the peer is what showing a still costs any program of
+/// this toolkit on this display: key events, a repaint of two windows.
+void stillFloor(Display_ &x, const fs::path &self, const fs::path &work, int batches,
+                int perBatch, const StillPace &pace)
+{
+    const fs::path save = work / "still-floor";
+    fs::create_directories(save);
+    Child child = spawn({self.string(), "--qt-still", save.string()}, {},
+                        (work / "still-floor.log").string());
+    std::optional<Window> window;
+    waitUntil([&] { return (window = x.findNamed(kStillFloorTitle)).has_value(); }, 20);
+    if (!window) {
+        row(pace.figure, "failed", "-", "-", "-", pace.target);
+        stop(child);
+        return;
+    }
+    sleepFor(1.0);
+    WriteWatch watch(save);
+    Pairs cpu;
+    for (int b = 0; b < batches; ++b) {
+        const Batch batch = stillBatch(child.pid, *window, watch, perBatch, pace.delayMs, -1);
+        if (!batch.ok)
+            break;
+        const PeerRun peer = jpegPeer(self, save, kPeerPrefix + std::to_string(b) + "-", work,
+                                      perBatch, 640, 480, 2 * pace.delayMs);
+        cpu.add(batch.cpu, peer.cpu / perBatch);
+    }
+    stop(child);
+    pairRow(pace.figure, cpu, 1000, "ms", pace.target, 3);
 }
 
 /// The program's movie: the station started in movie mode at w x h for 10 s at 30 fps, Alt+R
@@ -906,9 +961,29 @@ double ownCpu()
            usage.ru_stime.tv_usec / 1e6;
 }
 
-/// TurboJPEG alone: the frame encoded from its own planes (4:2:0) and written to a new file,
-/// n times, each synced with its folder entry as the program syncs a still before it calls it
-/// saved. Prints CPU and wall seconds for all of them.
+/// The frame (w x h, I420) encoded from its own planes (4:2:0) and written to a new file at
+/// `path`, synced with its entry in `folder` as the program syncs a still before it calls it
+/// saved. `jpeg` and `jpegSize` keep TurboJPEG's buffer from one still to the next.
+bool encodeAndWrite(tjhandle compressor, const std::vector<unsigned char> &frame, int w, int h,
+                    int quality, const std::string &path, int folder, unsigned char *&jpeg,
+                    unsigned long &jpegSize)
+{
+    const unsigned char *planes[3] = {frame.data(), frame.data() + w * h,
+                                      frame.data() + w * h + (w / 2) * (h / 2)};
+    const int strides[3] = {w, w / 2, w / 2};
+    if (tjCompressFromYUVPlanes(compressor, planes, w, strides, h, TJSAMP_420, &jpeg, &jpegSize,
+                                quality, 0) != 0)
+        return false;
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    const bool written = fd >= 0 && write(fd, jpeg, jpegSize) == static_cast<ssize_t>(jpegSize) &&
+                         fdatasync(fd) == 0 && fsync(folder) == 0;
+    if (fd >= 0)
+        ::close(fd);
+    return written;
+}
+
+/// TurboJPEG alone: the frame encoded and written n times (encodeAndWrite). Prints CPU and wall
+/// seconds for all of them.
 int jpegPeerMain(const fs::path &dir, const std::string &prefix, int n, int w, int h, int quality,
                  int intervalMs)
 {
@@ -926,18 +1001,9 @@ int jpegPeerMain(const fs::path &dir, const std::string &prefix, int n, int w, i
     for (int i = 0; i < n; ++i) {
         if (i > 0 && intervalMs > 0)
             sleepFor(intervalMs / 1000.0);
-        const unsigned char *planes[3] = {frame.data(), frame.data() + w * h,
-                                          frame.data() + w * h + (w / 2) * (h / 2)};
-        const int strides[3] = {w, w / 2, w / 2};
-        if (tjCompressFromYUVPlanes(compressor, planes, w, strides, h, TJSAMP_420, &jpeg, &jpegSize,
-                                    quality, 0) != 0)
-            return 1;
         const std::string path = (dir / (prefix + std::to_string(i) + ".jpg")).string();
-        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 || write(fd, jpeg, jpegSize) != static_cast<ssize_t>(jpegSize) ||
-            fdatasync(fd) != 0 || fsync(folder) != 0)
+        if (!encodeAndWrite(compressor, frame, w, h, quality, path, folder, jpeg, jpegSize))
             return 1;
-        ::close(fd);
     }
     const double wall = seconds(Clock::now() - w0);
     const double cpu = ownCpu() - cpu0;
@@ -946,6 +1012,89 @@ int jpegPeerMain(const fs::path &dir, const std::string &prefix, int n, int w, i
     tjDestroy(compressor);
     std::printf("%.6f %.6f\n", cpu, wall);
     return 0;
+}
+
+/// The toolkit's floor for the paced still: this program, with a main window and a clip window
+/// as the station's, taking Ctrl+N. A still here is only what a program that shows it cannot
+/// leave out: the test pattern's frame (one, held) encoded and written as the peer does it, the
+/// picture shown in the clip window, the file's name on a status line. No preview, grab, name
+/// search, clipboard, profile or sound.
+int qtStillMain(int argc, char **argv, const fs::path &dir)
+{
+    constexpr int w = 640, h = 480;
+    const std::vector<unsigned char> frame = testFrame(w, h);
+    const int folder = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (frame.size() < size_t(w) * h * 3 / 2 || folder < 0)
+        return 2;
+
+    // The frame converted from its planes straight into the window's memory, as the station's
+    // clip window does it, so that the floor pays no copy the station does not.
+    class Picture : public QWidget {
+    public:
+        ~Picture() override { tjDestroy(m_decompressor); }
+        void show(const std::vector<unsigned char> &frame)
+        {
+            m_frame = &frame;
+            update();
+        }
+
+    protected:
+        void paintEvent(QPaintEvent *) override
+        {
+            QPainter painter(this);
+            QPaintDevice *device = painter.paintEngine()->paintDevice();
+            if (!m_frame || device->devType() != QInternal::Image ||
+                painter.deviceTransform().type() != QTransform::TxNone) {
+                painter.fillRect(rect(), Qt::gray);
+                return;
+            }
+            auto *target = static_cast<QImage *>(device);
+            const QSize part = QSize(w, h).boundedTo(target->size()).boundedTo(size());
+            const unsigned char *planes[3] = {m_frame->data(), m_frame->data() + w * h,
+                                              m_frame->data() + w * h + (w / 2) * (h / 2)};
+            const int strides[3] = {w, w / 2, w / 2};
+            tjDecodeYUVPlanes(m_decompressor, planes, strides, TJSAMP_420, target->bits(),
+                              part.width(), int(target->bytesPerLine()), part.height(), TJPF_BGRA,
+                              0);
+        }
+
+    private:
+        const std::vector<unsigned char> *m_frame = nullptr;
+        tjhandle m_decompressor = tjInitDecompress();
+    };
+
+    QApplication app(argc, argv);
+    QWidget window;
+    window.setWindowTitle(QString::fromLatin1(kStillFloorTitle));
+    window.resize(800, 600);
+    QLabel status(&window);
+    status.setGeometry(4, 572, 500, 24);
+    Picture clip;
+    clip.setWindowTitle(QStringLiteral("Qt still floor: clip"));
+    clip.setGeometry(700, 0, 637, 478); // the station's clip window at its default size
+    window.show();
+    clip.QWidget::show();
+
+    tjhandle compressor = tjInitCompress();
+    unsigned char *jpeg = nullptr;
+    unsigned long jpegSize = 0;
+    int taken = 0;
+    QShortcut still(QKeySequence(QStringLiteral("Ctrl+N")), &window);
+    QObject::connect(&still, &QShortcut::activated, [&] {
+        const std::string name = "floor-" + std::to_string(taken++) + ".jpg";
+        if (!encodeAndWrite(compressor, frame, w, h, kJpegQuality, (dir / name).string(), folder,
+                            jpeg, jpegSize)) {
+            status.setText(QStringLiteral("not saved"));
+            return;
+        }
+        clip.show(frame);
+        status.setText(QString::fromStdString(name) + QStringLiteral(" saved"));
+    });
+    const int code = app.exec();
+    tjFree(jpeg);
+    tjDestroy(compressor);
+    ::close(folder);
+    return code;
 }
 
 } // namespace
@@ -957,6 +1106,8 @@ int main(int argc, char **argv)
                             std::atoi(argv[6]), std::atoi(argv[7]), std::atoi(argv[8]));
     if (argc == 2 && std::strcmp(argv[1], "--qt-window") == 0)
         return qtWindowMain(argc, argv);
+    if (argc == 3 && std::strcmp(argv[1], "--qt-still") == 0)
+        return qtStillMain(argc, argv, argv[2]);
     if (argc < 2) {
         std::fprintf(stderr, "usage: %s PROGRAM [figures...]\n", argv[0]);
         return 2;
@@ -989,6 +1140,9 @@ int main(int argc, char **argv)
         stills(x, self, program, work, 20, 20,
                {"still: whole-process CPU per still, 20 a second (each painted), 640x480",
                 "<= 1.5 x", 21, false});
+        stillFloor(x, self, work, 20, 20,
+                   {"still floor: a bare Qt program's still, 20 a second (each painted), 640x480",
+                    "(report)", 21, false});
     }
     if (want("record"))
         recording(x, program, work, 5);
