@@ -1032,7 +1032,7 @@ int qtStillMain(int argc, char **argv, const fs::path &dir)
     class Picture : public QWidget {
     public:
         ~Picture() override { tjDestroy(m_decompressor); }
-        void show(const std::vector<unsigned char> &frame)
+        void showFrame(const std::vector<unsigned char> &frame)
         {
             m_frame = &frame;
             update();
@@ -1073,7 +1073,7 @@ int qtStillMain(int argc, char **argv, const fs::path &dir)
     clip.setWindowTitle(QStringLiteral("Qt still floor: clip"));
     clip.setGeometry(700, 0, 637, 478); // the station's clip window at its default size
     window.show();
-    clip.QWidget::show();
+    clip.show();
 
     tjhandle compressor = tjInitCompress();
     unsigned char *jpeg = nullptr;
@@ -1087,7 +1087,7 @@ int qtStillMain(int argc, char **argv, const fs::path &dir)
             status.setText(QStringLiteral("not saved"));
             return;
         }
-        clip.show(frame);
+        clip.showFrame(frame);
         status.setText(QString::fromStdString(name) + QStringLiteral(" saved"));
     });
     const int code = app.exec();
