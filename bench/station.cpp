@@ -818,8 +818,8 @@ void stills(Display_ &x, const fs::path &self, const fs::path &program, const fs
 /// The still's floor: the bare Qt program of --qt-still at the paced still's pace, in turn with
 /// the same peer. What it spends above the peer is what showing a still costs any program of
 /// this toolkit on this display: key events, a repaint of two windows.
-void stillFloor(Display_ &x, const fs::path &self, const fs::path &work, int batches,
-                int perBatch, const StillPace &pace)
+void stillFloor(Display_ &x, const fs::path &self, const fs::path &work, int batches, int perBatch,
+                const StillPace &pace)
 {
     const fs::path save = work / "still-floor";
     fs::create_directories(save);
@@ -961,6 +961,18 @@ double ownCpu()
            usage.ru_stime.tv_usec / 1e6;
 }
 
+/// The three planes of a w x h I420 frame held in one block, as TurboJPEG takes them.
+struct I420Planes {
+    const unsigned char *data[3];
+    int stride[3];
+};
+
+I420Planes i420Planes(const std::vector<unsigned char> &frame, int w, int h)
+{
+    return {{frame.data(), frame.data() + w * h, frame.data() + w * h + (w / 2) * (h / 2)},
+            {w, w / 2, w / 2}};
+}
+
 /// The frame (w x h, I420) encoded from its own planes (4:2:0) and written to a new file at
 /// `path`, synced with its entry in `folder` as the program syncs a still before it calls it
 /// saved. `jpeg` and `jpegSize` keep TurboJPEG's buffer from one still to the next.
@@ -968,11 +980,9 @@ bool encodeAndWrite(tjhandle compressor, const std::vector<unsigned char> &frame
                     int quality, const std::string &path, int folder, unsigned char *&jpeg,
                     unsigned long &jpegSize)
 {
-    const unsigned char *planes[3] = {frame.data(), frame.data() + w * h,
-                                      frame.data() + w * h + (w / 2) * (h / 2)};
-    const int strides[3] = {w, w / 2, w / 2};
-    if (tjCompressFromYUVPlanes(compressor, planes, w, strides, h, TJSAMP_420, &jpeg, &jpegSize,
-                                quality, 0) != 0)
+    I420Planes planes = i420Planes(frame, w, h);
+    if (tjCompressFromYUVPlanes(compressor, planes.data, w, planes.stride, h, TJSAMP_420, &jpeg,
+                                &jpegSize, quality, 0) != 0)
         return false;
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     const bool written = fd >= 0 && write(fd, jpeg, jpegSize) == static_cast<ssize_t>(jpegSize) &&
@@ -1050,12 +1060,10 @@ int qtStillMain(int argc, char **argv, const fs::path &dir)
             }
             auto *target = static_cast<QImage *>(device);
             const QSize part = QSize(w, h).boundedTo(target->size()).boundedTo(size());
-            const unsigned char *planes[3] = {m_frame->data(), m_frame->data() + w * h,
-                                              m_frame->data() + w * h + (w / 2) * (h / 2)};
-            const int strides[3] = {w, w / 2, w / 2};
-            tjDecodeYUVPlanes(m_decompressor, planes, strides, TJSAMP_420, target->bits(),
-                              part.width(), int(target->bytesPerLine()), part.height(), TJPF_BGRA,
-                              0);
+            I420Planes planes = i420Planes(*m_frame, w, h);
+            tjDecodeYUVPlanes(m_decompressor, planes.data, planes.stride, TJSAMP_420,
+                              target->bits(), part.width(), int(target->bytesPerLine()),
+                              part.height(), TJPF_BGRA, 0);
         }
 
     private:
