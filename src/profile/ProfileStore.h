@@ -48,6 +48,8 @@ public:
     /// Restores the clip window at its saved left and top, with an outer size of the capture
     /// size (`VideoWidth` x `VideoHeight` of `settings`).
     void LoadClipPlacement(QWidget *clipWindow, const AppSettings &settings) const;
+    /// The clip window saves its place with every still and says nothing when that fails: a
+    /// message per still would stop a burst, and the exit's save of the same file says it.
     FileCommit SaveClipPlacement(QWidget *clipWindow) const;
 
     const BuildPaths &paths() const { return m_paths; }
