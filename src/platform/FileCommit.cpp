@@ -117,17 +117,20 @@ FileCommit commitFile(const QString &path, const QByteArray &bytes)
     };
 
     // A replaced file keeps its mode; a new one has what the user's umask left of 0666.
-    mode_t mode = replacing ? old.st_mode & 0777 : 0;
-    if (!replacing) {
-        struct stat created {};
-        if (::fstat(file.get(), &created) != 0)
-            return abandon(errno);
-        mode = created.st_mode & 0777;
-    }
+    struct stat created {};
+    if (::fstat(file.get(), &created) != 0)
+        return abandon(errno);
+    mode_t mode = (replacing ? old.st_mode : created.st_mode) & 0777;
     if (shared)
         mode |= S_IRGRP | S_IWGRP;
-    if (!writeAll(file.get(), bytes) || ::fchmod(file.get(), mode) != 0 ||
-        ::fdatasync(file.get()) != 0 || !file.close())
+    if (!writeAll(file.get(), bytes))
+        return abandon(errno);
+    // A file system without modes (a FAT stick) refuses the change and keeps no mode to lose;
+    // a shared folder is never such a one, and there the group's right is the point.
+    if ((created.st_mode & 0777) != mode && ::fchmod(file.get(), mode) != 0 &&
+        (shared || (errno != EPERM && errno != ENOTSUP && errno != EOPNOTSUPP)))
+        return abandon(errno);
+    if (::fdatasync(file.get()) != 0 || !file.close())
         return abandon(errno);
     if (::renameat(folderFd.get(), temporary.constData(), folderFd.get(), name.constData()) != 0)
         return abandon(errno);
