@@ -59,12 +59,16 @@ int main(int argc, char **argv)
         Platform platform{clock,     messages, events,  instance, launcher, fileSystems,
                           clipboard, sound,    *device, process,  *codec,   handles};
         Tavrelo_main window(platform, paths);
-        // A shutdown or log-off ends the station through its close request, as the close box does,
-        // so the settings and window places are kept. A recording finishes its file first.
+        // A shutdown, a log-out or a closed terminal ends the station through its close request,
+        // as the close box does, so the settings and window places are kept. A recording finishes
+        // its file first.
         SignalFinisher endSignals;
         QObject::connect(&endSignals, &SignalFinisher::signalled, &window, &QWidget::close);
         QObject::connect(&app, &QGuiApplication::commitDataRequest, &window, &QWidget::close);
         endSignals.arm();
+        // Qt ends the program with exit() when the X server goes (the session ended, the server
+        // died): the close request runs first, with no window of its own, and then the unload.
+        ExitFinisher lostDisplay([&window] { window.unloadWithoutDisplay(); });
         window.load();
         status = app.exec();
     }

@@ -1,6 +1,12 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
+
+#include <memory>
+#include <optional>
+
+class TextCodec;
 
 /// The capture device's own choices, kept in capture.ini beside the program, section
 /// [capture]: the source ("v4l2:/dev/videoN", "test-camera", "test", "none") and the movie's
@@ -11,6 +17,9 @@ public:
     static constexpr int kDefaultQuality = 85;
 
     explicit CaptureConfig(const QString &programFolder);
+    ~CaptureConfig();
+    CaptureConfig(const CaptureConfig &) = delete;
+    CaptureConfig &operator=(const CaptureConfig &) = delete;
 
     QString path() const { return m_path; }
 
@@ -28,5 +37,11 @@ public:
     bool setPassThrough(bool cameraFrames);
 
 private:
+    /// The file's bytes (none for a missing file); nullopt when it is there but not read.
+    std::optional<QByteArray> contents() const;
+    QString value(const QString &key) const;
+    bool setValue(const QString &key, const QString &value);
+
     QString m_path;
+    std::unique_ptr<TextCodec> m_codec;
 };

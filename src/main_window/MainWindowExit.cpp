@@ -1,6 +1,7 @@
 #include "main_window/Tavrelo_main.h"
 
 #include "platform/EventPump.h"
+#include "platform/FileCommit.h"
 #include "platform/InstanceGuard.h"
 #include "platform/Launcher.h"
 #include "platform/MessageBoxes.h"
@@ -56,11 +57,25 @@ void Tavrelo_main::queryUnload()
     if (m_closeRequested)
         return;
     m_closeRequested = true;
-    m_profile.SaveSettingsAndPlacement(this, m_settings);
+    FileCommit saved = m_profile.SaveSettingsAndPlacement(this, m_settings);
     // Only a clip window that is on screen has a placement worth keeping; one merely loaded
     // has never been placed.
-    if (m_clipForm && m_loadedWindows.isLoaded(m_clipForm) && m_clipForm->isVisible())
-        m_profile.SaveClipPlacement(m_clipForm);
+    if (m_clipForm && m_loadedWindows.isLoaded(m_clipForm) && m_clipForm->isVisible()) {
+        const FileCommit clip = m_profile.SaveClipPlacement(m_clipForm);
+        if (saved.ok)
+            saved = clip;
+    }
+    // The user's changes of this run are lost: said once, and the station still ends. A start-up
+    // that could not read the profile has said so already, and that it would not save.
+    if (saved.ok || m_profileUnsaved)
+        return;
+    QString text = QStringLiteral("設定を保存できませんでした。\r\n") + m_profile.IniFileName();
+    if (!saved.reason.isEmpty())
+        text += QStringLiteral("\r\n") + saved.reason;
+    if (m_displayLost)
+        qWarning("%s", qUtf8Printable(text));
+    else
+        m_platform.messages.show(text);
 }
 
 void Tavrelo_main::unload()
@@ -73,6 +88,12 @@ void Tavrelo_main::unload()
     // start finds the station free instead of taking over a lock left behind.
     m_platform.instance.release();
     m_platform.process.exitNow();
+}
+
+void Tavrelo_main::unloadWithoutDisplay()
+{
+    m_displayLost = true;
+    unload();
 }
 
 void Tavrelo_main::closeEvent(QCloseEvent *event)

@@ -38,6 +38,7 @@ void Tavrelo_main::load()
     const QString profileProblem = m_profile.LoadSettingsAndPlacement(this, m_settings);
     if (!profileProblem.isEmpty()) {
         // The station still works on the defaults; the file stays as it is for someone to look at.
+        m_profileUnsaved = true;
         m_platform.messages.show(QStringLiteral("設定ファイルを読めませんでした。") + kCrLf +
                                  m_profile.IniFileName() + kCrLf + profileProblem + kCrLf +
                                  QStringLiteral("既定の設定で起動します。設定は保存されません。"));

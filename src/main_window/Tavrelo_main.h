@@ -45,6 +45,9 @@ public:
     /// Unloads the window: the close request (settings and placements written), then the end
     /// of the process. Does not return in the real program.
     void unload();
+    /// The unload when the display is gone and the process is already ending: the close request
+    /// shows no window (a failed save is written to the standard error instead).
+    void unloadWithoutDisplay();
 
     AppSettings &settings() { return m_settings; }
     LoadedWindows &loadedWindows() { return m_loadedWindows; }
@@ -216,5 +219,7 @@ private:
 
     int m_list1Index = -1;         // the quality list's selected item as its click last saw it
     bool m_closeRequested = false; // the close request has written the profile
+    bool m_profileUnsaved = false; // the start-up said that this run's settings are not saved
+    bool m_displayLost = false;    // no window can be shown any more
     bool m_unloading = false;      // the process is being ended
 };

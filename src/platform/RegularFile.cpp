@@ -3,6 +3,7 @@
 #include <QFile>
 
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -28,7 +29,57 @@ FileStamp stampOf(const struct stat &status)
     return stamp;
 }
 
+QByteArray folderOf(const QByteArray &native)
+{
+    const qsizetype slash = native.lastIndexOf('/');
+    return slash < 0 ? QByteArray(".") : slash == 0 ? QByteArray("/") : native.left(slash);
+}
+
+// As many links on one way as the kernel itself follows.
+constexpr int kMaxLinks = 40;
+
+QString refusedLink()
+{
+    return QStringLiteral("他の利用者が作ったリンクです");
+}
+
+/// Whether the link `native`, of status `link`, may be followed.
+bool linkPermitted(const QByteArray &native, const struct stat &link, QString &why)
+{
+    struct stat folder {};
+    if (::stat(folderOf(native).constData(), &folder) != 0) {
+        why = systemError(errno);
+        return false;
+    }
+    const bool othersWrite = (folder.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+    if (!othersWrite || link.st_uid == ::geteuid() || link.st_uid == folder.st_uid)
+        return true;
+    why = refusedLink();
+    return false;
+}
+
 } // namespace
+
+LinkedPath followPermittedLinks(const QString &path)
+{
+    QByteArray native = QFile::encodeName(path);
+    for (int followed = 0; followed <= kMaxLinks; ++followed) {
+        struct stat status {};
+        if (native.isEmpty() || ::lstat(native.constData(), &status) != 0 ||
+            !S_ISLNK(status.st_mode))
+            return {QFile::decodeName(native), QString()};
+        QString why;
+        if (!linkPermitted(native, status, why))
+            return {QFile::decodeName(native), why};
+        char target[PATH_MAX];
+        const ssize_t length = ::readlink(native.constData(), target, sizeof target);
+        if (length < 0 || length >= static_cast<ssize_t>(sizeof target))
+            return {QFile::decodeName(native), systemError(length < 0 ? errno : ENAMETOOLONG)};
+        const QByteArray next(target, length);
+        native = next.startsWith('/') ? next : folderOf(native) + '/' + next;
+    }
+    return {QFile::decodeName(native), systemError(ELOOP)};
+}
 
 RegularFile::RegularFile(const QString &path) : m_path(path) {}
 
@@ -40,13 +91,19 @@ RegularFile::~RegularFile()
 
 RegularFile::Opened RegularFile::open()
 {
-    const QByteArray native = QFile::encodeName(m_path);
+    const LinkedPath linked = followPermittedLinks(m_path);
+    if (!linked.refused.isEmpty()) {
+        m_error = linked.refused;
+        return Opened::Failed;
+    }
+    const QByteArray native = QFile::encodeName(linked.path);
     // O_NONBLOCK: opening a FIFO for reading otherwise waits for a writer, for good when none
     // comes. O_NOCTTY: a terminal device must not become the station's controlling terminal.
-    m_fd = ::open(native.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    // O_NOFOLLOW: a link put there since the links were looked at is not followed unchecked.
+    m_fd = ::open(native.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW);
     if (m_fd < 0) {
         const int failure = errno;
-        m_error = systemError(failure);
+        m_error = failure == ELOOP ? refusedLink() : systemError(failure);
         return failure == ENOENT || failure == ENOTDIR ? Opened::Missing : Opened::Failed;
     }
     struct stat status {};
@@ -67,8 +124,12 @@ RegularFile::Opened RegularFile::open()
 
 std::optional<FileStamp> regularFileStamp(const QString &path)
 {
+    if (path.isEmpty())
+        return std::nullopt;
+    const LinkedPath linked = followPermittedLinks(path);
     struct stat status {};
-    if (path.isEmpty() || ::stat(QFile::encodeName(path).constData(), &status) != 0 ||
+    if (!linked.refused.isEmpty() ||
+        ::lstat(QFile::encodeName(linked.path).constData(), &status) != 0 ||
         !S_ISREG(status.st_mode))
         return std::nullopt;
     return stampOf(status);

@@ -19,12 +19,26 @@ struct FileStamp {
     bool operator==(const FileStamp &) const = default;
 };
 
-/// The stamp of the regular file `path` leads to; none for anything else or on failure.
+/// The stamp of the regular file `path` leads to through the links followPermittedLinks allows;
+/// none for anything else or on failure.
 std::optional<FileStamp> regularFileStamp(const QString &path);
 
-/// A file the station reads from outside (the profile, the hand-off file). It is opened so
-/// that nothing can block: a FIFO without a writer or a device never stalls the start-up, and
-/// only a regular file is read at all, and only as far as the caller asks.
+/// Where `path` leads through the links the station may follow. In a folder that others than
+/// its owner can write (a shared program folder, /tmp), a link is followed only when the user
+/// running the station made it or the folder's owner did (the administrator's choice): another
+/// member's link could make the station read or rewrite a file of the user's own. The rule is
+/// the kernel's for links in sticky folders, taken to every folder others can write; it is
+/// applied to the link at the name and to each link its target leads to.
+struct LinkedPath {
+    QString path;    // what is no link (or nothing at all), once every link is followed
+    QString refused; // why a link on the way was not followed; then `path` is that link's
+};
+LinkedPath followPermittedLinks(const QString &path);
+
+/// A file the station reads from outside (the profile, the hand-off file, capture.ini). It is
+/// opened so that nothing can block: a FIFO without a writer or a device never stalls the
+/// start-up, only a regular file is read at all, and only as far as the caller asks. A link
+/// is followed only as followPermittedLinks allows.
 class RegularFile {
 public:
     enum class Opened { Ok, Missing, NotRegular, Failed };

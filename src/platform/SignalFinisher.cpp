@@ -4,7 +4,10 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <fcntl.h>
+#include <mutex>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -54,8 +57,8 @@ bool SignalFinisher::arm()
     m_notifier = new QSocketNotifier(m_pipe[0], QSocketNotifier::Read, this);
     connect(m_notifier, &QSocketNotifier::activated, this, [this] { readPipe(true); });
     m_outerWriteEnd = s_writeEnd.exchange(m_pipe[1]);
-    m_termInstalled = install(SIGTERM, &m_oldTerm);
-    m_intInstalled = install(SIGINT, &m_oldInt);
+    for (int i = 0; i < kSignalCount; ++i)
+        m_installed[i] = install(kSignals[i], &m_old[i]);
     m_armed = true;
     return true;
 }
@@ -67,11 +70,11 @@ void SignalFinisher::disarm()
     // A signal that came after the last look would be lost with the pipe: it is handed on to
     // the action in force before, once that is back.
     const bool unreported = readPipe(false);
-    if (m_termInstalled)
-        ::sigaction(SIGTERM, &m_oldTerm, nullptr);
-    if (m_intInstalled)
-        ::sigaction(SIGINT, &m_oldInt, nullptr);
-    m_termInstalled = m_intInstalled = false;
+    for (int i = 0; i < kSignalCount; ++i) {
+        if (m_installed[i])
+            ::sigaction(kSignals[i], &m_old[i], nullptr);
+        m_installed[i] = false;
+    }
     s_writeEnd.store(m_outerWriteEnd);
     m_outerWriteEnd = -1;
     delete m_notifier;
@@ -112,4 +115,46 @@ void SignalFinisher::endWithSignal()
     disarm();
     if (signal != 0)
         ::raise(signal);
+}
+
+namespace {
+
+// An exit hook cannot be taken back: one is registered for the program's life, and it finds
+// the finisher standing at the moment, if any.
+std::mutex s_exitMutex;
+std::function<void()> *s_exitFinish = nullptr;
+std::thread::id s_exitThread;
+
+void onExit()
+{
+    std::function<void()> finish;
+    {
+        const std::lock_guard lock(s_exitMutex);
+        // From another thread the windows cannot be touched; and it runs once.
+        if (!s_exitFinish || std::this_thread::get_id() != s_exitThread)
+            return;
+        finish = std::move(*s_exitFinish);
+        s_exitFinish = nullptr;
+    }
+    if (finish)
+        finish();
+}
+
+} // namespace
+
+ExitFinisher::ExitFinisher(std::function<void()> finish)
+{
+    static std::once_flag registered;
+    std::call_once(registered, [] { std::atexit(onExit); });
+    const std::lock_guard lock(s_exitMutex);
+    delete s_exitFinish;
+    s_exitFinish = new std::function<void()>(std::move(finish));
+    s_exitThread = std::this_thread::get_id();
+}
+
+ExitFinisher::~ExitFinisher()
+{
+    const std::lock_guard lock(s_exitMutex);
+    delete s_exitFinish;
+    s_exitFinish = nullptr;
 }

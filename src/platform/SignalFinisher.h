@@ -3,10 +3,12 @@
 #include <QObject>
 
 #include <csignal>
+#include <functional>
 
 class QSocketNotifier;
 
-/// While armed, SIGTERM and SIGINT do not end the program at once: they are reported by
+/// While armed, SIGTERM, SIGINT and SIGHUP (a shutdown, Ctrl+C, a log-out or a closed terminal)
+/// do not end the program at once: they are reported by
 /// signalled() on the user-interface thread, so that a running recording can finish its file
 /// first; endWithSignal() then ends the program as the signal would have. Disarmed, the
 /// signals act as they did before. Finishers nest: one armed while another is armed takes the
@@ -35,11 +37,24 @@ private:
 
     int m_pipe[2] = {-1, -1};
     QSocketNotifier *m_notifier = nullptr;
-    struct sigaction m_oldTerm {};
-    struct sigaction m_oldInt {};
-    bool m_termInstalled = false;
-    bool m_intInstalled = false;
+    static constexpr int kSignals[] = {SIGTERM, SIGINT, SIGHUP};
+    static constexpr int kSignalCount = sizeof kSignals / sizeof kSignals[0];
+    struct sigaction m_old[kSignalCount] {};
+    bool m_installed[kSignalCount] = {};
     bool m_armed = false;
     int m_outerWriteEnd = -1;
     int m_received = 0;
+};
+
+/// While it stands, an exit() that the program did not make itself first runs `finish`, once,
+/// when it comes from the thread that made the finisher. Qt ends the program so when its
+/// connection to the X server breaks (the server ended, the session went): the station then
+/// still passes through its close request. The program's own end skips every exit hook
+/// (_exit) and does not pass here.
+class ExitFinisher {
+public:
+    explicit ExitFinisher(std::function<void()> finish);
+    ~ExitFinisher();
+    ExitFinisher(const ExitFinisher &) = delete;
+    ExitFinisher &operator=(const ExitFinisher &) = delete;
 };

@@ -1,6 +1,6 @@
 #include "profile/ProfileStore.h"
 
-#include "platform/FolderSync.h"
+#include "platform/FileCommit.h"
 #include "platform/Numbers.h"
 #include "platform/RegularFile.h"
 #include "platform/TextCodec.h"
@@ -10,7 +10,6 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStringDecoder>
 
 #include <cerrno>
@@ -219,21 +218,27 @@ bool ProfileStore::WriteIni(const QString &fileName, const QString &section, con
 bool ProfileStore::writeKeys(const QString &fileName, const QString &section,
                              const QList<std::pair<QString, QString>> &keys) const
 {
+    return commitKeys(fileName, section, keys).ok;
+}
+
+FileCommit ProfileStore::commitKeys(const QString &fileName, const QString &section,
+                                    const QList<std::pair<QString, QString>> &keys) const
+{
     const bool sameAsked = m_unchanged && m_unchanged->keys == keys &&
                            m_unchanged->section == section && m_unchanged->fileName == fileName;
     if (sameAsked) {
         const std::optional<FileStamp> stamp = regularFileStamp(fileName);
         if (stamp && *stamp == m_unchanged->stamp)
-            return true;
+            return {true, QString()};
     }
     const Contents contents = load(fileName);
     // A file that cannot be read must not be replaced by one holding only these keys, and
     // whatever is not a regular file (a FIFO, a device, a folder) is not ours to replace.
     if (contents.state != Contents::State::Read && contents.state != Contents::State::Missing)
-        return false;
+        return {false, contents.problem};
     if (contents.state == Contents::State::Read && sameAsked && m_unchanged->raw == contents.raw) {
         m_unchanged->stamp = contents.stamp;
-        return true;
+        return {true, QString()};
     }
     m_unchanged.reset();
 
@@ -253,24 +258,11 @@ bool ProfileStore::writeKeys(const QString &fileName, const QString &section,
     // Nothing changed: the file is left as it is, not even rewritten with the same bytes.
     if (contents.state == Contents::State::Read && after == contents.raw) {
         m_unchanged = Unchanged{fileName, section, keys, contents.raw, contents.stamp};
-        return true;
+        return {true, QString()};
     }
-
-    // QSaveFile writes a temporary file in the same folder, fdatasyncs it and renames it over
-    // the profile, so a kill or a power failure leaves the old content or the new, never a
-    // mix or a cut file.
-    QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    if (file.write(after) != after.size()) {
-        file.cancelWriting();
-        return false;
-    }
-    if (!file.commit())
-        return false;
-    // The rename that replaced the file is part of its folder; syncing the folder makes the
-    // new content the one found after a power failure, not only an intact one.
-    return syncFolderOf(fileName);
+    // One commit: a kill or a power failure leaves the old content or the new, never a mix or
+    // a cut file; and the file the commit replaces is the one the reading above looked at.
+    return commitFile(fileName, after);
 }
 
 void ProfileStore::readSettings(const Contents &contents, AppSettings &settings) const
@@ -310,7 +302,8 @@ QString ProfileStore::LoadSettingsAndPlacement(QWidget *mainWindow, AppSettings 
     return contents.problem;
 }
 
-void ProfileStore::SaveSettingsAndPlacement(QWidget *mainWindow, const AppSettings &settings) const
+FileCommit ProfileStore::SaveSettingsAndPlacement(QWidget *mainWindow,
+                                                  const AppSettings &settings) const
 {
     const QString fileName = IniFileName();
     WindowPlacement placement = GetWindowPlacement(mainWindow);
@@ -324,7 +317,7 @@ void ProfileStore::SaveSettingsAndPlacement(QWidget *mainWindow, const AppSettin
     keys.append({QStringLiteral("Top"), QString::number(placement.top)});
     keys.append({QStringLiteral("Bottom"), QString::number(placement.bottom)});
     keys.append({QStringLiteral("showCmd"), QString::number(placement.showCmd)});
-    writeKeys(fileName, section(), keys);
+    return commitKeys(fileName, section(), keys);
 }
 
 void ProfileStore::LoadClipPlacement(QWidget *clipWindow, const AppSettings &settings) const
@@ -343,14 +336,14 @@ void ProfileStore::LoadClipPlacement(QWidget *clipWindow, const AppSettings &set
     SetWindowPlacement(clipWindow, placement);
 }
 
-void ProfileStore::SaveClipPlacement(QWidget *clipWindow) const
+FileCommit ProfileStore::SaveClipPlacement(QWidget *clipWindow) const
 {
     const QString fileName = IniFileName();
     WindowPlacement placement = GetWindowPlacement(clipWindow);
     placement.length = sizeof(WindowPlacement);
 
-    writeKeys(fileName, section(),
-              {{QStringLiteral("Left1"), QString::number(placement.left)},
-               {QStringLiteral("Top1"), QString::number(placement.top)},
-               {QStringLiteral("showCmd"), QString::number(placement.showCmd)}});
+    return commitKeys(fileName, section(),
+                      {{QStringLiteral("Left1"), QString::number(placement.left)},
+                       {QStringLiteral("Top1"), QString::number(placement.top)},
+                       {QStringLiteral("showCmd"), QString::number(placement.showCmd)}});
 }

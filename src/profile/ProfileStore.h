@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/BuildPaths.h"
+#include "platform/FileCommit.h"
 #include "platform/RegularFile.h"
 
 #include <QList>
@@ -42,11 +43,14 @@ public:
     QString LoadSettingsAndPlacement(QWidget *mainWindow, AppSettings &settings) const;
     /// The settings as LoadSettingsAndPlacement fills them, with no window touched.
     AppSettings LoadSettings() const;
-    void SaveSettingsAndPlacement(QWidget *mainWindow, const AppSettings &settings) const;
+    /// Whether the settings and the placement were written, and why not.
+    FileCommit SaveSettingsAndPlacement(QWidget *mainWindow, const AppSettings &settings) const;
     /// Restores the clip window at its saved left and top, with an outer size of the capture
     /// size (`VideoWidth` x `VideoHeight` of `settings`).
     void LoadClipPlacement(QWidget *clipWindow, const AppSettings &settings) const;
-    void SaveClipPlacement(QWidget *clipWindow) const;
+    /// The clip window saves its place with every still and says nothing when that fails: a
+    /// message per still would stop a burst, and the exit's save of the same file says it.
+    FileCommit SaveClipPlacement(QWidget *clipWindow) const;
 
     const BuildPaths &paths() const { return m_paths; }
 
@@ -73,6 +77,9 @@ public:
     Contents load(const QString &fileName) const;
 
 private:
+    /// writeKeys with the reason of a failure.
+    FileCommit commitKeys(const QString &fileName, const QString &section,
+                          const QList<std::pair<QString, QString>> &keys) const;
     void readSettings(const Contents &contents, AppSettings &settings) const;
 
     BuildPaths m_paths;

@@ -6,6 +6,10 @@
 #include <QPushButton>
 #include <QTest>
 
+#include <functional>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
 const QString kChart = QStringLiteral("http://localhost/~kvn/2000.cgi?show=");
@@ -266,3 +270,75 @@ TEST_F(Exit, WithoutAClipWindowOnlyTheMainWindowIsWritten)
 }
 
 } // namespace
+
+// A save at the exit that fails loses the user's changes of this run: the user is told, with
+// the file and the system's reason, and the station still ends.
+struct FailedSaveCase {
+    const char *name;
+    bool rootCanWrite; // the case cannot fail for root
+    // After the start, before the close: given the program folder and the profile's path.
+    std::function<void(const QString &, const QString &)> breakSave;
+    const char *reason; // in the message, after the file's name
+};
+
+void PrintTo(const FailedSaveCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class ExitWithFailedSave : public Exit, public ::testing::WithParamInterface<FailedSaveCase> {
+protected:
+    void TearDown() override { ::chmod(QFile::encodeName(folder.path()).constData(), 0700); }
+};
+
+void linkProfileTo(const QString &profile, const QByteArray &target)
+{
+    QFile::remove(profile);
+    ASSERT_EQ(::symlink(target.constData(), QFile::encodeName(profile).constData()), 0);
+}
+
+TEST_P(ExitWithFailedSave, SaysTheSettingsWereNotSavedAndStillEnds)
+{
+    if (GetParam().rootCanWrite && ::geteuid() == 0)
+        GTEST_SKIP() << "root writes into a read-only folder";
+    startWith({});
+    ASSERT_TRUE(fake.messages.shown().isEmpty());
+    GetParam().breakSave(folder.path(), profilePath());
+    window().Text11->setText("42");
+    window().close();
+    EXPECT_EQ(process.exits, 1);
+    ASSERT_EQ(fake.messages.shown().size(), 1);
+    EXPECT_EQ(fake.messages.shown()[0].text,
+              "設定を保存できませんでした。\r\n" + profilePath() + "\r\n" + GetParam().reason);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Causes, ExitWithFailedSave,
+    ::testing::Values(
+        FailedSaveCase{"ReadOnlyProgramFolder", true,
+                       [](const QString &folder, const QString &) {
+                           ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0500), 0);
+                       },
+                       "Permission denied"},
+        FailedSaveCase{"LinkIntoAMissingFolder", false,
+                       [](const QString &folder, const QString &profile) {
+                           linkProfileTo(profile, QFile::encodeName(folder) + "/gone/tavrelo.ini");
+                       },
+                       "No such file or directory"},
+        FailedSaveCase{"LinkIntoAFolderNobodyWrites", false,
+                       [](const QString &, const QString &profile) {
+                           linkProfileTo(profile, "/sys/tavrelo.ini");
+                       },
+                       "Permission denied"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(Exit, ProfileTheStartCouldNotReadIsNotSaidTwice)
+{
+    ASSERT_EQ(::mkfifo(QFile::encodeName(profilePath()).constData(), 0600), 0);
+    start();
+    ASSERT_EQ(fake.messages.shown().size(), 1);
+    EXPECT_TRUE(fake.messages.shown()[0].text.endsWith("設定は保存されません。"));
+    window().close();
+    EXPECT_EQ(fake.messages.shown().size(), 1);
+    EXPECT_EQ(process.exits, 1);
+}

@@ -5,6 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
 
 namespace {
 
@@ -79,4 +83,59 @@ TEST(SignalFinisher, ReceivedSignalSeesASignalTheLoopHasNotRead)
     ::raise(SIGINT);
     EXPECT_EQ(finisher.receivedSignal(), SIGINT);
     finisher.disarm();
+}
+
+// Every signal by which the desktop ends a program (a shutdown, Ctrl+C in a terminal, a log-out
+// or a closed terminal) reaches the user-interface thread instead of ending the program there.
+class EndSignal : public ::testing::TestWithParam<int> {};
+
+TEST_P(EndSignal, IsReportedWhileArmed)
+{
+    SignalFinisher finisher;
+    int reported = 0;
+    QObject::connect(&finisher, &SignalFinisher::signalled, [&](int signal) { reported = signal; });
+    ASSERT_TRUE(finisher.arm());
+    ::raise(GetParam());
+    processEventsUntil([&] { return reported != 0; });
+    EXPECT_EQ(reported, GetParam());
+    finisher.disarm();
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, EndSignal, ::testing::Values(SIGTERM, SIGINT, SIGHUP),
+                         [](const auto &info) { return std::string(sigabbrev_np(info.param)); });
+
+// Qt ends the program with exit() when its X server goes; the finisher standing then runs first.
+TEST(ExitFinisherDeathTest, RunsOnAnExitThatTheProgramDidNotAskFor)
+{
+    EXPECT_EXIT(
+        {
+            ExitFinisher finisher([] {
+                std::fputs("finished\n", stderr);
+                std::fflush(stderr);
+            });
+            std::exit(1);
+        },
+        ::testing::ExitedWithCode(1), "finished");
+}
+
+TEST(ExitFinisherDeathTest, IsGoneWithTheFinisher)
+{
+    EXPECT_EXIT(
+        {
+            {
+                ExitFinisher finisher([] { std::_Exit(3); });
+            }
+            std::exit(1);
+        },
+        ::testing::ExitedWithCode(1), "");
+}
+
+TEST(ExitFinisherDeathTest, RunsNotForAnExitFromAnotherThread)
+{
+    EXPECT_EXIT(
+        {
+            ExitFinisher finisher([] { std::_Exit(3); });
+            std::thread([] { std::exit(1); }).join();
+        },
+        ::testing::ExitedWithCode(1), "");
 }

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+/// The outcome of replacing a file; `reason` says why it failed, in the system's words or ours.
+struct FileCommit {
+    bool ok = false;
+    QString reason;
+};
+
+/// Replaces the regular file `path` (or creates it) with `bytes` as one commit: a temporary
+/// file in the same folder, synced, renamed over the old one, the folder synced. A kill or a
+/// power failure leaves the old content or the new. A link at `path` is followed only as
+/// followPermittedLinks allows, and the file it leads to is the one replaced; anything else
+/// than a regular file there is left alone. The file keeps its mode; a new one gets the
+/// user's. In a shared folder (setgid and group-writable) the group can always read and write
+/// it, whatever the user's umask.
+FileCommit commitFile(const QString &path, const QByteArray &bytes);
