@@ -303,7 +303,9 @@ NewFileResult writeNewFile(const QString &path, const void *data, std::size_t si
     const Place place = placeOf(nativePath);
     if (place.name.isEmpty())
         return failWith(EISDIR, reason, NewFileResult::Failed);
-    const Fd folder(::open(place.folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    // Held while the file is written and named, so that it is named in the folder it was
+    // written in.
+    const Fd folder(::open(place.folder.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (folder.get() < 0)
         return failWith(errno, reason, NewFileResult::Failed);
     int failure = 0;
