@@ -113,7 +113,9 @@ int firstFreeMovieCounter(FileSystem &fileSystem, const QString &folder, const Q
                           int firstCounter)
 {
     for (int counter = firstCounter; counter <= kLastMovieCounter; ++counter) {
-        if (!fileSystem.fileExists(movieCandidate(folder, hhmmss, counter)))
+        // Free only when nothing at all is there: the save never replaces anything, so a name
+        // with a folder or a link to nowhere under it could only fail the save.
+        if (!fileSystem.nameTaken(movieCandidate(folder, hhmmss, counter)))
             return counter;
     }
     return -1;

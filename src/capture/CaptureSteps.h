@@ -75,7 +75,7 @@ StillResult takeStill(const Dispatch &control, Clipboard &clipboard, FileSystemF
 QString movieCandidate(const QString &folder, const QString &hhmmss, int counter);
 constexpr int kLastMovieCounter = 99;
 
-/// The first name from `firstCounter` on that the file system says is free; nothing when
+/// The first name from `firstCounter` on under which nothing at all is there; nothing when
 /// all are taken. An existing file is never a target: a clip of another day at the same time
 /// of day must not be replaced.
 std::optional<QString> firstFreeMoviePath(FileSystem &fileSystem, const QString &folder,

@@ -142,7 +142,7 @@ bool validQuality(int quality, QString *error)
     return false;
 }
 
-/// Creates `path` exclusively and writes the encoded file into it, synced with its folder entry.
+/// Writes the encoded file under `path`, a name nothing has yet, synced with its folder entry.
 qint32 writeEncoded(const Encoded &encoded, const QString &path, QString *error)
 {
     if (!encoded.bytes) {
@@ -150,8 +150,9 @@ qint32 writeEncoded(const Encoded &encoded, const QString &path, QString *error)
         return JpegResult::EncodeFailed;
     }
     // Never replacing a file, also one another program created a moment ago: the caller picks
-    // the next name instead. And until the data and the new name are on the disk, a power cut
-    // can take the still that the status line has already called saved.
+    // the next name instead. The name appears only with the whole still under it: a cut-off
+    // still would be taken for a saved one. And until the data and the new name are on the disk,
+    // a power cut can take the still that the status line has already called saved.
     switch (writeNewFile(path, encoded.bytes, encoded.size, error)) {
     case NewFileResult::Written:
         return JpegResult::Ok;

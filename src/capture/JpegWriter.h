@@ -21,11 +21,12 @@ constexpr qint32 Exists = 4;      // a file of that name exists; it was left alo
 constexpr qint32 WriteFailed = 5; // the file could not be created or written; none is left
 } // namespace JpegResult
 
-/// Encodes `image` with TurboJPEG (4:2:0) at `quality` and writes it to `path`, which is
-/// created exclusively: an existing file is never replaced, and a failed write leaves no file.
-/// The file's data and its name in the folder are synced before Ok, so a power cut right after
-/// it loses nothing; every still of a burst is synced the same way. On failure `error` (when given)
-/// receives the reason in the platform's words.
+/// Encodes `image` with TurboJPEG (4:2:0) at `quality` and writes it to `path`, which is taken
+/// exclusively: an existing file is never replaced (Exists), and a failed write leaves no file.
+/// The name appears only once the whole file is on the disk, so a kill during the write leaves
+/// nothing under it, and the name in the folder is synced before Ok, so a power cut right after
+/// it loses nothing; every still of a burst is synced the same way. On failure `error` (when
+/// given) receives the reason in the platform's words.
 qint32 writeJpegFile(const QImage &image, const QString &path, int quality,
                      QString *error = nullptr);
 

@@ -92,10 +92,13 @@ bool LocalFileSystem::nameTaken(const QString &path)
     // A still's name search asks this of dozens of names a still. Asked only whether the name
     // is there, the kernel looks it up without filling in and copying out its attributes, about
     // a quarter less per name than a stat. With the effective ids, as a stat or a create checks
-    // them. A name that is there but cannot be looked up (no search right) reads as free: the
-    // create then fails and says why.
+    // them. The name itself is asked about, not what a link there points to: a link to nowhere
+    // takes a name as a file does, since a capture is never saved through it nor over it. A name
+    // that is there but cannot be looked up (no search right) reads as free: the create then
+    // fails and says why.
     return askByName(path, [](int folder, const char *name) {
-        return ::faccessat(folder >= 0 ? folder : AT_FDCWD, name, F_OK, AT_EACCESS) == 0;
+        return ::faccessat(folder >= 0 ? folder : AT_FDCWD, name, F_OK,
+                           AT_EACCESS | AT_SYMLINK_NOFOLLOW) == 0;
     });
 }
 

@@ -11,9 +11,10 @@ public:
     virtual ~FileSystem() = default;
     virtual bool folderExists(const QString &path) = 0;
     virtual bool fileExists(const QString &path) = 0;
-    /// Whether anything has this name already, a folder or a link too, so that a file created
-    /// exclusively under it would fail. Where a file system cannot tell more cheaply,
-    /// fileExists answers: a folder under the name then fails the create instead.
+    /// Whether anything at all has this name already, a folder, a FIFO, a socket or a link (also
+    /// one to nowhere) too, so that a file created exclusively under it would fail. Where a file
+    /// system cannot tell more cheaply, fileExists answers: a folder under the name then fails the
+    /// create instead.
     virtual bool nameTaken(const QString &path) { return fileExists(path); }
     /// Creates the folder (its parent must exist). On failure returns false with the reason.
     virtual bool CreateFolder(const QString &path, QString *error = nullptr) = 0;

@@ -3,10 +3,13 @@
 #include "platform/FolderSync.h"
 
 #include <QFile>
+#include <QRandomGenerator>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -47,27 +50,279 @@ NewFileResult failWith(int failure, QString *reason, NewFileResult result)
     return result;
 }
 
-} // namespace
-
-NewFileResult writeNewFile(const QString &path, const void *data, std::size_t size, QString *reason)
-{
-    const QByteArray nativePath = QFile::encodeName(path);
-    const int fd = ::open(nativePath.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0) {
-        const int failure = errno;
-        return failWith(failure, reason,
-                        failure == EEXIST ? NewFileResult::Exists : NewFileResult::Failed);
+/// A descriptor closed when it goes.
+class Fd {
+public:
+    explicit Fd(int fd = -1) : m_fd(fd) {}
+    ~Fd()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
     }
-    int failure = 0;
-    bool ok = writeAll(fd, static_cast<const char *>(data), size, &failure) &&
-              syncData(fd, &failure) && syncFolderOfNative(nativePath, &failure);
-    if (::close(fd) != 0 && ok) {
-        failure = errno;
+    Fd(const Fd &) = delete;
+    Fd &operator=(const Fd &) = delete;
+    int get() const { return m_fd; }
+    /// Closes it now; false with errno when the close reports a failed write.
+    bool close()
+    {
+        const int fd = m_fd;
+        m_fd = -1;
+        return ::close(fd) == 0;
+    }
+
+private:
+    int m_fd;
+};
+
+/// The folder and the name of a path, as the system spells them.
+struct Place {
+    QByteArray folder;
+    QByteArray name;
+};
+
+Place placeOf(const QByteArray &nativePath)
+{
+    const qsizetype slash = nativePath.lastIndexOf('/');
+    if (slash < 0)
+        return {QByteArrayLiteral("."), nativePath};
+    return {slash == 0 ? QByteArrayLiteral("/") : nativePath.left(slash),
+            nativePath.mid(slash + 1)};
+}
+
+bool unnamedUnsupported(int code)
+{
+    // EISDIR: a kernel that does not know O_TMPFILE reads it as O_DIRECTORY.
+    return code == EOPNOTSUPP || code == ENOTSUP || code == EISDIR || code == EINVAL ||
+           code == ENOSYS;
+}
+
+bool noReplaceUnsupported(int code)
+{
+    return code == EINVAL || code == ENOSYS || code == ENOTSUP || code == EOPNOTSUPP;
+}
+
+bool linkUnsupported(int code)
+{
+    return code == EPERM || code == ENOTSUP || code == EOPNOTSUPP || code == ENOSYS;
+}
+
+/// The identity of the file `fd` stands for, by which its name is known to be still its own.
+bool identify(int fd, struct stat *identity, int *failure)
+{
+    if (::fstat(fd, identity) == 0)
+        return true;
+    *failure = errno;
+    return false;
+}
+
+/// Whether `name` in the folder is still the file `file` stands for: only then is it ours to
+/// remove.
+bool isOurs(int folder, const char *name, const struct stat &file)
+{
+    struct stat now {};
+    return ::fstatat(folder, name, &now, AT_SYMLINK_NOFOLLOW) == 0 && now.st_dev == file.st_dev &&
+           now.st_ino == file.st_ino;
+}
+
+/// How giving a written file its name ended.
+enum class Naming { Done, Taken, Failed, Unsupported };
+
+Naming namingOf(int code, bool unsupported)
+{
+    if (code == EEXIST)
+        return Naming::Taken;
+    return unsupported ? Naming::Unsupported : Naming::Failed;
+}
+
+/// Links the unnamed file `fd` to `name`. Through /proc, as any user may; where /proc is not
+/// mounted, straight from the descriptor, which the kernel allows only to a privileged user.
+Naming linkUnnamed(int fd, int folder, const char *name, int *failure)
+{
+    char procPath[32];
+    std::snprintf(procPath, sizeof procPath, "/proc/self/fd/%d", fd);
+    if (::linkat(AT_FDCWD, procPath, folder, name, AT_SYMLINK_FOLLOW) == 0)
+        return Naming::Done;
+    *failure = errno;
+    if (*failure != ENOENT)
+        return namingOf(*failure, linkUnsupported(*failure));
+    if (::linkat(fd, "", folder, name, AT_EMPTY_PATH) == 0)
+        return Naming::Done;
+    *failure = errno;
+    // Either way ENOENT may also mean the folder itself is gone: the next way says which.
+    return namingOf(*failure, *failure == ENOENT || linkUnsupported(*failure));
+}
+
+/// Syncs the folder entry of the file just named, and closes the file. On failure the name is
+/// removed again while it still stands for this file.
+bool finishNamed(Fd &file, const struct stat &identity, int folder, const QByteArray &nativePath,
+                 const char *name, int *failure)
+{
+    bool ok = syncFolderOfNative(nativePath, failure);
+    if (file.get() >= 0 && !file.close() && ok) {
+        *failure = errno;
         ok = false;
     }
-    if (ok)
-        return NewFileResult::Written;
-    // The file is ours (created exclusively above): a cut-off file is worse than none.
-    ::unlink(nativePath.constData());
-    return failWith(failure, reason, NewFileResult::Failed);
+    if (!ok && isOurs(folder, name, identity))
+        ::unlinkat(folder, name, 0);
+    return ok;
+}
+
+/// The bytes written and synced into a file of no name, which then gets its name by a link that
+/// fails on any existing name. Nothing is visible in the folder until the link, and a kill or a
+/// failure before it leaves nothing at all.
+NewFileResult writeUnnamed(int folder, const QByteArray &nativePath, const char *name,
+                           const void *data, std::size_t size, int *failure, bool *unsupported)
+{
+    Fd file(::openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666));
+    if (file.get() < 0) {
+        *failure = errno;
+        *unsupported = unnamedUnsupported(*failure);
+        return NewFileResult::Failed;
+    }
+    struct stat identity {};
+    if (!identify(file.get(), &identity, failure) ||
+        !writeAll(file.get(), static_cast<const char *>(data), size, failure) ||
+        !syncData(file.get(), failure))
+        return NewFileResult::Failed;
+    switch (linkUnnamed(file.get(), folder, name, failure)) {
+    case Naming::Done:
+        break;
+    case Naming::Taken:
+        return NewFileResult::Exists;
+    case Naming::Unsupported:
+        *unsupported = true;
+        return NewFileResult::Failed;
+    case Naming::Failed:
+        return NewFileResult::Failed;
+    }
+    return finishNamed(file, identity, folder, nativePath, name, failure) ? NewFileResult::Written
+                                                                          : NewFileResult::Failed;
+}
+
+/// Creates a hidden file of a fresh name in the folder, with the mode a file created under the
+/// final name would get; `hiddenName` receives its name.
+int createHidden(int folder, QByteArray *hiddenName, int *failure)
+{
+    static constexpr char kLetters[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        QByteArray candidate = QByteArrayLiteral(".tavrelo-still-");
+        for (int i = 0; i < 8; ++i)
+            candidate += kLetters[QRandomGenerator::global()->bounded(int(sizeof kLetters) - 1)];
+        const int fd = ::openat(folder, candidate.constData(),
+                                O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            *hiddenName = candidate;
+            return fd;
+        }
+        if (errno != EEXIST) {
+            *failure = errno;
+            return -1;
+        }
+    }
+    *failure = EEXIST;
+    return -1;
+}
+
+/// Gives the hidden file `hidden` the name `name` unless something has that name, from the way
+/// `naming` down, stepping down where the file system lacks a way.
+Naming nameHidden(int folder, const char *hidden, const char *name, NewFileNaming naming,
+                  int *failure)
+{
+    if (naming <= NewFileNaming::NoReplaceRename) {
+        if (::renameat2(folder, hidden, folder, name, RENAME_NOREPLACE) == 0)
+            return Naming::Done;
+        *failure = errno;
+        if (!noReplaceUnsupported(*failure))
+            return namingOf(*failure, false);
+    }
+    if (naming <= NewFileNaming::HardLink) {
+        if (::linkat(folder, hidden, folder, name, 0) == 0) {
+            ::unlinkat(folder, hidden, 0);
+            return Naming::Done;
+        }
+        *failure = errno;
+        if (!linkUnsupported(*failure))
+            return namingOf(*failure, false);
+    }
+    // Neither here (some network shares): an exclusive create claims the name, and the written
+    // file replaces that empty claim of ours, which no other writer would ever replace.
+    const int claim =
+        ::openat(folder, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (claim < 0) {
+        *failure = errno;
+        return namingOf(*failure, false);
+    }
+    struct stat claimed {};
+    const bool known = ::fstat(claim, &claimed) == 0;
+    ::close(claim);
+    if (::renameat(folder, hidden, folder, name) == 0)
+        return Naming::Done;
+    *failure = errno;
+    if (known && isOurs(folder, name, claimed))
+        ::unlinkat(folder, name, 0);
+    return Naming::Failed;
+}
+
+/// The bytes written and synced under a hidden name in the folder, for file systems without
+/// files of no name; the file then gets its name without replacing anything.
+NewFileResult writeHidden(int folder, const QByteArray &nativePath, const char *name,
+                          const void *data, std::size_t size, NewFileNaming naming, int *failure)
+{
+    QByteArray hidden;
+    Fd file(createHidden(folder, &hidden, failure));
+    if (file.get() < 0)
+        return NewFileResult::Failed;
+    struct stat identity {};
+    bool ok = identify(file.get(), &identity, failure) &&
+              writeAll(file.get(), static_cast<const char *>(data), size, failure) &&
+              syncData(file.get(), failure);
+    if (ok && !file.close()) {
+        *failure = errno;
+        ok = false;
+    }
+    if (!ok) {
+        ::unlinkat(folder, hidden.constData(), 0);
+        return NewFileResult::Failed;
+    }
+    const Naming named = nameHidden(folder, hidden.constData(), name, naming, failure);
+    if (named != Naming::Done) {
+        ::unlinkat(folder, hidden.constData(), 0);
+        return named == Naming::Taken ? NewFileResult::Exists : NewFileResult::Failed;
+    }
+    return finishNamed(file, identity, folder, nativePath, name, failure) ? NewFileResult::Written
+                                                                          : NewFileResult::Failed;
+}
+
+} // namespace
+
+NewFileResult writeNewFile(const QString &path, const void *data, std::size_t size, QString *reason,
+                           NewFileNaming naming)
+{
+    const QByteArray nativePath = QFile::encodeName(path);
+    const Place place = placeOf(nativePath);
+    if (place.name.isEmpty())
+        return failWith(EISDIR, reason, NewFileResult::Failed);
+    // Held while the file is written and named, so that it is named in the folder it was
+    // written in.
+    const Fd folder(::open(place.folder.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (folder.get() < 0)
+        return failWith(errno, reason, NewFileResult::Failed);
+    int failure = 0;
+    if (naming == NewFileNaming::Unnamed) {
+        bool unsupported = false;
+        const NewFileResult result = writeUnnamed(folder.get(), nativePath, place.name.constData(),
+                                                  data, size, &failure, &unsupported);
+        if (result == NewFileResult::Written)
+            return result;
+        if (!unsupported)
+            return failWith(failure, reason, result);
+        failure = 0;
+        naming = NewFileNaming::NoReplaceRename;
+    }
+    const NewFileResult result =
+        writeHidden(folder.get(), nativePath, place.name.constData(), data, size, naming, &failure);
+    if (result == NewFileResult::Written)
+        return result;
+    return failWith(failure, reason, result);
 }

@@ -1,10 +1,12 @@
 #include "capture/CaptureSteps.h"
 
 #include "support/FakePlatform.h"
+#include "support/PlantedEntry.h"
 #include "support/TempFolder.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <gtest/gtest.h>
 
@@ -179,6 +181,37 @@ TEST(MovieNames, FirstFreeOfTheSecond)
             EXPECT_EQ(path.value_or("none"), folder.path() + "/" + c.expected)
                 << c.existing.join(',').toStdString();
         }
+    }
+}
+
+// A movie's name is free only when nothing at all is there: a link to nowhere at the name the
+// clock gives is passed over like a file, and the movie is saved under the next name, the link
+// left as it is. So are a link to a file, a folder, a FIFO and a socket.
+TEST(MovieNames, AnythingUnderANameTakesIt)
+{
+    for (const PlantedEntry kind : kEveryPlantedEntry) {
+        SCOPED_TRACE(plantedEntryLabel(kind));
+        TempFolder folder;
+        TempFolder elsewhere;
+        const QString target = kind == PlantedEntry::LinkToNothing
+                                   ? elsewhere.file("missing.avi")
+                                   : elsewhere.write("chart.db", "patient records");
+        const QString taken = folder.file("101530.avi");
+        ASSERT_TRUE(plantEntry(kind, taken, target));
+        LocalFileSystem fileSystem;
+        EXPECT_EQ(CaptureSteps::firstFreeMoviePath(fileSystem, folder.path(), "101530")
+                      .value_or(QString()),
+                  folder.file("101530_01.avi"));
+
+        FakeClipboard clipboard;
+        FakeCaptureDevice device(clipboard);
+        const CaptureSteps::MovieResult result = CaptureSteps::recordMovie(
+            CaptureSteps::dispatchTo(device), fileSystem, folder.path(), kClock);
+        EXPECT_EQ(result.outcome, MovieOutcome::Saved) << result.reason.toStdString();
+        EXPECT_EQ(result.path, folder.file("101530_01.avi"));
+        EXPECT_EQ(QFileInfo(taken).isSymLink(),
+                  kind == PlantedEntry::LinkToFile || kind == PlantedEntry::LinkToNothing);
+        EXPECT_EQ(QFileInfo::exists(target), kind != PlantedEntry::LinkToNothing);
     }
 }
 

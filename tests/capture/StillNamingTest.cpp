@@ -1,5 +1,6 @@
 #include "capture/StillNaming.h"
 #include "platform/FileSystem.h"
+#include "support/PlantedEntry.h"
 #include "support/TempFolder.h"
 
 #include <QDir>
@@ -80,6 +81,26 @@ INSTANTIATE_TEST_SUITE_P(
             ch = std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
         return name;
     });
+
+// A name is free only when nothing at all is there: a link (also one to nowhere), a folder, a
+// FIFO or a socket under a still's name make the search move on, as a file does.
+TEST(StillNamingParts, AnythingUnderANameTakesIt)
+{
+    for (const PlantedEntry kind : kEveryPlantedEntry) {
+        TempFolder folder;
+        TempFolder elsewhere;
+        const QString target = kind == PlantedEntry::LinkToNothing
+                                   ? elsewhere.file("missing.jpg")
+                                   : elsewhere.write("chart.db", "patient records");
+        ASSERT_TRUE(plantEntry(kind, folder.file("101530_00.jpg"), target))
+            << plantedEntryLabel(kind);
+        LocalFileSystem fileSystem;
+        EXPECT_EQ(StillNaming::firstFreeStillPath(fileSystem, folder.path(), "2024/05/14 10:15:30")
+                      .value_or(QString()),
+                  folder.file("101530_01.jpg"))
+            << plantedEntryLabel(kind);
+    }
+}
 
 TEST(StillNamingParts, TimePartAndCounterFollowTheClockText)
 {

@@ -143,9 +143,9 @@ TEST_F(LocalFileSystemTest, TellsFoldersFromFiles)
 }
 
 // A file exists when anything but a folder stands under its name; a link counts as what it
-// points to. A still's name is taken by a folder too, which an exclusive create fails on as it
-// fails on a file. A link to nothing counts as free for both: the JPEG writer's exclusive create
-// then finds the name taken and the still moves on to the next.
+// points to. A capture's name is taken by anything at all under it: a folder, which an exclusive
+// create fails on as it fails on a file, and a link to nothing, which a save that never replaces
+// could only fail on.
 TEST_F(LocalFileSystemTest, FileExistsFollowsLinksAndTakesJapaneseNames)
 {
     const QString still = folder.file(QStringLiteral("静止画_00.jpg"));
@@ -172,7 +172,7 @@ TEST_F(LocalFileSystemTest, FileExistsFollowsLinksAndTakesJapaneseNames)
                  {"to-file", true, true},
                  {"to-folder", false, true},
                  {"静止画_02.jpg", false, true},
-                 {"to-nothing", false, false},
+                 {"to-nothing", false, true},
                  {"静止画_01.jpg", false, false},
                  {longBytes.constData(), true, true},
                  {longerBytes.constData(), true, true},
