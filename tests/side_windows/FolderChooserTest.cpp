@@ -42,11 +42,11 @@ protected:
         QDir::setCurrent(m_previousFolder);
         delete chooser();
     }
-    /// Drive B as a network share whose server is gone: its listings do not answer until the
-    /// lister is released; each listing is given `limit`.
-    void hangDriveB(std::chrono::milliseconds limit)
+    /// A folder on a network share whose server is gone (drive B unless given): its listings
+    /// do not answer until the lister is released; each listing is given `limit`.
+    void hangDriveB(std::chrono::milliseconds limit, const QString &folder = {})
     {
-        lister->hang(driveB());
+        lister->hang(folder.isEmpty() ? driveB() : folder);
         window().setFolderLister(lister, limit);
     }
 
@@ -401,6 +401,29 @@ TEST_F(FolderChooserTest, ClosedWhileADriveHangsItGoesAndTheLateAnswerIsDropped)
     // Opened again, it lists afresh.
     browse();
     EXPECT_EQ(Dir1()->path(), today());
+}
+
+// The station started from a folder that does not answer: the chooser starts on its drive's
+// root without a message, as for a start folder that cannot be read. OK has nothing to take
+// until a folder is shown.
+TEST_F(FolderChooserTest, AStartFolderThatDoesNotAnswerLeavesTheListOnItsDrivesRoot)
+{
+    hangDriveB(std::chrono::hours(1), today());
+    QTest::mouseClick(child<QPushButton>("Command10"), Qt::LeftButton);
+    lister->waitUntilHeld(today());
+    auto *ok = chooser()->findChild<QPushButton *>("Command1");
+    EXPECT_FALSE(ok->isEnabled());
+    EXPECT_EQ(Dir1()->count(), 0);
+    // Given up on: the root answers, and OK takes it.
+    window().setFolderLister(lister, std::chrono::milliseconds(50));
+    chooser()->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    browse();
+    EXPECT_TRUE(fake.messages.shown().isEmpty());
+    EXPECT_EQ(Dir1()->path(), driveA() + "/");
+    EXPECT_TRUE(chooser()->findChild<QPushButton *>("Command1")->isEnabled());
+    pressOk();
+    EXPECT_EQ(Text5()->text(), driveA() + "/");
 }
 
 TEST_F(FolderChooserTest, AFolderGoneSinceItWasListedSaysSoAndStays)
