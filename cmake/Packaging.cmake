@@ -23,11 +23,11 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # here: capture (v4l2src, videotestsrc, convert and scale), JPEG and AVI (plugins-good), the
 # test pattern's clock (pango in gstreamer1.0-x), the shutter sound (wavparse and pulsesink in
 # plugins-good, alsasink), the window system plugin (libqt6gui6, from the shlibs), the font the
-# window asks for (the system font configuration comes with libfontconfig1), and groupadd for
-# the station's group.
+# window asks for (the system font configuration comes with libfontconfig1), Qt's Japanese
+# texts (qt6-translations-l10n), and groupadd for the station's group.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
-    "gstreamer1.0-plugins-base (>= 1.22), gstreamer1.0-plugins-good (>= 1.22), gstreamer1.0-x (>= 1.22), gstreamer1.0-alsa (>= 1.22), fonts-ipafont-gothic, passwd")
+    "gstreamer1.0-plugins-base (>= 1.22), gstreamer1.0-plugins-good (>= 1.22), gstreamer1.0-x (>= 1.22), gstreamer1.0-alsa (>= 1.22), fonts-ipafont-gothic, qt6-translations-l10n, passwd")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
     ${CMAKE_CURRENT_SOURCE_DIR}/packaging/debian/postinst)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)

@@ -2,6 +2,7 @@
 #include "capture/GstMultimediaControl.h"
 #include "main_window/CaptureAhead.h"
 #include "main_window/Fonts.h"
+#include "main_window/QtTranslations.h"
 #include "main_window/Tavrelo_main.h"
 #include "platform/BuildPaths.h"
 #include "platform/Clipboard.h"
@@ -44,6 +45,7 @@ int main(int argc, char **argv)
 
     QApplication app(argc, argv);
     installFontSubstitutions();
+    const QtJapaneseTexts qtTexts;
     fonts.wait();
 
     int status = 0;

@@ -17,6 +17,7 @@
 #include <QTimer>
 
 #include <limits>
+#include <utility>
 
 namespace {
 
@@ -240,4 +241,21 @@ void Tavrelo_main::buildControls()
     // It fills its own background (the button face, the window's colour too), so that a new
     // status repaints the line alone, not the window and the exit button's edge beneath it.
     Text4->setAutoFillBackground(true);
+
+    // A screen reader names each box after the label that a sighted user reads beside it; the
+    // preview and the status line have none drawn, so they are named for what they are.
+    const std::pair<QWidget *, QString> spokenNames[] = {{Text3, Label1_1->text()},
+                                                         {Text12, Text12->text()},
+                                                         {Text8, Text12->text()},
+                                                         {Text9, Label2_1->text()},
+                                                         {Text5, Label5->text()},
+                                                         {Text2, Label3->text()},
+                                                         {Text1, Label6->text()},
+                                                         {Text10, Label8->text()},
+                                                         {Text11, Label4->text()},
+                                                         {List1, Label9->text()},
+                                                         {VideoCap1, QStringLiteral("プレビュー")},
+                                                         {Text4, QStringLiteral("ステータス")}};
+    for (const auto &[control, name] : spokenNames)
+        control->setAccessibleName(name);
 }

@@ -20,8 +20,9 @@ void Tavrelo_main::Command10_Click()
         return;
     }
     const QString current = QDir::currentPath();
-    m_frmFolder = new frmFolder(*Text5, m_platform.messages, m_loadedWindows, m_platform.codec,
-                                m_driveSource(current), current);
+    m_frmFolder =
+        new frmFolder(*Text5, m_platform.messages, m_loadedWindows, m_platform.codec,
+                      m_driveSource(current), current, m_folderLister, m_folderListingLimit);
     // The chooser has no owner, so nothing else would end it with this window, whose save
     // folder box it fills.
     connect(this, &QObject::destroyed, m_frmFolder, [chooser = m_frmFolder] { delete chooser; });

@@ -3,6 +3,7 @@
 #include "capture/CaptureSession.h"
 #include "capture/JpegWriter.h"
 #include "platform/BuildPaths.h"
+#include "platform/FolderListing.h"
 #include "platform/LoadedWindows.h"
 #include "platform/Platform.h"
 #include "profile/AppSettings.h"
@@ -14,6 +15,7 @@
 #include <QString>
 #include <QWidget>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 
@@ -97,6 +99,14 @@ public:
     /// unless replaced.
     using DriveSource = std::function<QList<Mount>(const QString &currentFolder)>;
     void setDriveSource(DriveSource source) { m_driveSource = std::move(source); }
+    /// What lists the folder chooser's folders, and the time each listing is given; the file
+    /// system within frmFolder::kListingLimit unless replaced.
+    void setFolderLister(std::shared_ptr<const FolderLister> lister,
+                         std::chrono::milliseconds limit = frmFolder::kListingLimit)
+    {
+        m_folderLister = std::move(lister);
+        m_folderListingLimit = limit;
+    }
 
     /// The chart page address for a patient ID: the build's chart URL with the ID's bytes in
     /// the build's code page percent-encoded.
@@ -216,6 +226,8 @@ private:
     JpegEncoder m_jpegEncoder;
     QPointer<frmFolder> m_frmFolder;
     DriveSource m_driveSource = &MountTable::readDrives;
+    std::shared_ptr<const FolderLister> m_folderLister = std::make_shared<FileSystemFolderLister>();
+    std::chrono::milliseconds m_folderListingLimit = frmFolder::kListingLimit;
 
     int m_list1Index = -1;         // the quality list's selected item as its click last saw it
     bool m_closeRequested = false; // the close request has written the profile

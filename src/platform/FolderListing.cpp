@@ -103,6 +103,9 @@ FolderListing FolderListing::read(const QString &path)
 QString FolderListing::describe(int error)
 {
     switch (error) {
+    case kNoAnswer:
+        return QStringLiteral("ドライブが応答しません。ネットワーク上の場所に接続できないか、"
+                              "デバイスの準備ができていません。");
     case EACCES:
     case EPERM:
         return QStringLiteral("アクセスが拒否されました。");

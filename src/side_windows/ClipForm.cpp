@@ -11,6 +11,8 @@
 #include <QPainter>
 #include <QRegion>
 
+#include <cmath>
+
 ClipForm::ClipForm(Tavrelo_main &mainWindow, Clipboard &clipboard, const ProfileStore &profile,
                    LoadedWindows &loadedWindows)
     : QWidget(nullptr,
@@ -87,16 +89,21 @@ void ClipForm::paintEvent(QPaintEvent *event)
             painter.fillRect(rect(), background);
             return;
         }
-        // One image pixel per device pixel, from the top-left corner; what does not fit is cut
-        // off.
+        // One image pixel per window pixel, from the top-left corner; what does not fit is cut
+        // off. On a scaled desktop the still is scaled with the window, as every other window
+        // is, so that it fills the window that the capture size gave it.
+        shown = QRectF(QPointF(0, 0), picture.size());
         const qreal ratio = devicePixelRatioF();
-        shown = QRectF(0, 0, picture.width() / ratio, picture.height() / ratio);
         if (ratio == 1.0) {
             // A plain copy of the part to repaint, without scaling.
             const QRect part = event->rect() & picture.rect();
             if (!part.isEmpty())
                 painter.drawImage(part.topLeft(), picture, part);
         } else {
+            // A whole scale repeats each pixel; a fraction of one would repeat some rows and
+            // not others, so the picture is smoothed there instead.
+            if (ratio != std::floor(ratio))
+                painter.setRenderHint(QPainter::SmoothPixmapTransform);
             painter.drawImage(shown, picture);
         }
     }

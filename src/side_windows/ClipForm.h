@@ -14,10 +14,11 @@ class QRegion;
 class Tavrelo_main;
 struct AppSettings;
 
-/// The clip window "Clip": shows the last still unscaled from its top-left corner. Loaded on
-/// first use, unloaded when closed by its close box. A small tool window without a taskbar
-/// entry and without an owner; it registers itself as loaded when it is created. Its key
-/// presses reach the main window's key-down handler through the main window's key preview.
+/// The clip window "Clip": shows the last still from its top-left corner, one still pixel a
+/// window pixel (scaled with the window on a scaled desktop). Loaded on first use, unloaded
+/// when closed by its close box. A small tool window without a taskbar entry and without an
+/// owner; it registers itself as loaded when it is created. Its key presses reach the main
+/// window's key-down handler through the main window's key preview.
 class ClipForm : public QWidget {
     Q_OBJECT
 

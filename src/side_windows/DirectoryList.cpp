@@ -1,5 +1,6 @@
 #include "side_windows/DirectoryList.h"
 
+#include "platform/BackgroundListing.h"
 #include "platform/FolderListing.h"
 
 #include <QDir>
@@ -46,8 +47,11 @@ public:
 
 } // namespace
 
-DirectoryList::DirectoryList(QWidget *parent) : QListWidget(parent)
+DirectoryList::DirectoryList(std::shared_ptr<const FolderLister> lister,
+                             std::chrono::milliseconds limit, QWidget *parent)
+    : QListWidget(parent), m_listing(new BackgroundListing(std::move(lister), limit, this))
 {
+    connect(m_listing, &BackgroundListing::finished, this, &DirectoryList::listed);
     setItemDelegate(new IndentDelegate(this));
     setSelectionMode(QAbstractItemView::SingleSelection);
     // Every row is one line of text and an icon: the view need not measure thousands of rows.
@@ -58,12 +62,14 @@ DirectoryList::DirectoryList(QWidget *parent) : QListWidget(parent)
 
 QString DirectoryList::path() const
 {
+    if (m_path.isEmpty())
+        return {};
     if (m_path == m_root && !m_path.endsWith(QLatin1Char('/')))
         return m_path + QLatin1Char('/');
     return m_path;
 }
 
-bool DirectoryList::setPath(const QString &root, const QString &path, int *error)
+void DirectoryList::moveTo(const QString &root, const QString &path)
 {
     const QString cleanRoot = QDir::cleanPath(root);
     QString cleanPath = QDir::cleanPath(path);
@@ -71,15 +77,34 @@ bool DirectoryList::setPath(const QString &root, const QString &path, int *error
         cleanRoot.endsWith(QLatin1Char('/')) ? cleanRoot : cleanRoot + QLatin1Char('/');
     if (cleanPath != cleanRoot && !cleanPath.startsWith(rootPrefix))
         cleanPath = cleanRoot;
+    m_movingRoot = cleanRoot;
+    // The pointer says that the list is being read; the window goes on meanwhile.
+    setCursor(Qt::BusyCursor);
+    m_listing->start(cleanPath);
+}
 
-    const FolderListing listing = FolderListing::read(cleanPath);
+bool DirectoryList::isMoving() const
+{
+    return m_listing->isBusy();
+}
+
+void DirectoryList::listed(const QString &path, const FolderListing &listing)
+{
+    unsetCursor();
     if (!listing.ok) {
-        if (error)
-            *error = listing.error;
-        return false;
+        emit moveFailed(path, listing.error);
+        return;
     }
-    m_root = cleanRoot;
-    m_path = cleanPath;
+    showFolders(m_movingRoot, path, listing.folders);
+    emit moved();
+}
+
+void DirectoryList::showFolders(const QString &root, const QString &path,
+                                const QStringList &folders)
+{
+    const QString rootPrefix = root.endsWith(QLatin1Char('/')) ? root : root + QLatin1Char('/');
+    m_root = root;
+    m_path = path;
 
     const QIcon openIcon = style()->standardIcon(QStyle::SP_DirOpenIcon);
     const QIcon closedIcon = style()->standardIcon(QStyle::SP_DirClosedIcon);
@@ -105,24 +130,20 @@ bool DirectoryList::setPath(const QString &root, const QString &path, int *error
         current = item;
     }
     const int childDepth = int(steps.size());
-    for (const QString &name : listing.folders) {
+    for (const QString &name : folders) {
         auto *item = new QListWidgetItem(closedIcon, name, this);
         item->setData(kPathRole, childPath(m_path, name));
         item->setData(kDepthRole, childDepth);
     }
     setCurrentItem(current);
     setUpdatesEnabled(true);
-    return true;
 }
 
 void DirectoryList::open(QListWidgetItem *item)
 {
     if (!item)
         return;
-    const QString target = item->data(kPathRole).toString();
-    int error = 0;
-    if (!setPath(m_root, target, &error))
-        emit openFailed(target, error);
+    moveTo(m_root, item->data(kPathRole).toString());
 }
 
 void DirectoryList::keyPressEvent(QKeyEvent *event)

@@ -20,7 +20,8 @@ constexpr int kProfileValueBytes = 255;
 
 frmFolder::frmFolder(QLineEdit &saveFolderBox, MessageBoxes &messages, LoadedWindows &loadedWindows,
                      const TextCodec &codec, const QList<Mount> &drives,
-                     const QString &currentFolder)
+                     const QString &currentFolder, std::shared_ptr<const FolderLister> lister,
+                     std::chrono::milliseconds limit)
     : QWidget(nullptr, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                            Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint),
       m_saveFolderBox(&saveFolderBox), m_messages(messages), m_loadedWindows(loadedWindows),
@@ -38,7 +39,7 @@ frmFolder::frmFolder(QLineEdit &saveFolderBox, MessageBoxes &messages, LoadedWin
     for (const Mount &drive : m_drives)
         Drive1->addItem(drive.displayText(), drive.mountPoint);
 
-    Dir1 = new DirectoryList(this);
+    Dir1 = new DirectoryList(std::move(lister), limit, this);
     Dir1->setObjectName(QStringLiteral("Dir1"));
     Dir1->setGeometry(0, 32, 281, 132);
 
@@ -47,19 +48,24 @@ frmFolder::frmFolder(QLineEdit &saveFolderBox, MessageBoxes &messages, LoadedWin
     Command1->setGeometry(296, 56, 57, 33);
     Command1->setAutoDefault(false);
 
+    // OK takes the folder the list shows: there is none until the first listing answers.
+    Command1->setEnabled(false);
+    connect(Dir1, &DirectoryList::moved, this, [this] {
+        m_start = Start::Done;
+        Command1->setEnabled(true);
+    });
+    connect(Dir1, &DirectoryList::moveFailed, this, &frmFolder::listFailed);
     // The start: the drive and the folder the process is in, not the save folder.
     const int start = MountTable::driveOf(m_drives, currentFolder);
     if (start >= 0) {
         Drive1->setCurrentIndex(start);
-        const QString root = m_drives[start].mountPoint;
-        // A current folder that cannot be read leaves the list on its drive's root.
-        if (!Dir1->setPath(root, currentFolder))
-            Dir1->setPath(root, root);
+        m_startRoot = m_drives[start].mountPoint;
+        m_start = Start::Folder;
+        Dir1->moveTo(m_startRoot, currentFolder);
     }
 
     connect(Drive1, &QComboBox::currentIndexChanged, this, &frmFolder::Drive1_Change);
     connect(Command1, &QPushButton::clicked, this, &frmFolder::Command1_Click);
-    connect(Dir1, &DirectoryList::openFailed, this, &frmFolder::showFailure);
     m_loadedWindows.loaded(this);
 }
 
@@ -72,12 +78,29 @@ void frmFolder::Drive1_Change()
     const int index = Drive1->currentIndex();
     if (index < 0 || index >= m_drives.size())
         return;
+    m_start = Start::Done;
+    // A drive without its medium or a share out of reach (or one that does not answer in
+    // time): the directory list stays on the folder it showed, and the drive list on the drive
+    // just chosen.
     const QString root = m_drives[index].mountPoint;
-    int error = 0;
-    // A drive without its medium or a share out of reach: the directory list stays on the
-    // folder it showed, and the drive list on the drive just chosen.
-    if (!Dir1->setPath(root, root, &error))
-        showFailure(root, error);
+    Dir1->moveTo(root, root);
+}
+
+void frmFolder::listFailed(const QString &path, int error)
+{
+    switch (m_start) {
+    case Start::Folder:
+        // A current folder that cannot be read leaves the list on its drive's root.
+        m_start = Start::Root;
+        Dir1->moveTo(m_startRoot, m_startRoot);
+        return;
+    case Start::Root:
+        m_start = Start::Done;
+        return;
+    case Start::Done:
+        showFailure(path, error);
+        return;
+    }
 }
 
 void frmFolder::Command1_Click()

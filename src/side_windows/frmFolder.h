@@ -9,7 +9,11 @@
 #include <QString>
 #include <QWidget>
 
+#include <chrono>
+#include <memory>
+
 class DirectoryList;
+class FolderLister;
 class LoadedWindows;
 class MessageBoxes;
 class QComboBox;
@@ -29,11 +33,18 @@ public:
     static constexpr QSize kDesignClientSize{365, 172};
     static constexpr QPoint kDesignPosition{683, 35};
 
+    /// How long a folder is given to answer before the chooser says that its drive is not
+    /// ready: a listing of thousands of folders on a share takes a second or two.
+    static constexpr std::chrono::milliseconds kListingLimit{5000};
+
     /// `drives` as MountTable gives them; the lists start on the drive of `currentFolder` and
     /// on that folder. `saveFolderBox` is the main window's `Text5`, whose change rule stores
     /// the folder; the codec is the profile's, which must be able to keep the folder's name.
+    /// Folders are listed by `lister`, each within `limit`.
     frmFolder(QLineEdit &saveFolderBox, MessageBoxes &messages, LoadedWindows &loadedWindows,
-              const TextCodec &codec, const QList<Mount> &drives, const QString &currentFolder);
+              const TextCodec &codec, const QList<Mount> &drives, const QString &currentFolder,
+              std::shared_ptr<const FolderLister> lister,
+              std::chrono::milliseconds limit = kListingLimit);
     ~frmFolder() override;
 
     QComboBox *Drive1 = nullptr;
@@ -46,6 +57,7 @@ protected:
 private:
     void Drive1_Change();
     void Command1_Click();
+    void listFailed(const QString &path, int error);
     void showFailure(const QString &path, int error);
 
     QPointer<QLineEdit> m_saveFolderBox;
@@ -53,4 +65,8 @@ private:
     LoadedWindows &m_loadedWindows;
     const TextCodec &m_codec;
     QList<Mount> m_drives;
+    // The start's list: the process's folder, else its drive's root, else none, without a
+    // message; the first move that the user makes ends it.
+    enum class Start { Folder, Root, Done } m_start = Start::Done;
+    QString m_startRoot;
 };

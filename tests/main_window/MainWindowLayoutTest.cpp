@@ -2,6 +2,7 @@
 #include "main_window/Fonts.h"
 #include "support/MainWindowFixture.h"
 
+#include <QAccessible>
 #include <QCheckBox>
 #include <QFontInfo>
 #include <QFrame>
@@ -246,5 +247,39 @@ TEST_F(LayoutFixture, ListAndClockStartAsDesigned)
     EXPECT_EQ(static_cast<QLineEdit *>(find("Text3"))->alignment() & Qt::AlignHCenter,
               Qt::AlignHCenter);
 }
+
+struct AccessibleNameCase {
+    const char *name;
+    const char *spoken; // what a screen reader says the control is
+};
+
+void PrintTo(const AccessibleNameCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class AccessibleNames : public LayoutFixture,
+                        public ::testing::WithParamInterface<AccessibleNameCase> {};
+
+// A screen reader names a control by what its accessibility interface reports: the text of the
+// label beside it (the drawn texts are checked in the layout table above).
+TEST_P(AccessibleNames, CarryTheirLabelsText)
+{
+    QWidget *w = find(GetParam().name);
+    ASSERT_NE(w, nullptr);
+    QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(w);
+    ASSERT_NE(accessible, nullptr);
+    EXPECT_EQ(accessible->text(QAccessible::Name), QString::fromUtf8(GetParam().spoken));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, AccessibleNames,
+    ::testing::Values(
+        AccessibleNameCase{"Text3", "ID番号"}, AccessibleNameCase{"Text12", "患者氏名"},
+        AccessibleNameCase{"Text8", "患者氏名"}, AccessibleNameCase{"Text9", "検査日時"},
+        AccessibleNameCase{"Text5", "保存先"}, AccessibleNameCase{"Text2", "FrameRate"},
+        AccessibleNameCase{"Text1", "横"}, AccessibleNameCase{"Text10", "高"},
+        AccessibleNameCase{"Text11", "時間"}, AccessibleNameCase{"List1", "画質"},
+        AccessibleNameCase{"VideoCap1", "プレビュー"}, AccessibleNameCase{"Text4", "ステータス"}));
 
 } // namespace

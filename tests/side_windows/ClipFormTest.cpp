@@ -201,6 +201,68 @@ TEST_F(ClipFormTest, DrawsAnUnmadePictureStraightWhenAllItShowsIsRepainted)
     EXPECT_EQ(onBackground.pixelColor(100, 240), clip->palette().color(QPalette::Base));
 }
 
+/// The clip window on a desktop scaled by 2, where a window pixel is two device pixels each way:
+/// side_windows.clip_at_scale_2 runs these with QT_SCALE_FACTOR=2 (at scale 1 they skip).
+class ClipFormAtScale : public ClipFormTest {
+protected:
+    void SetUp() override
+    {
+        ClipFormTest::SetUp();
+        makeClip();
+        if (clip->devicePixelRatioF() != 2.0)
+            GTEST_SKIP() << "runs with QT_SCALE_FACTOR=2 (side_windows.clip_at_scale_2)";
+    }
+};
+
+// The still is drawn at the window's scale, as every other window of the desktop is: a 320 x
+// 240 still covers 640 x 480 device pixels of the window, and the background the rest. Drawn
+// from a ready picture and from a grab's picture that nothing has made yet.
+TEST_F(ClipFormAtScale, DrawsTheStillAtTheWindowsScale)
+{
+    const QImage frame = picture(QSize(320, 240)).convertToFormat(QImage::Format_RGB32);
+    int made = 0;
+    QList<QSize> drawn;
+    const ClipPicture pictures[] = {ClipPicture(frame), drawablePicture(frame, &made, &drawn)};
+    clip->show();
+    for (const ClipPicture &still : pictures) {
+        fake.clipboard.setPicture(still);
+        clip->GetClipBoard();
+        const QImage shown = clip->grab().toImage();
+        const QColor background = clip->palette().color(QPalette::Base);
+        ASSERT_EQ(shown.size(), clip->size() * 2);
+        EXPECT_EQ(shown.pixelColor(0, 0), QColor(0, 255, 0));
+        EXPECT_EQ(shown.pixelColor(1, 1), QColor(0, 255, 0)); // one still pixel, 2 x 2 device
+        EXPECT_EQ(shown.pixelColor(2, 2), QColor(200, 30, 30));
+        EXPECT_EQ(shown.pixelColor(400, 300), QColor(200, 30, 30));
+        EXPECT_EQ(shown.pixelColor(638, 478), QColor(0, 0, 255));
+        EXPECT_EQ(shown.pixelColor(639, 479), QColor(0, 0, 255));
+        EXPECT_EQ(shown.pixelColor(640, 100), background);
+        EXPECT_EQ(shown.pixelColor(100, 480), background);
+        // A repaint of a part draws that part at the same scale.
+        const QImage part = clip->grab(QRect(310, 230, 20, 20)).toImage();
+        EXPECT_EQ(part.pixelColor(18, 18), QColor(0, 0, 255));
+        EXPECT_EQ(part.pixelColor(10, 10), QColor(200, 30, 30));
+        EXPECT_EQ(part.pixelColor(21, 10), background);
+    }
+    // The straight draw into the window's memory is one still pixel a device pixel: here the
+    // picture is made and scaled instead.
+    EXPECT_TRUE(drawn.isEmpty());
+    EXPECT_EQ(made, 1);
+}
+
+// The clip window's outer size is the capture size: the still fills it, at any scale.
+TEST_F(ClipFormAtScale, AStillOfTheCaptureSizeFillsTheWindow)
+{
+    clip->resize(640, 480);
+    fake.clipboard.setImage(picture(QSize(640, 480)));
+    clip->show();
+    clip->GetClipBoard();
+    const QImage shown = clip->grab().toImage();
+    ASSERT_EQ(shown.size(), QSize(1280, 960));
+    EXPECT_EQ(shown.pixelColor(1279, 959), QColor(0, 0, 255));
+    EXPECT_EQ(shown.pixelColor(1000, 900), QColor(200, 30, 30));
+}
+
 TEST_F(ClipFormTest, EmptyClipboardLeavesNoPicture)
 {
     makeClip();

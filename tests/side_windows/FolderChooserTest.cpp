@@ -1,5 +1,6 @@
 #include "side_windows/DirectoryList.h"
 #include "side_windows/frmFolder.h"
+#include "support/HangingFolderLister.h"
 #include "support/StillCaptureFixture.h"
 
 #include <QComboBox>
@@ -7,6 +8,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 
 #include <unistd.h>
 
@@ -35,8 +37,17 @@ protected:
     }
     void TearDown() override
     {
+        // Listings still held end now, before the folders go.
+        lister->release();
         QDir::setCurrent(m_previousFolder);
         delete chooser();
+    }
+    /// A folder on a network share whose server is gone (drive B unless given): its listings
+    /// do not answer until the lister is released; each listing is given `limit`.
+    void hangDriveB(std::chrono::milliseconds limit, const QString &folder = {})
+    {
+        lister->hang(folder.isEmpty() ? driveB() : folder);
+        window().setFolderLister(lister, limit);
     }
 
     QString driveA() const { return drives.file("a"); }
@@ -50,10 +61,23 @@ protected:
     QComboBox *Drive1() const { return chooser()->findChild<QComboBox *>("Drive1"); }
     DirectoryList *Dir1() const { return chooser()->findChild<DirectoryList *>("Dir1"); }
 
+    /// Lets the listing under way in the chooser answer, or run out of time, as the event loop
+    /// would while the user looks on.
+    void settle()
+    {
+        while (chooser() && Dir1()->isMoving())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
     frmFolder *browse()
     {
         QTest::mouseClick(child<QPushButton>("Command10"), Qt::LeftButton);
+        settle();
         return chooser();
+    }
+    void chooseDrive(int index)
+    {
+        Drive1()->setCurrentIndex(index);
+        settle();
     }
     void pressOk()
     {
@@ -80,6 +104,7 @@ protected:
         // A real double-click starts with a press of its own.
         QTest::mouseClick(Dir1()->viewport(), Qt::LeftButton, {}, centre(entry(text)));
         QTest::mouseDClick(Dir1()->viewport(), Qt::LeftButton, {}, centre(entry(text)));
+        settle();
     }
     /// The list as a user reads it: each entry's text behind two blanks per level.
     QStringList shownTree() const
@@ -93,6 +118,7 @@ protected:
     }
 
     TempFolder drives;
+    std::shared_ptr<HangingFolderLister> lister = std::make_shared<HangingFolderLister>();
 
 private:
     QString m_previousFolder;
@@ -165,10 +191,12 @@ TEST_P(FolderChooserGesture, OkTakesTheOpenFolderNotTheHighlightedOne)
     case Gesture::Enter:
         Dir1()->setCurrentItem(entry(name));
         QTest::keyClick(Dir1(), Qt::Key_Return);
+        settle();
         break;
     case Gesture::ClickThenEnter:
         click(name);
         QTest::keyClick(Dir1(), Qt::Key_Enter, Qt::KeypadModifier);
+        settle();
         break;
     }
     pressOk();
@@ -201,7 +229,7 @@ TEST_F(FolderChooserTest, OpeningAFolderShowsItsPathAndItsSubfolders)
 TEST_F(FolderChooserTest, ChangingTheDriveMovesTheListToItsRoot)
 {
     browse();
-    Drive1()->setCurrentIndex(1);
+    chooseDrive(1);
     EXPECT_EQ(Dir1()->path(), driveB() + "/");
     EXPECT_EQ(shownTree(), (QStringList{driveB(), "  photos"}));
     doubleClick("photos");
@@ -253,7 +281,7 @@ TEST_P(FolderChooserUnreadableDrive, SaysWhyAndKeepsTheListWhereItWas)
     spoilDriveB();
     if (IsSkipped())
         return;
-    Drive1()->setCurrentIndex(1);
+    chooseDrive(1);
 
     ASSERT_EQ(fake.messages.shown().size(), 1);
     const RecordedMessage message = fake.messages.shown().front();
@@ -278,12 +306,124 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(FolderChooserTest, ADriveNotMountedSaysSoAndAnotherCanBeChosen)
 {
     browse();
-    Drive1()->setCurrentIndex(2);
+    chooseDrive(2);
     ASSERT_EQ(fake.messages.shown().size(), 1);
     EXPECT_EQ(Dir1()->path(), today());
-    Drive1()->setCurrentIndex(1);
+    chooseDrive(1);
     EXPECT_EQ(fake.messages.shown().size(), 1);
     EXPECT_EQ(Dir1()->path(), driveB() + "/");
+}
+
+// A share whose server is gone does not answer: at the time limit the chooser says that the
+// drive is not ready, as for a drive without its medium, and keeps the folder it showed.
+TEST_F(FolderChooserTest, ADriveThatDoesNotAnswerInTimeIsNotReady)
+{
+    hangDriveB(std::chrono::milliseconds(50));
+    browse();
+    doubleClick("left");
+    chooseDrive(1);
+
+    ASSERT_EQ(fake.messages.shown().size(), 1);
+    const RecordedMessage message = fake.messages.shown().front();
+    EXPECT_EQ(message.text,
+              "ドライブが応答しません。ネットワーク上の場所に接続できないか、デバイスの準備ができ"
+              "ていません。\n（" +
+                  driveB() + "）");
+    EXPECT_EQ(message.icon, MessageIcon::Critical);
+    EXPECT_EQ(message.buttons, MessageButtons::Ok);
+    EXPECT_EQ(Drive1()->currentIndex(), 1);
+    EXPECT_EQ(Dir1()->path(), today() + "/left");
+    EXPECT_EQ(shownTree().last(), "      left");
+    pressOk();
+    EXPECT_EQ(Text5()->text(), today() + "/left");
+}
+
+// While the share is tried, both windows go on: the event loop runs, a still is taken, the
+// chooser still shows the folder before and takes another drive, which answers and is shown.
+// The share's answer, when it comes at last, changes nothing.
+TEST_F(FolderChooserTest, TheWindowsGoOnWhileADriveIsTried)
+{
+    hangDriveB(std::chrono::hours(1));
+    browse();
+    Drive1()->setCurrentIndex(1);
+    lister->waitUntilHeld(driveB());
+    bool ran = false;
+    QTimer::singleShot(0, [&] { ran = true; });
+    while (!ran)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    EXPECT_TRUE(Dir1()->isMoving());
+    QTest::mouseClick(child<QPushButton>("Command7"), Qt::LeftButton);
+    EXPECT_EQ(stills(), QStringList{"101530_00.jpg"});
+    EXPECT_EQ(Dir1()->path(), today());
+    EXPECT_TRUE(fake.messages.shown().isEmpty());
+
+    chooseDrive(0);
+    EXPECT_EQ(Dir1()->path(), driveA() + "/");
+    lister->release();
+    lister->waitUntilAnswered(1);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(Dir1()->path(), driveA() + "/");
+    EXPECT_TRUE(fake.messages.shown().isEmpty());
+    doubleClick("other");
+    pressOk();
+    EXPECT_EQ(Text5()->text(), driveA() + "/other");
+}
+
+// A slow share that answers within the limit is shown as any drive is.
+TEST_F(FolderChooserTest, ADriveThatAnswersInTimeIsShown)
+{
+    hangDriveB(std::chrono::hours(1));
+    browse();
+    Drive1()->setCurrentIndex(1);
+    lister->waitUntilHeld(driveB());
+    lister->release();
+    settle();
+    EXPECT_EQ(Dir1()->path(), driveB() + "/");
+    EXPECT_EQ(shownTree(), (QStringList{driveB(), "  photos"}));
+    EXPECT_TRUE(fake.messages.shown().isEmpty());
+}
+
+// The chooser closed while its drive hangs goes at once; the late answer finds no window.
+TEST_F(FolderChooserTest, ClosedWhileADriveHangsItGoesAndTheLateAnswerIsDropped)
+{
+    hangDriveB(std::chrono::hours(1));
+    browse();
+    Drive1()->setCurrentIndex(1);
+    lister->waitUntilHeld(driveB());
+    chooser()->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(chooser(), nullptr);
+    EXPECT_EQ(window().loadedWindows().count(), 1);
+    lister->release();
+    lister->waitUntilAnswered(1);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(fake.messages.shown().isEmpty());
+    // Opened again, it lists afresh.
+    browse();
+    EXPECT_EQ(Dir1()->path(), today());
+}
+
+// The station started from a folder that does not answer: the chooser starts on its drive's
+// root without a message, as for a start folder that cannot be read. OK has nothing to take
+// until a folder is shown.
+TEST_F(FolderChooserTest, AStartFolderThatDoesNotAnswerLeavesTheListOnItsDrivesRoot)
+{
+    hangDriveB(std::chrono::hours(1), today());
+    QTest::mouseClick(child<QPushButton>("Command10"), Qt::LeftButton);
+    lister->waitUntilHeld(today());
+    auto *ok = chooser()->findChild<QPushButton *>("Command1");
+    EXPECT_FALSE(ok->isEnabled());
+    EXPECT_EQ(Dir1()->count(), 0);
+    // Given up on: the root answers, and OK takes it.
+    window().setFolderLister(lister, std::chrono::milliseconds(50));
+    chooser()->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    browse();
+    EXPECT_TRUE(fake.messages.shown().isEmpty());
+    EXPECT_EQ(Dir1()->path(), driveA() + "/");
+    EXPECT_TRUE(chooser()->findChild<QPushButton *>("Command1")->isEnabled());
+    pressOk();
+    EXPECT_EQ(Text5()->text(), driveA() + "/");
 }
 
 TEST_F(FolderChooserTest, AFolderGoneSinceItWasListedSaysSoAndStays)
@@ -333,7 +473,7 @@ TEST_F(FolderChooserTest, TheNextClickAfterClosingLoadsItAfresh)
 {
     browse();
     chooser()->move(100, 100);
-    Drive1()->setCurrentIndex(1);
+    chooseDrive(1);
     chooser()->close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 
