@@ -2,6 +2,8 @@
 #include "platform/TextCodec.h"
 #include "support/TempFolder.h"
 
+#include <QStringDecoder>
+
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -62,6 +64,14 @@ INSTANTIATE_TEST_SUITE_P(
                       FixtureCase{"cp932_no_line_end.csv", "CP932", "P001", "山田 花子"},
                       FixtureCase{"cp932_windows_chars.csv", "CP932", "K-0042", "髙橋 ～ ①"}));
 
+// The expected text of a field: a byte-order mark in it is a character, as the reader keeps it
+// (QString::fromUtf8 would drop one at the start).
+QString fieldText(const char *utf8)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
+    return decoder.decode(QByteArray(utf8));
+}
+
 struct FieldCase {
     const char *what;
     QByteArray bytes;
@@ -89,9 +99,9 @@ TEST_P(HandoffFields, ReadAsInputReadsThem)
         return;
     }
     ASSERT_TRUE(record) << error.toStdString();
-    EXPECT_EQ(record->patientId, QString::fromUtf8(*c.id));
-    EXPECT_EQ(record->second, QString::fromUtf8(c.second));
-    EXPECT_EQ(record->patientName, QString::fromUtf8(c.name));
+    EXPECT_EQ(record->patientId, fieldText(*c.id));
+    EXPECT_EQ(record->second, fieldText(c.second));
+    EXPECT_EQ(record->patientName, fieldText(c.name));
 }
 
 INSTANTIATE_TEST_SUITE_P(

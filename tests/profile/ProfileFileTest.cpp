@@ -94,7 +94,17 @@ INSTANTIATE_TEST_SUITE_P(
         AgreementCase{"utf16_new_key", "CP932", utf16("; 設定\r\n[Tavrelo]\r\nLeft=1\r\n"), "Top",
                       "<default>", "表示", utf16("; 設定\r\n[Tavrelo]\r\nLeft=1\r\nTop=表示\r\n")},
         AgreementCase{"utf16_lf_only", "UTF-8", utf16("[Tavrelo]\nLeft=1\n"), "Left", "1", "2",
-                      utf16("[Tavrelo]\r\nLeft=2\r\n")}));
+                      utf16("[Tavrelo]\r\nLeft=2\r\n")},
+        // Only the file's first mark is a byte-order mark: a U+FEFF at the head of a later
+        // line is part of that key's name, which is then another key.
+        AgreementCase{"utf16_mark_heads_a_later_key", "UTF-8",
+                      utf16("[Tavrelo]\r\n\xef\xbb\xbfLeft=5\r\nTop=2\r\n"), "Left", "<default>",
+                      "7", utf16("[Tavrelo]\r\n\xef\xbb\xbfLeft=5\r\nTop=2\r\nLeft=7\r\n")},
+        AgreementCase{"utf16_mark_heads_a_later_key_cp932", "CP932",
+                      utf16("[Tavrelo]\r\nTop=2\r\n\xef\xbb\xbfLeft=5\r\n"), "Left", "<default>",
+                      "7", utf16("[Tavrelo]\r\nTop=2\r\n\xef\xbb\xbfLeft=5\r\nLeft=7\r\n")},
+        AgreementCase{"utf8_mark_heads_a_later_key", "UTF-8", "[Tavrelo]\r\n\xef\xbb\xbfLeft=5\r\n",
+                      "Left", "<default>", "7", "[Tavrelo]\r\n\xef\xbb\xbfLeft=5\r\nLeft=7\r\n"}));
 
 // Found by fuzzing: a value that began with U+FEFF lost it on its way into a UTF-16 profile,
 // and the blanks behind it then went as the value was trimmed.
