@@ -56,11 +56,29 @@ void Tavrelo_main::queryUnload()
     if (m_closeRequested)
         return;
     m_closeRequested = true;
+    const QList<std::pair<QString, QString>> notKept = m_profile.settingsNotKept(m_settings);
     m_profile.SaveSettingsAndPlacement(this, m_settings);
     // Only a clip window that is on screen has a placement worth keeping; one merely loaded
     // has never been placed.
     if (m_clipForm && m_loadedWindows.isLoaded(m_clipForm) && m_clipForm->isVisible())
         m_profile.SaveClipPlacement(m_clipForm);
+    if (!notKept.isEmpty())
+        tellSettingsNotKept(notKept);
+}
+
+void Tavrelo_main::tellSettingsNotKept(const QList<std::pair<QString, QString>> &settings)
+{
+    // A folder typed into the save folder box may hold a character that the profile's code
+    // page keeps as another one; stored, it would send the next start to another folder.
+    QString text = QStringLiteral("次の設定には設定ファイルに保存できない文字が含まれているため、"
+                                  "保存されませんでした。");
+    for (const auto &[key, value] : settings) {
+        const QString name =
+            key == QLatin1String("My_Save_Path_root") ? QStringLiteral("保存先") : key;
+        text += QStringLiteral("\r\n") + name + QStringLiteral("：") + value;
+    }
+    text += QStringLiteral("\r\n次回の起動では前回保存された値（なければ既定値）を使います。");
+    m_platform.messages.show(text);
 }
 
 void Tavrelo_main::unload()

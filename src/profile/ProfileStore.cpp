@@ -240,18 +240,34 @@ bool ProfileStore::writeKeys(const QString &fileName, const QString &section,
     // The keys go into one document in their order, with the same result as writing them one
     // by one, and the file is replaced once: a kill leaves all of them or none.
     IniDocument document(contents.text, contents.documentCodec());
+    bool allStored = true;
+    bool anyStored = false;
     for (const auto &[key, value] : keys) {
-        // The value passes through the code page as the platform's ANSI call would pass it.
-        QByteArray bytes = m_codec.encode(singleLine(value));
+        // The value passes through the code page as the platform's ANSI call would pass it. One
+        // that would read back as another text (CP932 keeps "〜" as "～", and a character it
+        // has no place for as "?") is refused: the key keeps what the file holds, so that the
+        // next start finds the last value that was kept whole, not a changed one.
+        const std::optional<QByteArray> exact = m_codec.encodeExactly(singleLine(value));
+        if (!exact) {
+            allStored = false;
+            continue;
+        }
+        QByteArray bytes = *exact;
         if (contents.unicode)
             bytes = textOf(bytes, m_codec).toUtf8();
         document.setValue(section, key, bytes);
+        anyStored = true;
     }
+    // Nothing to store: the file stays as it is, its line ends included.
+    if (!anyStored && !keys.isEmpty())
+        return false;
     QByteArray after = document.toBytes();
     if (contents.unicode)
         after = toUtf16(fromUtf8Whole(after));
     // Nothing changed: the file is left as it is, not even rewritten with the same bytes.
     if (contents.state == Contents::State::Read && after == contents.raw) {
+        if (!allStored)
+            return false;
         m_unchanged = Unchanged{fileName, section, keys, contents.raw, contents.stamp};
         return true;
     }
@@ -270,7 +286,7 @@ bool ProfileStore::writeKeys(const QString &fileName, const QString &section,
         return false;
     // The rename that replaced the file is part of its folder; syncing the folder makes the
     // new content the one found after a power failure, not only an intact one.
-    return syncFolderOf(fileName);
+    return syncFolderOf(fileName) && allStored;
 }
 
 void ProfileStore::readSettings(const Contents &contents, AppSettings &settings) const
@@ -308,6 +324,17 @@ QString ProfileStore::LoadSettingsAndPlacement(QWidget *mainWindow, AppSettings 
 
     SetWindowPlacement(mainWindow, placement);
     return contents.problem;
+}
+
+QList<std::pair<QString, QString>> ProfileStore::settingsNotKept(const AppSettings &settings) const
+{
+    QList<std::pair<QString, QString>> notKept;
+    for (const SettingKey &setting : kSettingKeys) {
+        const QString &value = settings.*setting.field;
+        if (!m_codec.encodeExactly(singleLine(value)))
+            notKept.append({QString::fromLatin1(setting.key), value});
+    }
+    return notKept;
 }
 
 void ProfileStore::SaveSettingsAndPlacement(QWidget *mainWindow, const AppSettings &settings) const
