@@ -1,5 +1,6 @@
 // The hand-off reader: any bytes parse without harm in both code pages; the bounded file
-// reading gives what parsing the whole file gives; a well-formed record gives its fields.
+// reading gives what parsing the whole file gives; a well-formed record gives its fields, and
+// one whose ID or name is no text of the code page none.
 #include "FuzzSupport.h"
 
 #include "main_window/HandoffFile.h"
@@ -58,7 +59,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         FUZZ_CHECK(ftruncate(fd, 0) == 0);
         FUZZ_CHECK(pwrite(fd, bytes.constData(), bytes.size(), 0) == bytes.size());
         const QString path = QStringLiteral("/proc/self/fd/%1").arg(fd);
-        FUZZ_CHECK(sameRecord(readHandoffFile(path, codec), parsed));
+        // Without pauses: the file does not change between the readings.
+        const HandoffSource source{[&path] { return readHandoffOnce(path); }, [](int) {}};
+        FUZZ_CHECK(sameRecord(readHandoffFile(source, codec), parsed));
     }
 
     // The same bytes cut into three fields and written as a record.
@@ -83,6 +86,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const std::optional<HandoffRecord> read = parseHandoff(record, codec);
     // An unquoted empty third field at the very end is a file that ends before it.
     if (fields[2].isEmpty() && !quoted[2] && !(data[0] & 0x80)) {
+        FUZZ_CHECK(!read);
+        return 0;
+    }
+    // An ID or a name with bytes that are no character of the code page is never taken.
+    if (!codec.decodesWhole(fields[0]) || !codec.decodesWhole(fields[2])) {
         FUZZ_CHECK(!read);
         return 0;
     }

@@ -57,16 +57,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const QString section = QStringLiteral("Tavrelo");
     const QString key = (data[0] & 4) ? QStringLiteral("VideoWidth") : QStringLiteral("Left1");
     (void)store.ReadIni(path, section, key, QStringLiteral("d"));
-    FUZZ_CHECK(store.WriteIni(path, section, key, value));
+    // A value that would read back as another text is refused and leaves the file alone.
+    const bool exact = codec.encodeExactly(value).has_value();
+    FUZZ_CHECK(store.WriteIni(path, section, key, value) == exact);
+    if (!exact)
+        FUZZ_CHECK(readAll(path) == file);
     const QString back = store.ReadIni(path, section, key, QStringLiteral("<default>"));
     const QByteArray stored = codec.encode(value);
     const bool quoted = stored.size() > 1 && (stored.front() == '"' || stored.front() == '\'') &&
                         stored.back() == stored.front();
-    if (!quoted && stored.size() <= 255)
+    if (exact && !quoted && stored.size() <= 255)
         FUZZ_CHECK(back == codec.decode(stored));
 
     const QByteArray written = readAll(path);
-    FUZZ_CHECK(store.WriteIni(path, section, key, value));
+    FUZZ_CHECK(store.WriteIni(path, section, key, value) == exact);
     FUZZ_CHECK(readAll(path) == written);
     return 0;
 }

@@ -3,6 +3,8 @@
 #include "platform/RegularFile.h"
 #include "platform/TextCodec.h"
 
+#include <QThread>
+
 namespace {
 
 bool isBlank(char c)
@@ -131,6 +133,16 @@ std::optional<HandoffRecord> parseFields(const QByteArray &bytes, const TextCode
     // tell whether its last character goes on.
     if (!beyond.isEmpty() && reader.position() >= bytes.size())
         fields[2] = codec.truncate(fields[2] + beyond, int(fields[2].size()));
+    // A name cut off by a reading in the middle of the chart's write, or written in another
+    // code page, has bytes that are no character: shown, it would pass for the patient's name.
+    for (const int field : {0, 2}) {
+        if (!codec.decodesWhole(fields[field])) {
+            setError(error, QStringLiteral("field %1 holds bytes that are no %2 text")
+                                .arg(field + 1)
+                                .arg(codec.name()));
+            return std::nullopt;
+        }
+    }
     HandoffRecord record;
     record.patientId = codec.decode(fields[0]);
     record.second = codec.decode(fields[1]);
@@ -146,43 +158,45 @@ std::optional<HandoffRecord> parseHandoff(const QByteArray &bytes, const TextCod
     return parseFields(bytes, codec, QByteArray(), error);
 }
 
-std::optional<HandoffRecord> readHandoffFile(const QString &path, const TextCodec &codec,
-                                             QString *error)
+HandoffReading readHandoffOnce(const QString &path)
 {
+    HandoffReading reading;
+    const auto fail = [&](HandoffReading::State state, const QString &why) {
+        reading.state = state;
+        reading.error = why;
+        reading.bytes.clear();
+        reading.beyond.clear();
+        return reading;
+    };
     RegularFile file(path);
     switch (file.open()) {
     case RegularFile::Opened::Ok:
         break;
     case RegularFile::Opened::NotRegular:
         // A FIFO, a device or a folder is no hand-off, whatever is behind it.
-        setError(error, QStringLiteral("%1: not a regular file").arg(path));
-        return std::nullopt;
+        return fail(HandoffReading::State::NotRegular, QStringLiteral("not a regular file"));
     case RegularFile::Opened::Missing:
+        return fail(HandoffReading::State::Missing, file.errorString());
     case RegularFile::Opened::Failed:
-        setError(error, QStringLiteral("%1: %2").arg(path, file.errorString()));
-        return std::nullopt;
+        return fail(HandoffReading::State::Failed, file.errorString());
     }
+    reading.opened = file.stamp();
 
     // One character's bytes at most are read past the cut, to see whether the name's last one
     // is whole.
     constexpr qsizetype kBeyond = 4;
-    QByteArray bytes;
-    QByteArray beyond;
+    QByteArray &bytes = reading.bytes;
     for (;;) {
-        if (!file.readMore(bytes, kReadStep)) {
-            setError(error, QStringLiteral("%1: %2").arg(path, file.errorString()));
-            return std::nullopt;
-        }
+        if (!file.readMore(bytes, kReadStep))
+            return fail(HandoffReading::State::Failed, file.errorString());
         if (const std::optional<qsizetype> third = thirdFieldStart(bytes)) {
             const qsizetype end = *third + kThirdFieldCap;
             while (!file.atEnd() && bytes.size() < end + kBeyond) {
-                if (!file.readMore(bytes, end + kBeyond - bytes.size())) {
-                    setError(error, QStringLiteral("%1: %2").arg(path, file.errorString()));
-                    return std::nullopt;
-                }
+                if (!file.readMore(bytes, end + kBeyond - bytes.size()))
+                    return fail(HandoffReading::State::Failed, file.errorString());
             }
             if (bytes.size() > end) {
-                beyond = bytes.mid(end, kBeyond);
+                reading.beyond = bytes.mid(end, kBeyond);
                 bytes.truncate(end);
             }
             break;
@@ -190,15 +204,73 @@ std::optional<HandoffRecord> readHandoffFile(const QString &path, const TextCode
         if (file.atEnd())
             break;
         if (bytes.size() > kFirstFieldsCap) {
-            setError(error, QStringLiteral("%1: the first two fields run past %2 bytes")
-                                .arg(path)
-                                .arg(kFirstFieldsCap));
-            return std::nullopt;
+            return fail(
+                HandoffReading::State::Failed,
+                QStringLiteral("the first two fields run past %1 bytes").arg(kFirstFieldsCap));
         }
     }
+    reading.state = HandoffReading::State::Read;
+    // The path may lead to another file by now (the chart renamed a new one over it), or the
+    // same file may have been written to while it was read.
+    reading.after = regularFileStamp(path);
+    return reading;
+}
 
+std::optional<HandoffRecord> readHandoffFile(const HandoffSource &source, const TextCodec &codec,
+                                             QString *error)
+{
+    // The first look again comes soon, so that an idle file costs a start little; a file being
+    // written gets longer pauses, about a second in all.
+    constexpr int kReadings = 8;
+    constexpr int kFirstPauseMsecs = 20;
+    constexpr int kPauseMsecs = 150;
+
+    std::optional<HandoffReading> previous;
+    // Why the last two readings, alike, gave no record: a file cut short or cut inside a
+    // character may be one whose writer has only paused, so it is watched to the end.
+    std::optional<QString> settledFailure;
+    for (int i = 0; i < kReadings; ++i) {
+        if (i > 0)
+            source.pause(i == 1 ? kFirstPauseMsecs : kPauseMsecs);
+        HandoffReading reading = source.read();
+        // Nothing the chart writes ever makes a FIFO or a device of the path.
+        if (reading.state == HandoffReading::State::NotRegular) {
+            setError(error, reading.error);
+            return std::nullopt;
+        }
+        const bool unchangedWhileRead =
+            reading.state != HandoffReading::State::Read || reading.after == reading.opened;
+        const bool agrees = unchangedWhileRead && previous && *previous == reading;
+        settledFailure.reset();
+        if (agrees) {
+            if (reading.state != HandoffReading::State::Read) {
+                setError(error, reading.error);
+                return std::nullopt;
+            }
+            QString reason;
+            if (std::optional<HandoffRecord> record =
+                    parseFields(reading.bytes, codec, reading.beyond, &reason))
+                return record;
+            settledFailure = reason;
+        }
+        if (unchangedWhileRead)
+            previous = std::move(reading);
+        else
+            previous.reset();
+    }
+    setError(error, settledFailure ? *settledFailure
+                                   : QStringLiteral("the file kept changing while it was read"));
+    return std::nullopt;
+}
+
+std::optional<HandoffRecord> readHandoffFile(const QString &path, const TextCodec &codec,
+                                             QString *error)
+{
+    const HandoffSource source{
+        [&path] { return readHandoffOnce(path); },
+        [](int msecs) { QThread::msleep(static_cast<unsigned long>(msecs)); }};
     QString reason;
-    std::optional<HandoffRecord> record = parseFields(bytes, codec, beyond, &reason);
+    std::optional<HandoffRecord> record = readHandoffFile(source, codec, &reason);
     if (!record)
         setError(error, QStringLiteral("%1: %2").arg(path, reason));
     return record;

@@ -57,6 +57,7 @@ void Tavrelo_main::queryUnload()
     if (m_closeRequested)
         return;
     m_closeRequested = true;
+    const QList<std::pair<QString, QString>> notKept = m_profile.settingsNotKept(m_settings);
     FileCommit saved = m_profile.SaveSettingsAndPlacement(this, m_settings);
     // Only a clip window that is on screen has a placement worth keeping; one merely loaded
     // has never been placed.
@@ -67,11 +68,34 @@ void Tavrelo_main::queryUnload()
     }
     // The user's changes of this run are lost: said once, and the station still ends. A start-up
     // that could not read the profile has said so already, and that it would not save.
-    if (saved.ok || m_profileUnsaved)
+    if (m_profileUnsaved)
         return;
+    if (saved.ok) {
+        if (!notKept.isEmpty())
+            tellSettingsNotKept(notKept);
+        return;
+    }
     QString text = QStringLiteral("設定を保存できませんでした。\r\n") + m_profile.IniFileName();
     if (!saved.reason.isEmpty())
         text += QStringLiteral("\r\n") + saved.reason;
+    if (m_displayLost)
+        qWarning("%s", qUtf8Printable(text));
+    else
+        m_platform.messages.show(text);
+}
+
+void Tavrelo_main::tellSettingsNotKept(const QList<std::pair<QString, QString>> &settings)
+{
+    // A folder typed into the save folder box may hold a character that the profile's code
+    // page keeps as another one; stored, it would send the next start to another folder.
+    QString text = QStringLiteral("次の設定には設定ファイルに保存できない文字が含まれているため、"
+                                  "保存されませんでした。");
+    for (const auto &[key, value] : settings) {
+        const QString name =
+            key == QLatin1String("My_Save_Path_root") ? QStringLiteral("保存先") : key;
+        text += QStringLiteral("\r\n") + name + QStringLiteral("：") + value;
+    }
+    text += QStringLiteral("\r\n次回の起動では前回保存された値（なければ既定値）を使います。");
     if (m_displayLost)
         qWarning("%s", qUtf8Printable(text));
     else

@@ -206,6 +206,8 @@ private:
     void openChartPage();
     /// Writes the settings and placements; runs once per run.
     void queryUnload();
+    /// Says which settings the profile refused to keep, and what the next start will use.
+    void tellSettingsNotKept(const QList<std::pair<QString, QString>> &settings);
 
     // Capture (MainWindowCapture.cpp).
     void shutter_sound();

@@ -2,6 +2,8 @@
 
 #include "platform/CodecCharacters.h"
 
+#include <QStringDecoder>
+
 #include <cerrno>
 #include <iconv.h>
 
@@ -13,7 +15,22 @@ class Utf8Codec final : public TextCodec {
 public:
     QString name() const override { return QStringLiteral("UTF-8"); }
     QByteArray encode(const QString &text) const override { return text.toUtf8(); }
-    QString decode(const QByteArray &bytes) const override { return QString::fromUtf8(bytes); }
+    QString decode(const QByteArray &bytes) const override
+    {
+        // QString::fromUtf8 drops a byte-order mark at the start; inside a file (a key name at
+        // the head of a line, a field, a value) it is content and stays.
+        QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless |
+                                                         QStringDecoder::Flag::ConvertInitialBom);
+        return decoder.decode(bytes);
+    }
+    bool decodesWhole(const QByteArray &bytes) const override
+    {
+        QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless |
+                                                         QStringDecoder::Flag::ConvertInitialBom);
+        // The decoding happens when its result becomes a text.
+        const QString text = decoder.decode(bytes);
+        return !decoder.hasError();
+    }
 
     QByteArray truncate(const QByteArray &bytes, int maxBytes) const override
     {
@@ -115,28 +132,12 @@ public:
         return result;
     }
 
-    QString decode(const QByteArray &bytes) const override
+    QString decode(const QByteArray &bytes) const override { return decoded(bytes, nullptr); }
+    bool decodesWhole(const QByteArray &bytes) const override
     {
-        QByteArray utf8;
-        Iconv cd("UTF-8", kCp932);
-        qsizetype pos = 0;
-        QString result;
-        while (pos < bytes.size()) {
-            qsizetype consumed = 0;
-            const int stop = cd.convert(bytes, pos, utf8, consumed);
-            pos += consumed;
-            if (stop == 0)
-                break;
-            result += QString::fromUtf8(utf8);
-            utf8.clear();
-            result += QChar(kReplacementCharacter);
-            if (stop == EILSEQ)
-                pos += CodecCharacters::cp932CharacterLength(bytes, pos);
-            else
-                break; // a lead byte at the very end
-        }
-        result += QString::fromUtf8(utf8);
-        return result;
+        bool whole = true;
+        (void)decoded(bytes, &whole);
+        return whole;
     }
 
     QByteArray truncate(const QByteArray &bytes, int maxBytes) const override
@@ -160,6 +161,33 @@ public:
     static bool available() { return Iconv(kCp932, "UTF-8").valid(); }
 
 private:
+    // `whole`, when given, is cleared at the first sequence that is no character.
+    static QString decoded(const QByteArray &bytes, bool *whole)
+    {
+        QByteArray utf8;
+        Iconv cd("UTF-8", kCp932);
+        qsizetype pos = 0;
+        QString result;
+        while (pos < bytes.size()) {
+            qsizetype consumed = 0;
+            const int stop = cd.convert(bytes, pos, utf8, consumed);
+            pos += consumed;
+            if (stop == 0)
+                break;
+            if (whole)
+                *whole = false;
+            result += QString::fromUtf8(utf8);
+            utf8.clear();
+            result += QChar(kReplacementCharacter);
+            if (stop == EILSEQ)
+                pos += CodecCharacters::cp932CharacterLength(bytes, pos);
+            else
+                break; // a lead byte at the very end
+        }
+        result += QString::fromUtf8(utf8);
+        return result;
+    }
+
     static qsizetype utf8SequenceLength(const QByteArray &utf8, qsizetype pos)
     {
         qsizetype length = 1;
@@ -170,6 +198,14 @@ private:
 };
 
 } // namespace
+
+std::optional<QByteArray> TextCodec::encodeExactly(const QString &text) const
+{
+    QByteArray bytes = encode(text);
+    if (decode(bytes) != text)
+        return std::nullopt;
+    return bytes;
+}
 
 std::unique_ptr<TextCodec> TextCodec::forName(const QString &name)
 {

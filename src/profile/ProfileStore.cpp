@@ -218,7 +218,11 @@ bool ProfileStore::WriteIni(const QString &fileName, const QString &section, con
 bool ProfileStore::writeKeys(const QString &fileName, const QString &section,
                              const QList<std::pair<QString, QString>> &keys) const
 {
-    return commitKeys(fileName, section, keys).ok;
+    // A value refused for reading back changed is not stored, whatever the file's commit did.
+    bool allKept = true;
+    for (const auto &key : keys)
+        allKept = allKept && m_codec.encodeExactly(singleLine(key.second)).has_value();
+    return commitKeys(fileName, section, keys).ok && allKept;
 }
 
 FileCommit ProfileStore::commitKeys(const QString &fileName, const QString &section,
@@ -245,13 +249,25 @@ FileCommit ProfileStore::commitKeys(const QString &fileName, const QString &sect
     // The keys go into one document in their order, with the same result as writing them one
     // by one, and the file is replaced once: a kill leaves all of them or none.
     IniDocument document(contents.text, contents.documentCodec());
+    bool anyStored = false;
     for (const auto &[key, value] : keys) {
-        // The value passes through the code page as the platform's ANSI call would pass it.
-        QByteArray bytes = m_codec.encode(singleLine(value));
+        // The value passes through the code page as the platform's ANSI call would pass it. One
+        // that would read back as another text (CP932 keeps "〜" as "～", and a character it
+        // has no place for as "?") is refused: the key keeps what the file holds, so that the
+        // next start finds the last value that was kept whole, not a changed one.
+        const std::optional<QByteArray> exact = m_codec.encodeExactly(singleLine(value));
+        if (!exact)
+            continue;
+        QByteArray bytes = *exact;
         if (contents.unicode)
             bytes = textOf(bytes, m_codec).toUtf8();
         document.setValue(section, key, bytes);
+        anyStored = true;
     }
+    // Nothing to store: the file stays as it is, its line ends included. The refusal is the
+    // caller's to tell (settingsNotKept); the file itself is as it was.
+    if (!anyStored && !keys.isEmpty())
+        return {true, QString()};
     QByteArray after = document.toBytes();
     if (contents.unicode)
         after = toUtf16(fromUtf8Whole(after));
@@ -300,6 +316,17 @@ QString ProfileStore::LoadSettingsAndPlacement(QWidget *mainWindow, AppSettings 
 
     SetWindowPlacement(mainWindow, placement);
     return contents.problem;
+}
+
+QList<std::pair<QString, QString>> ProfileStore::settingsNotKept(const AppSettings &settings) const
+{
+    QList<std::pair<QString, QString>> notKept;
+    for (const SettingKey &setting : kSettingKeys) {
+        const QString &value = settings.*setting.field;
+        if (!m_codec.encodeExactly(singleLine(value)))
+            notKept.append({QString::fromLatin1(setting.key), value});
+    }
+    return notKept;
 }
 
 FileCommit ProfileStore::SaveSettingsAndPlacement(QWidget *mainWindow,

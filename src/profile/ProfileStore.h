@@ -30,7 +30,8 @@ public:
     QString ReadIni(const QString &fileName, const QString &section, const QString &key,
                     const QString &defaultValue) const;
     /// Creates the file, section and key as needed, replaces the value in place and keeps every
-    /// other line. The file is replaced atomically. False when the value was not stored.
+    /// other line. The file is replaced atomically. False when the value was not stored, also
+    /// when it would read back as another text in the code page: the key then keeps its value.
     bool WriteIni(const QString &fileName, const QString &section, const QString &key,
                   const QString &value) const;
     /// Writes the keys in their order, with the same result as a WriteIni for each, as one
@@ -43,6 +44,9 @@ public:
     QString LoadSettingsAndPlacement(QWidget *mainWindow, AppSettings &settings) const;
     /// The settings as LoadSettingsAndPlacement fills them, with no window touched.
     AppSettings LoadSettings() const;
+    /// The settings (key and text) whose text would read back as another one in the code page;
+    /// the save leaves what the file holds for them.
+    QList<std::pair<QString, QString>> settingsNotKept(const AppSettings &settings) const;
     /// Whether the settings and the placement were written, and why not.
     FileCommit SaveSettingsAndPlacement(QWidget *mainWindow, const AppSettings &settings) const;
     /// Restores the clip window at its saved left and top, with an outer size of the capture

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QList>
 #include <QPoint>
+#include <QRect>
 #include <QtGlobal>
 
 class QWidget;
@@ -26,7 +28,13 @@ constexpr qint32 Minimized = 2;
 constexpr qint32 Maximized = 3;
 } // namespace ShowCmd
 
+/// `outer` as it is when any part of it lies on one of `screens`; otherwise moved, at its size,
+/// onto the screen nearest to it, as far in as the screen allows. Nothing is moved when there
+/// is no screen to tell.
+QRect keptOnScreens(const QRect &outer, const QList<QRect> &screens);
+
 WindowPlacement GetWindowPlacement(const QWidget *window);
 /// Moves and sizes the window to the normal rectangle and applies the show state, which also
-/// makes a hidden window visible.
+/// makes a hidden window visible. A rectangle wholly off the screens is brought onto the
+/// nearest one (keptOnScreens), so that a window placed on a screen since removed is seen.
 void SetWindowPlacement(QWidget *window, const WindowPlacement &placement);

@@ -11,6 +11,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+#include <optional>
+
 namespace {
 
 // What the profile keeps of one value, in bytes of its code page.
@@ -108,17 +110,18 @@ void frmFolder::Command1_Click()
     const QString folder = Dir1->path();
     if (!m_saveFolderBox)
         return;
-    // The profile keeps the save folder for the next start; a name it would cut or could not
-    // write would point the next start at another folder.
-    const QByteArray stored = m_codec.encode(folder);
-    if (m_codec.decode(stored) != folder) {
+    // The profile keeps the save folder for the next start; a name it would cut, or whose
+    // characters would come back as others (CP932 keeps "〜" as "～"), would point the next
+    // start at another folder.
+    const std::optional<QByteArray> stored = m_codec.encodeExactly(folder);
+    if (!stored) {
         m_messages.show(folder +
                             QStringLiteral("\nこのフォルダー名には設定ファイルに保存できない文字が"
                                            "含まれています。別のフォルダーを選んでください。"),
                         MessageButtons::Ok, MessageIcon::Critical);
         return;
     }
-    if (stored.size() > kProfileValueBytes) {
+    if (stored->size() > kProfileValueBytes) {
         m_messages.show(folder + QStringLiteral("\nこのフォルダー名は長すぎて設定ファイルに保存"
                                                 "できません。別のフォルダーを選んでください。"),
                         MessageButtons::Ok, MessageIcon::Critical);

@@ -269,6 +269,54 @@ TEST_F(Exit, WithoutAClipWindowOnlyTheMainWindowIsWritten)
     EXPECT_FALSE(profile.contains("Left1"));
 }
 
+// A station whose chart system writes Shift_JIS keeps its profile in CP932 too.
+class ExitInCp932 : public MainWindowFixture {
+protected:
+    ExitInCp932() : MainWindowFixture(QStringLiteral("CP932")) {}
+};
+
+// CP932 keeps "〜" as 0x8160, which reads back as "～": stored, the folder would send the next
+// start to another folder. The profile keeps the folder it held, the other settings go in, and
+// the user is told.
+TEST_F(ExitInCp932, ASaveFolderTheProfileWouldChangeIsNotStoredAndTheUserIsTold)
+{
+    writeProfile({{"My_Save_Path_root", saveFolder()}, {"KVT_open_on_off", "0"}});
+    start();
+    fake.messages.clear();
+    const QString typed = saveFolder() + QStringLiteral("/検査〜画像");
+    child<QLineEdit>("Text5")->setText(typed);
+    child<QLineEdit>("Text11")->setText(QStringLiteral("20"));
+    QMap<QString, QString> profileWhenTold;
+    fake.messages.onShow([&](const RecordedMessage &) { profileWhenTold = readProfile(); });
+
+    window().Command6->click();
+
+    ASSERT_EQ(fake.messages.texts(),
+              QStringList{QStringLiteral("次の設定には設定ファイルに保存できない文字が含まれている"
+                                         "ため、保存されませんでした。\r\n保存先：") +
+                          typed +
+                          QStringLiteral("\r\n次回の起動では前回保存された値（なければ既定値）を"
+                                         "使います。")});
+    EXPECT_EQ(profileWhenTold.value("capture_time"), "20") << "told after the save";
+    const QMap<QString, QString> profile = readProfile();
+    EXPECT_EQ(profile.value("My_Save_Path_root"), saveFolder());
+    EXPECT_EQ(profile.value("capture_time"), "20");
+    EXPECT_EQ(profile.size(), 15);
+    EXPECT_EQ(process.exits, 1);
+}
+
+TEST_F(ExitInCp932, ASaveFolderWithTheCodePagesOwnCharactersIsStored)
+{
+    writeProfile({{"KVT_open_on_off", "0"}});
+    start();
+    fake.messages.clear();
+    const QString typed = saveFolder() + QStringLiteral("/検査～①");
+    child<QLineEdit>("Text5")->setText(typed);
+    window().Command6->click();
+    EXPECT_TRUE(fake.messages.texts().isEmpty()) << fake.messages.texts().join('\n').toStdString();
+    EXPECT_EQ(readProfile().value("My_Save_Path_root"), typed);
+}
+
 } // namespace
 
 // A save at the exit that fails loses the user's changes of this run: the user is told, with

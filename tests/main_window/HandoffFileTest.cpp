@@ -2,8 +2,13 @@
 #include "platform/TextCodec.h"
 #include "support/TempFolder.h"
 
+#include <QFile>
+#include <QStringDecoder>
+
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <functional>
 #include <optional>
 
 namespace {
@@ -62,6 +67,14 @@ INSTANTIATE_TEST_SUITE_P(
                       FixtureCase{"cp932_no_line_end.csv", "CP932", "P001", "山田 花子"},
                       FixtureCase{"cp932_windows_chars.csv", "CP932", "K-0042", "髙橋 ～ ①"}));
 
+// The expected text of a field: a byte-order mark in it is a character, as the reader keeps it
+// (QString::fromUtf8 would drop one at the start).
+QString fieldText(const char *utf8)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
+    return decoder.decode(QByteArray(utf8));
+}
+
 struct FieldCase {
     const char *what;
     QByteArray bytes;
@@ -89,9 +102,9 @@ TEST_P(HandoffFields, ReadAsInputReadsThem)
         return;
     }
     ASSERT_TRUE(record) << error.toStdString();
-    EXPECT_EQ(record->patientId, QString::fromUtf8(*c.id));
-    EXPECT_EQ(record->second, QString::fromUtf8(c.second));
-    EXPECT_EQ(record->patientName, QString::fromUtf8(c.name));
+    EXPECT_EQ(record->patientId, fieldText(*c.id));
+    EXPECT_EQ(record->second, fieldText(c.second));
+    EXPECT_EQ(record->patientName, fieldText(c.name));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -128,21 +141,26 @@ INSTANTIATE_TEST_SUITE_P(
         FieldCase{"only blanks where the third field should be", "P1,x,   ", std::nullopt},
         FieldCase{"unclosed quote in the first field", "\"P1,x,Name\r\n", std::nullopt}));
 
-TEST(HandoffFile, WrongCodePageGarblesTheNameButDoesNotFail)
+// A file in another code page than the build's gives a name of broken characters: shown, it
+// would pass for the patient's name. The start-up takes it as a file it cannot read.
+TEST(HandoffFile, WrongCodePageFailsRatherThanGiveAGarbledName)
 {
     const auto utf8 = TextCodec::forName(QStringLiteral("UTF-8"));
-    const auto record = readHandoffFile(handoffFixture("cp932_three_fields.csv"), *utf8);
-    ASSERT_TRUE(record);
-    EXPECT_EQ(record->patientId, QStringLiteral("P001"));
-    EXPECT_TRUE(record->patientName.contains(QChar(0xfffd)));
+    QString error;
+    EXPECT_FALSE(readHandoffFile(handoffFixture("cp932_three_fields.csv"), *utf8, &error));
+    EXPECT_TRUE(error.contains(QStringLiteral("field 3"))) << error.toStdString();
 }
 
 TEST(HandoffFile, ByteOrderMarkIsSkippedWhateverTheCodePage)
 {
+    TempFolder folder;
     const auto cp932 = TextCodec::forName(QStringLiteral("CP932"));
-    const auto record = readHandoffFile(handoffFixture("utf8_bom.csv"), *cp932);
+    const QString path =
+        folder.write(QStringLiteral("output.csv"), "\xef\xbb\xbfP001,0,\x8e\x52\x93\x63\r\n");
+    const auto record = readHandoffFile(path, *cp932);
     ASSERT_TRUE(record);
     EXPECT_EQ(record->patientId, QStringLiteral("P001"));
+    EXPECT_EQ(record->patientName, QStringLiteral("山田"));
 }
 
 TEST(HandoffFile, MissingFileFailsWithAReason)
@@ -166,6 +184,150 @@ TEST(HandoffFile, ShortFileFailsWithAReason)
     QString error;
     EXPECT_FALSE(readHandoffFile(path, *codec, &error));
     EXPECT_TRUE(error.contains(QStringLiteral("field 3"))) << error.toStdString();
+}
+
+// The chart system rewrites the file while a start may be reading it. The readings below stand
+// for the file as it was found one after the other: its bytes and its stamp when opened and
+// once read (a version number for its time stamp).
+HandoffReading fileReading(const QByteArray &bytes, qint64 version,
+                           bool writtenDuringTheRead = false)
+{
+    HandoffReading reading;
+    reading.state = HandoffReading::State::Read;
+    reading.bytes = bytes;
+    reading.opened.size = bytes.size();
+    reading.opened.modifiedSeconds = version;
+    reading.after = reading.opened;
+    if (writtenDuringTheRead)
+        reading.after->modifiedSeconds = version + 1;
+    return reading;
+}
+
+HandoffReading missingFile()
+{
+    HandoffReading reading;
+    reading.state = HandoffReading::State::Missing;
+    reading.error = QStringLiteral("No such file or directory");
+    return reading;
+}
+
+const QByteArray kWhole("P000123,20240514,\xe5\xb1\xb1\xe7\x94\xb0 \xe8\x8a\xb1\xe5\xad\x90\r\n");
+// The same record as far as the chart had written it: inside the last character, and at the
+// end of the next to last.
+const QByteArray
+    kCutInsideACharacter("P000123,20240514,\xe5\xb1\xb1\xe7\x94\xb0 \xe8\x8a\xb1\xe5\xad");
+const QByteArray kCutAtACharacter("P000123,20240514,\xe5\xb1\xb1\xe7\x94\xb0");
+
+struct SettleCase {
+    const char *what;
+    std::function<HandoffReading(int index)> reading; // the file at the index-th reading
+    std::optional<QString> name;                      // nullopt: reading fails
+    int readings;                                     // how many were taken
+    const char *reason = "";
+};
+
+void PrintTo(const SettleCase &c, std::ostream *os)
+{
+    *os << c.what;
+}
+
+class HandoffBeingWritten : public ::testing::TestWithParam<SettleCase> {};
+
+TEST_P(HandoffBeingWritten, IsTakenFromTwoReadingsThatAgree)
+{
+    const SettleCase &c = GetParam();
+    int readings = 0;
+    int paused = 0;
+    const HandoffSource source{[&] { return c.reading(readings++); },
+                               [&](int msecs) { paused += msecs; }};
+    const auto codec = TextCodec::forName(QStringLiteral("UTF-8"));
+    QString error;
+    const std::optional<HandoffRecord> record = readHandoffFile(source, *codec, &error);
+
+    EXPECT_EQ(readings, c.readings);
+    // A file that never settles costs the start about a second, not more.
+    EXPECT_LE(paused, 1000);
+    if (!c.name) {
+        EXPECT_FALSE(record) << record->patientName.toStdString();
+        EXPECT_TRUE(error.contains(QString::fromUtf8(c.reason))) << error.toStdString();
+        return;
+    }
+    ASSERT_TRUE(record) << error.toStdString();
+    EXPECT_EQ(record->patientId, QStringLiteral("P000123"));
+    EXPECT_EQ(record->patientName, *c.name);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Readings, HandoffBeingWritten,
+    ::testing::Values(
+        SettleCase{"an idle file", [](int) { return fileReading(kWhole, 1); },
+                   QStringLiteral("山田 花子"), 2},
+        SettleCase{"caught with the name cut inside a character",
+                   [](int i) {
+                       return i == 0 ? fileReading(kCutInsideACharacter, 1)
+                                     : fileReading(kWhole, 2);
+                   },
+                   QStringLiteral("山田 花子"), 3},
+        // Whole characters, but not the whole name: only the next reading tells.
+        SettleCase{"caught with the name cut at a character",
+                   [](int i) {
+                       return i == 0 ? fileReading(kCutAtACharacter, 1) : fileReading(kWhole, 2);
+                   },
+                   QStringLiteral("山田 花子"), 3},
+        SettleCase{"caught before the name was written",
+                   [](int i) {
+                       return i < 2 ? fileReading("P000123,20240514,", 1) : fileReading(kWhole, 2);
+                   },
+                   QStringLiteral("山田 花子"), 4},
+        SettleCase{"written to while it was read",
+                   [](int i) { return fileReading(kWhole, 1, i == 0); },
+                   QStringLiteral("山田 花子"), 3},
+        SettleCase{"rewritten with the same bytes between two readings",
+                   [](int i) { return fileReading(kWhole, i == 0 ? 1 : 2); },
+                   QStringLiteral("山田 花子"), 3},
+        SettleCase{"made again after it was removed",
+                   [](int i) { return i == 0 ? missingFile() : fileReading(kWhole, 2); },
+                   QStringLiteral("山田 花子"), 3},
+        SettleCase{"never settles",
+                   [](int i) { return fileReading(i % 2 ? kCutAtACharacter : kWhole, i); },
+                   std::nullopt, 8, "kept changing"},
+        SettleCase{"missing", [](int) { return missingFile(); }, std::nullopt, 2, "No such file"},
+        // A file cut short stays so while the bound lasts: the writer did not only pause.
+        SettleCase{"a name cut inside a character that stays so",
+                   [](int) { return fileReading(kCutInsideACharacter, 1); }, std::nullopt, 8,
+                   "field 3"},
+        SettleCase{"a file that ends before the name and stays so",
+                   [](int) { return fileReading("P000123,20240514", 1); }, std::nullopt, 8,
+                   "field 3"},
+        SettleCase{"cut short for a while, then written whole",
+                   [](int i) {
+                       return i < 5 ? fileReading(kCutInsideACharacter, 1) : fileReading(kWhole, 2);
+                   },
+                   QStringLiteral("山田 花子"), 7},
+        SettleCase{"no regular file",
+                   [](int) {
+                       HandoffReading reading;
+                       reading.state = HandoffReading::State::NotRegular;
+                       reading.error = QStringLiteral("not a regular file");
+                       return reading;
+                   },
+                   std::nullopt, 1, "not a regular file"}));
+
+// A real file that stays as it is: read twice, a short pause apart, and taken.
+TEST(HandoffFile, AnIdleFileIsReadTwice)
+{
+    TempFolder folder;
+    const QString path = folder.write(QStringLiteral("output.csv"), kWhole);
+    HandoffReading first = readHandoffOnce(path);
+    ASSERT_EQ(first.state, HandoffReading::State::Read);
+    EXPECT_EQ(first.after, first.opened);
+    EXPECT_EQ(readHandoffOnce(path), first);
+
+    // Replaced by another file of the same bytes: another inode, so another reading.
+    const QString next = folder.write(QStringLiteral("next.csv"), kWhole);
+    ASSERT_EQ(::rename(QFile::encodeName(next).constData(), QFile::encodeName(path).constData()),
+              0);
+    EXPECT_NE(readHandoffOnce(path), first);
 }
 
 } // namespace

@@ -194,6 +194,20 @@ TEST_F(Startup, HandoffFileWithTwoFieldsFailsLikeAMissingOne)
     EXPECT_EQ(process.exits, 1);
 }
 
+// The chart system was still writing the name and stopped in the middle of a character: the
+// name is never shown as if it were whole.
+TEST_F(Startup, HandoffNameCutInsideACharacterFailsLikeAMissingOne)
+{
+    writeHandoff("P000123,20240514,\xe5\xb1\xb1\xe7\x94\xb0 \xe8\x8a\xb1\xe5\xad");
+    Tavrelo_main &w = start();
+    ASSERT_EQ(fake.messages.shown().size(), 1);
+    EXPECT_EQ(fake.messages.shown()[0].text, "電子カルテとの連繋に必要な\r\n" + paths.handoffFile +
+                                                 "がみつかりません。\r\n終了します。");
+    EXPECT_EQ(process.exits, 1);
+    EXPECT_EQ(w.Text8->text(), "Text8");
+    EXPECT_EQ(w.Text3->text(), "Text3");
+}
+
 TEST_F(Startup, EmptyPatientIdLeavesTheIdBoxEmpty)
 {
     writeHandoff(",x,\"山田, 花子\"\r\n");

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 namespace {
 
 struct NameCase {
@@ -69,6 +71,8 @@ TEST_P(InvalidBytes, DecodeToReplacementCharacters)
 {
     const auto codec = TextCodec::forName(QString::fromLatin1(GetParam().codec));
     EXPECT_EQ(codec->decode(GetParam().bytes), GetParam().expected);
+    // A U+FFFD in the text stands for a broken sequence: the bytes do not decode whole.
+    EXPECT_EQ(codec->decodesWhole(GetParam().bytes), !GetParam().expected.contains(QChar(0xfffd)));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -90,6 +94,87 @@ INSTANTIATE_TEST_SUITE_P(
                    QStringLiteral("\ufffd\ufffd\ufffd\ufffd\ufffda")},
         DecodeCase{"CP932", QByteArray("\x85\x40\x82\xa0"), QStringLiteral("\ufffdあ")},
         DecodeCase{"CP932", QByteArray("a\0b", 3), QString::fromUtf16(u"a\u0000b", 3)}));
+
+class WholeText : public ::testing::TestWithParam<DecodeCase> {};
+
+TEST_P(WholeText, DecodesAsWritten)
+{
+    const auto codec = TextCodec::forName(QString::fromLatin1(GetParam().codec));
+    EXPECT_EQ(codec->decode(GetParam().bytes), GetParam().expected);
+    EXPECT_TRUE(codec->decodesWhole(GetParam().bytes));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Bytes, WholeText,
+    ::testing::Values(
+        DecodeCase{"UTF-8", QByteArray("P001 \xe5\xb1\xb1"), QStringLiteral("P001 山")},
+        // Only a file's first byte-order mark is one, and the file's reader skips it: one at
+        // the start of a line, a field or a value is a character of the text.
+        DecodeCase{"UTF-8", QByteArray("\xef\xbb\xbfLeft"), QStringLiteral("\ufeffLeft")},
+        DecodeCase{"UTF-8", QByteArray("a\xef\xbb\xbf"), QStringLiteral("a\ufeff")},
+        DecodeCase{"UTF-8", QByteArray(), QString()},
+        DecodeCase{"CP932", QByteArray("\x81\x60\x87\x40\xfb\xfc"), QStringLiteral("～①髙")},
+        // The NEC selection of the IBM extensions reads as the same characters.
+        DecodeCase{"CP932", QByteArray("\xed\x40"), QStringLiteral("\u7e8a")},
+        DecodeCase{"CP932", QByteArray("\xb1\x95\x5c"), QStringLiteral("ｱ表")}));
+
+// The profile, the hand-off file and the chart ID carry text through the code page: a text
+// whose characters come back as others ("〜" stored as 0x8160 reads back as "～") is no value
+// the profile can keep.
+struct ExactCase {
+    const char *codec;
+    QString text;
+    bool exact;
+};
+
+void PrintTo(const ExactCase &c, std::ostream *os)
+{
+    *os << c.codec << ' ' << c.text.toStdString();
+}
+
+class ExactEncoding : public ::testing::TestWithParam<ExactCase> {};
+
+TEST_P(ExactEncoding, GivesBytesOnlyForTextThatReadsBackUnchanged)
+{
+    const auto codec = TextCodec::forName(QString::fromLatin1(GetParam().codec));
+    const QString text = QStringLiteral("/srv/検査") + GetParam().text + QStringLiteral("画像");
+    const std::optional<QByteArray> bytes = codec->encodeExactly(text);
+    ASSERT_EQ(bytes.has_value(), GetParam().exact);
+    if (bytes) {
+        EXPECT_EQ(*bytes, codec->encode(text));
+        EXPECT_EQ(codec->decode(*bytes), text);
+    } else {
+        EXPECT_NE(codec->decode(codec->encode(text)), text);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Characters, ExactEncoding,
+    ::testing::Values(
+        // Characters that CP932 stores as the Windows characters of the same look.
+        ExactCase{"CP932", QStringLiteral("\u301c"), false}, // 〜 as ～
+        ExactCase{"CP932", QStringLiteral("\u2212"), false}, // − as －
+        ExactCase{"CP932", QStringLiteral("\u2016"), false}, // ‖ as ∥
+        ExactCase{"CP932", QStringLiteral("\u2014"), false}, // — as ―
+        ExactCase{"CP932", QStringLiteral("\u00a2"), false}, // ¢ as ￠
+        ExactCase{"CP932", QStringLiteral("\u00a3"), false}, // £ as ￡
+        ExactCase{"CP932", QStringLiteral("\u00ac"), false}, // ¬ as ￢
+        // Characters with no place in CP932 at all, stored as "?".
+        ExactCase{"CP932", QStringLiteral("\u00e9"), false},
+        ExactCase{"CP932", QString::fromUtf8("\xf0\x9f\x98\x80"), false},
+        ExactCase{"CP932", QStringLiteral("\ufeff"), false},
+        // The Windows characters themselves come back as they went.
+        ExactCase{"CP932", QStringLiteral("\uff5e"), true},             // ～
+        ExactCase{"CP932", QStringLiteral("\uff0d"), true},             // －
+        ExactCase{"CP932", QStringLiteral("\u2225"), true},             // ∥
+        ExactCase{"CP932", QStringLiteral("\u2015"), true},             // ―
+        ExactCase{"CP932", QStringLiteral("\uffe0\uffe1\uffe2"), true}, // ￠￡￢
+        ExactCase{"CP932", QStringLiteral("①髙ｱ ~-"), true}, ExactCase{"CP932", QString(), true},
+        ExactCase{"UTF-8", QStringLiteral("\u301c\u2212\u2016\u2014\u00a2\u00a3\u00ac"), true},
+        ExactCase{"UTF-8", QString::fromUtf8("\xf0\x9f\x98\x80"), true},
+        ExactCase{"UTF-8", QStringLiteral("\ufeff"), true},
+        // Half a surrogate pair is no character: UTF-8 has no bytes for it.
+        ExactCase{"UTF-8", QString(QChar(0xd800)), false}));
 
 struct TruncateCase {
     const char *codec;

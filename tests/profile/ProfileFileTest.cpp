@@ -94,7 +94,17 @@ INSTANTIATE_TEST_SUITE_P(
         AgreementCase{"utf16_new_key", "CP932", utf16("; 設定\r\n[Tavrelo]\r\nLeft=1\r\n"), "Top",
                       "<default>", "表示", utf16("; 設定\r\n[Tavrelo]\r\nLeft=1\r\nTop=表示\r\n")},
         AgreementCase{"utf16_lf_only", "UTF-8", utf16("[Tavrelo]\nLeft=1\n"), "Left", "1", "2",
-                      utf16("[Tavrelo]\r\nLeft=2\r\n")}));
+                      utf16("[Tavrelo]\r\nLeft=2\r\n")},
+        // Only the file's first mark is a byte-order mark: a U+FEFF at the head of a later
+        // line is part of that key's name, which is then another key.
+        AgreementCase{"utf16_mark_heads_a_later_key", "UTF-8",
+                      utf16("[Tavrelo]\r\n\xef\xbb\xbfLeft=5\r\nTop=2\r\n"), "Left", "<default>",
+                      "7", utf16("[Tavrelo]\r\n\xef\xbb\xbfLeft=5\r\nTop=2\r\nLeft=7\r\n")},
+        AgreementCase{"utf16_mark_heads_a_later_key_cp932", "CP932",
+                      utf16("[Tavrelo]\r\nTop=2\r\n\xef\xbb\xbfLeft=5\r\n"), "Left", "<default>",
+                      "7", utf16("[Tavrelo]\r\nTop=2\r\n\xef\xbb\xbfLeft=5\r\nLeft=7\r\n")},
+        AgreementCase{"utf8_mark_heads_a_later_key", "UTF-8", "[Tavrelo]\r\n\xef\xbb\xbfLeft=5\r\n",
+                      "Left", "<default>", "7", "[Tavrelo]\r\n\xef\xbb\xbfLeft=5\r\nLeft=7\r\n"}));
 
 // Found by fuzzing: a value that began with U+FEFF lost it on its way into a UTF-16 profile,
 // and the blanks behind it then went as the value was trimmed.
@@ -111,6 +121,67 @@ TEST(Utf16Profile, KeepsAValueThatBeginsWithAByteOrderMark)
     EXPECT_EQ(store.ReadIni(file, QStringLiteral("Tavrelo"), QStringLiteral("Left"), QString()),
               QStringLiteral("1"));
 }
+
+// CP932 keeps some characters as others of the same look ("〜" U+301C as 0x8160, which reads
+// back as "～" U+FF5E) and those it has no place for as "?". A value with one is refused: its
+// key keeps what the file held, the other keys of the same save go in, and the save says false.
+struct UnkeptCase {
+    const char *what;
+    QString character;
+    bool kept;
+    bool utf16File;
+};
+
+void PrintTo(const UnkeptCase &c, std::ostream *os)
+{
+    *os << c.what;
+}
+
+class ValueInCp932 : public ::testing::TestWithParam<UnkeptCase> {};
+
+TEST_P(ValueInCp932, IsStoredOnlyWhenItReadsBackUnchanged)
+{
+    const UnkeptCase &c = GetParam();
+    TempFolder folder;
+    const auto codec = TextCodec::forName(QStringLiteral("CP932"));
+    const ProfileStore store(BuildPaths{}, *codec);
+    const char *before = "[Tavrelo]\r\nMy_Save_Path_root=/srv/old\r\nLeft=1\r\n";
+    const QString file = folder.write(QStringLiteral("tavrelo.ini"),
+                                      c.utf16File ? utf16(before) : QByteArray(before));
+    const QString value = QStringLiteral("/srv/検査") + c.character + QStringLiteral("画像");
+
+    EXPECT_EQ(store.writeKeys(file, QStringLiteral("Tavrelo"),
+                              {{QStringLiteral("My_Save_Path_root"), value},
+                               {QStringLiteral("Left"), QStringLiteral("5")}}),
+              c.kept);
+    EXPECT_EQ(store.ReadIni(file, QStringLiteral("Tavrelo"), QStringLiteral("My_Save_Path_root"),
+                            QString()),
+              c.kept ? value : QStringLiteral("/srv/old"));
+    EXPECT_EQ(store.ReadIni(file, QStringLiteral("Tavrelo"), QStringLiteral("Left"), QString()),
+              QStringLiteral("5"));
+    // Asked again, the refusal stands: nothing answers it from what an earlier save found.
+    EXPECT_EQ(
+        store.WriteIni(file, QStringLiteral("Tavrelo"), QStringLiteral("My_Save_Path_root"), value),
+        c.kept);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Characters, ValueInCp932,
+    ::testing::Values(
+        UnkeptCase{"wave_dash", QStringLiteral("\u301c"), false, false},
+        UnkeptCase{"minus_sign", QStringLiteral("\u2212"), false, false},
+        UnkeptCase{"double_vertical_line", QStringLiteral("\u2016"), false, false},
+        UnkeptCase{"em_dash", QStringLiteral("\u2014"), false, false},
+        UnkeptCase{"cent_sign", QStringLiteral("\u00a2"), false, false},
+        UnkeptCase{"pound_sign", QStringLiteral("\u00a3"), false, false},
+        UnkeptCase{"not_sign", QStringLiteral("\u00ac"), false, false},
+        UnkeptCase{"outside_the_code_page", QStringLiteral("\u00e9"), false, false},
+        UnkeptCase{"fullwidth_tilde", QStringLiteral("\uff5e"), true, false},
+        UnkeptCase{"fullwidth_signs", QStringLiteral("\uffe0\uffe1\uffe2"), true, false},
+        // A UTF-16 file holds any character, but the value passes through the code
+        // page as the ANSI call passes it.
+        UnkeptCase{"wave_dash_in_utf16", QStringLiteral("\u301c"), false, true},
+        UnkeptCase{"fullwidth_tilde_in_utf16", QStringLiteral("\uff5e"), true, true}));
 
 /// A profile beside a program in a fresh folder.
 class ProfileFile : public ::testing::Test {
