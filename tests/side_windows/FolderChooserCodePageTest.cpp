@@ -1,3 +1,4 @@
+#include "platform/FolderListing.h"
 #include "platform/LoadedWindows.h"
 #include "platform/TextCodec.h"
 #include "side_windows/DirectoryList.h"
@@ -43,8 +44,12 @@ TEST_P(FolderNameInCp932, OkTakesOnlyAFolderTheProfileGivesBackAsItIs)
     LoadedWindows loadedWindows;
     QPointer<frmFolder> chooser =
         new frmFolder(saveFolderBox, messages, loadedWindows, *codec,
-                      {Mount{drive.path(), "ext4", "/dev/sda1", {}}}, folder);
+                      {Mount{drive.path(), "ext4", "/dev/sda1", {}}}, folder,
+                      std::make_shared<FileSystemFolderLister>());
     chooser->show();
+    // The folders are listed in the background; OK waits for the listing.
+    while (chooser->Dir1->isMoving())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     ASSERT_EQ(chooser->Dir1->path(), folder);
 
     QTest::mouseClick(chooser->Command1, Qt::LeftButton);
