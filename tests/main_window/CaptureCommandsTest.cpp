@@ -8,6 +8,7 @@
 #include "side_windows/ClipForm.h"
 
 #include <QCheckBox>
+#include <QCloseEvent>
 #include <QDir>
 #include <QLineEdit>
 #include <QPushButton>
@@ -68,6 +69,13 @@ public:
         for (const QString &name : files("*.jpg"))
             QFile::remove(saveFolder() + "/" + name);
         return window().clipForm();
+    }
+
+    /// The close request that a window manager sends for a window: its Alt+F4, its close box.
+    static void requestClose(QWidget *target)
+    {
+        QCloseEvent close;
+        QCoreApplication::sendEvent(target->windowHandle(), &close);
     }
 
     /// Runs inside every pass of the event pump, with the pass's number.
@@ -340,6 +348,8 @@ TEST_F(CaptureCommands, StopDuringABurstGivesAtMostOneMoreStill)
          [](CaptureCommands &t) { t.press(t.window().clipForm(), Qt::Key_S, Qt::AltModifier); }},
         {"Alt+F4 in the clip window",
          [](CaptureCommands &t) { t.press(t.window().clipForm(), Qt::Key_F4, Qt::AltModifier); }},
+        {"the window manager's close request for the clip window",
+         [](CaptureCommands &t) { requestClose(t.window().clipForm()); }},
     };
     startWith("1");
     window().Text11->setText("100");
@@ -612,6 +622,23 @@ TEST_F(CaptureCommands, AltF4InTheClipWindowClosesOnlyItAndLeavesTheStopPending)
     EXPECT_EQ(process.exits, 0);
     EXPECT_EQ(window().rensya_stop, 1);
     // The next burst stores one still and ends.
+    window().Command1->click();
+    EXPECT_EQ(stills(), 1);
+    EXPECT_EQ(window().rensya_stop, 0);
+}
+
+// Under a window manager Alt+F4 arrives as the window manager's close request, as a click on
+// the close box does.
+TEST_F(CaptureCommands, CloseRequestOfTheClipWindowClosesOnlyItAndLeavesTheStopPending)
+{
+    startWith("1");
+    QPointer<ClipForm> clip = openClipWindow();
+    requestClose(clip);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(clip.isNull());
+    EXPECT_EQ(window().loadedWindows().count(), 1);
+    EXPECT_EQ(process.exits, 0);
+    EXPECT_EQ(window().rensya_stop, 1);
     window().Command1->click();
     EXPECT_EQ(stills(), 1);
     EXPECT_EQ(window().rensya_stop, 0);
