@@ -2,8 +2,9 @@
 # Alt+F4 under a window manager, which takes the key itself and sends the window only a close
 # request: in the clip window while idle it closes only the clip window and leaves a stop
 # request, so the next burst stores one still; during a burst it ends the burst after at most
-# one more still; in the main window it ends the program with the settings written. The window
-# manager activates each window (xdotool windowactivate) and the keys go to the active one.
+# one more still; in the main window it ends the program with the settings written. Alt with a
+# letter still types nothing into a text box. The window manager activates each window (xdotool
+# windowactivate) and the keys go to the active one.
 #
 #   source "$(dirname "$0")/wm_clip_alt_f4.sh" openbox "$1"
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
@@ -80,6 +81,13 @@ after=$(e2e_wait_settled '*.jpg' "the burst stopped by Alt+F4 in the clip window
     e2e_fail "Alt+F4 in the clip window at $at_stop stills, the burst went on to $after"
 e2e_wait_look "$E2E_CAPTION" burst-mode "the caption is not 連写取込 after the stopped burst"
 e2e_shot burst-stopped root
+
+# The window manager leaves Alt with a letter to the window: it types nothing into the ID box.
+activate "$WINDOW" "the main window"
+e2e_click "58 30" # Text3 in Picture6 at 4,2: 0,16 117x28
+xdotool key --delay 60 alt+n alt+x alt+q alt+1
+id=$(e2e_box_text "58 30")
+[ "$id" = P001 ] || e2e_fail "Alt keys under $E2E_WM_NAME: the ID box holds '$id'"
 
 # Alt+F4 in the main window: the program ends through its close request, which writes the
 # settings; the stop request of the last close went with the burst.
