@@ -241,6 +241,48 @@ TEST_F(CaptureCommands, BurstShowsStopUntilItsClosingPauseIsOver)
     EXPECT_TRUE(window().Text4->text().endsWith("を保存しました。20"));
 }
 
+// A burst that the exam clock alone would never end: through midnight, and across the system's
+// time set back an hour. Each ends when its seconds have passed, with its closing steps.
+TEST_F(CaptureCommands, BurstEndsWhenItsSecondsHavePassedWhateverTheClockDoes)
+{
+    const struct {
+        const char *label;
+        QTime start;
+        qint64 stepAtPass; // msecs the clock is set by at pass 100; 0: none
+    } cases[] = {
+        {"started at 23:59:55 for 5 s", QTime(23, 59, 55), 0},
+        {"set back an hour during the burst", QTime(10, 15, 30), -3600 * 1000},
+    };
+    startWith("1");
+    window().Text11->setText("5");
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.label);
+        fake.clock.set(QDateTime(QDate(2024, 5, 14), c.start));
+        const int first = pass();
+        bool stopNeeded = false;
+        script = [&](int p) {
+            if (p - first == 100 && c.stepAtPass != 0)
+                fake.clock.step(c.stepAtPass);
+            // About 60 s into a 5 s burst: only so that one that never ends fails here.
+            if (p - first == 6000) {
+                stopNeeded = true;
+                window().rensya_stop = 1;
+            }
+        };
+        window().Command1->click();
+        script = nullptr;
+        EXPECT_FALSE(stopNeeded);
+        // 5 s of stills, then the 1 s closing pause (shorter at midnight) at 10 ms a pass.
+        EXPECT_LE(pass() - first, 620);
+        EXPECT_GE(stills(), 55);
+        EXPECT_LE(stills(), 64);
+        EXPECT_EQ(caption(), kBurstCaption);
+        EXPECT_EQ(mode(), "1");
+        for (const QString &name : files("*.jpg"))
+            QFile::remove(saveFolder() + "/" + name);
+    }
+}
+
 TEST_F(CaptureCommands, MovieSavesUnderTheClockAndPlaysTheSound)
 {
     startWith("0");
