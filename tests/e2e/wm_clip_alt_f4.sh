@@ -21,8 +21,11 @@ clip_window() { xdotool search --onlyvisible --name '^Clip$' 2>/dev/null | head 
 # Activates a window through the window manager and checks that it is the active one.
 activate() {
     e2e_focus "$1"
-    [ "$(xdotool getactivewindow 2>/dev/null)" = "$1" ] ||
-        e2e_fail "$E2E_WM_NAME did not activate window $1 ($2)"
+    for _ in $(seq 20); do
+        [ "$(xdotool getactivewindow 2>/dev/null)" = "$1" ] && return 0
+        sleep 0.1
+    done
+    e2e_fail "$E2E_WM_NAME did not activate window $1 ($2)"
 }
 
 # Waits up to five seconds for the clip window to appear; sets CLIP.
@@ -67,18 +70,19 @@ e2e_wait_count '*.jpg' 2 "Alt+R after Alt+F4 in the clip window"
     e2e_fail "the burst after Alt+F4 in the clip window stored $(($(stills) - 1)) stills, expected 1"
 e2e_wait_look "$E2E_CAPTION" burst-mode "the caption is not 連写取込 after the one-still burst"
 
-# A burst running: Alt+F4 in the clip window ends it after at most one more still (and one that
-# was being written when the key went out), not at its 60 s deadline.
+# A burst running: Alt+F4 in the clip window ends it after at most one more still, not at its
+# 60 s deadline. The close request raises the stop as it closes the window, between two steps
+# of the burst: the stills counted once the window has gone include every still before it.
 before=$(stills)
 activate "$WINDOW" "the main window"
 xdotool key alt+r
 e2e_wait_count '*.jpg' $((before + 5)) "the burst started by Alt+R"
 wait_clip_window
-at_stop=$(stills)
 alt_f4_clip
+at_stop=$(stills)
 after=$(e2e_wait_settled '*.jpg' "the burst stopped by Alt+F4 in the clip window")
-[ "$after" -le $((at_stop + 2)) ] ||
-    e2e_fail "Alt+F4 in the clip window at $at_stop stills, the burst went on to $after"
+[ "$after" -le $((at_stop + 1)) ] ||
+    e2e_fail "Alt+F4 in the clip window closed it at $at_stop stills, the burst went on to $after"
 e2e_wait_look "$E2E_CAPTION" burst-mode "the caption is not 連写取込 after the stopped burst"
 e2e_shot burst-stopped root
 
