@@ -55,11 +55,16 @@ int CaptureSession::burstPasses(float captureTime, const std::function<void()> &
 {
     const float start = m_clock.secondsSinceMidnight();
     float deadline = start + captureTime;
+    // After midnight the exam clock restarts below the deadline, and a step of the system's time
+    // back moves the deadline away by as much: such a burst would end only by a stop, filling
+    // the disk meanwhile. Its seconds are counted on the steady measure too, and it ends when
+    // they have passed. Otherwise the exam clock's test comes first or within a step of its
+    // single precision (8 ms late in the day).
+    const double end = m_clock.elapsedSeconds() + static_cast<double>(captureTime);
     int passes = 0;
     // A stop moves the deadline a second into the past: the pass that saw it runs to its end and
-    // the loop's own test ends the burst. After midnight the clock restarts below the deadline,
-    // so such a burst ends only by a stop or a switch to movie mode.
-    while (m_clock.secondsSinceMidnight() < deadline) {
+    // the loop's own test ends the burst.
+    while (m_clock.secondsSinceMidnight() < deadline && m_clock.elapsedSeconds() < end) {
         m_events.processPendingEvents();
         takeStill();
         ++passes;

@@ -42,8 +42,10 @@ public:
     void startStop(const std::function<void()> &movieTake, const std::function<void()> &burstTake);
 
     /// The timed part of a burst, once the device answered: stills until the deadline (start
-    /// plus `captureTime` seconds), a stop request or a switch to movie mode, each pass
-    /// processing events around its still and a 50 ms pause; then the one-second closing pause.
+    /// plus `captureTime` seconds on the exam clock), a stop request or a switch to movie mode,
+    /// each pass processing events around its still and a 50 ms pause; then the one-second
+    /// closing pause. It also ends once `captureTime` seconds have passed on the clock's steady
+    /// measure, when midnight or a step of the time has moved the exam clock below the deadline.
     /// Returns the number of passes (stills attempted).
     int burstPasses(float captureTime, const std::function<void()> &takeStill);
 

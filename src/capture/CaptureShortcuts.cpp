@@ -112,8 +112,8 @@ bool KeyPreview::isPropagation(const QKeyEvent *event, const QWidget *receiver) 
 bool KeyPreview::passOnWithoutText(QWidget *receiver, QKeyEvent *event)
 {
     // Windows gives a control key-down without a character for Ctrl and Alt combinations;
-    // Qt's text boxes would insert the character of Ctrl+Alt+N or of Ctrl with the keypad's
-    // decimal key, so that a still taken from the save folder box would change the folder.
+    // Qt's controls would take the character of Alt+N or of Ctrl with the keypad's decimal key:
+    // a text box inserts it, a list searches for it.
     QKeyEvent copy(event->type(), event->key(), event->modifiers(), event->nativeScanCode(),
                    event->nativeVirtualKey(), event->nativeModifiers(), QString(),
                    event->isAutoRepeat(), event->count(), event->device());
@@ -207,8 +207,16 @@ bool KeyPreview::eventFilter(QObject *watched, QEvent *event)
             widget->window()->close();
             return true;
         }
-        if (actionFor(keyCode, shiftState(key->modifiers())) != Action::None &&
-            !key->text().isEmpty())
+        const int shift = shiftState(key->modifiers());
+        if ((shift & ShiftBit::Alt) == 0 && actionFor(keyCode, shift) == Action::None)
+            return false;
+        // Alt with a key and the capture keys change no text box, as on Windows, where they
+        // come as key-downs without a character. A text box acts on more than characters:
+        // Alt+Backspace undoes and Ctrl with the keypad's Delete deletes a word in it, so such a
+        // key skips the box and goes on to its parent, as a key that the box ignores would.
+        if (qobject_cast<QLineEdit *>(widget) && widget->parentWidget())
+            return passOnWithoutText(widget->parentWidget(), key);
+        if (!key->text().isEmpty())
             return passOnWithoutText(widget, key);
         return false;
     }

@@ -57,8 +57,10 @@ Action actionFor(int keyCode, int shift);
 /// Application-level key preview. It sees each KeyPress for a widget whose window is one of the
 /// watched windows before that widget does, calls the handler once per press (QApplication
 /// offers a key that a child ignores to each parent in turn, through this filter again), and
-/// never swallows the key: a key press that matches a binding reaches the control without its
-/// character, as key-downs of Ctrl and Alt combinations do on Windows. It accepts the
+/// never swallows the key: a key press that matches a binding, and any key pressed with Alt,
+/// reaches the control without its character, as key-downs of Ctrl and Alt combinations do on
+/// Windows; a text box is passed over for them (its parent gets the key), so that none of them
+/// changes a box's text. AltGr is no Alt to Qt on X11 and types as ever. It accepts the
 /// ShortcutOverride of the keypad's decimal key so that the key press is delivered at all. The
 /// releases of the capture keys, and of Ctrl and Alt, do not reach the watched windows' text
 /// boxes, which would only repaint their cursor for them.

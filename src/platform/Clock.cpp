@@ -1,5 +1,7 @@
 #include "platform/Clock.h"
 
+#include <chrono>
+
 float SystemClock::secondsSinceMidnight() const
 {
     const QTime now = QTime::currentTime();
@@ -14,4 +16,10 @@ double SystemClock::preciseSecondsSinceMidnight() const
 QDateTime SystemClock::localDateTime() const
 {
     return QDateTime::currentDateTime();
+}
+
+double SystemClock::elapsedSeconds() const
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }

@@ -12,6 +12,9 @@ public:
     /// sleep, never for comparing with the clock.
     virtual double preciseSecondsSinceMidnight() const { return secondsSinceMidnight(); }
     virtual QDateTime localDateTime() const = 0;
+    /// Seconds from an arbitrary origin on a steady measure, which neither midnight nor a step
+    /// of the system's time moves: for bounding how long something lasts.
+    virtual double elapsedSeconds() const = 0;
 };
 
 class SystemClock final : public Clock {
@@ -19,4 +22,5 @@ public:
     float secondsSinceMidnight() const override;
     double preciseSecondsSinceMidnight() const override;
     QDateTime localDateTime() const override;
+    double elapsedSeconds() const override;
 };

@@ -115,6 +115,13 @@ void ClipForm::paintEvent(QPaintEvent *event)
 
 void ClipForm::closeEvent(QCloseEvent *event)
 {
+    // A window manager takes Alt+F4 itself and sends only a close request, the same one that
+    // its close box sends: nothing tells the two apart. Alt+F4 must still stop a running burst
+    // and, with none running, leave the stop for the next one, so every close request from
+    // outside the program raises the stop. Without a window manager the key arrives here and
+    // raised it already.
+    if (event->spontaneous())
+        m_mainWindow.rensya_stop = 1;
     // Closing saves nothing; the picture goes with the window (WA_DeleteOnClose).
     m_loadedWindows.unloaded(this);
     event->accept();

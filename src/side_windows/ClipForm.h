@@ -18,7 +18,8 @@ struct AppSettings;
 /// window pixel (scaled with the window on a scaled desktop). Loaded on first use, unloaded
 /// when closed by its close box. A small tool window without a taskbar entry and without an
 /// owner; it registers itself as loaded when it is created. Its key presses reach the main
-/// window's key-down handler through the main window's key preview.
+/// window's key-down handler through the main window's key preview. A close request from the
+/// window manager (its Alt+F4 or the close box) raises the stop request, as Alt+F4 does.
 class ClipForm : public QWidget {
     Q_OBJECT
 

@@ -199,14 +199,42 @@ INSTANTIATE_TEST_SUITE_P(
                   },
                   2, 2},
         // From 23:59:58 the deadline is 00:00:03 on the old day's scale; the clock restarts near
-        // 0, below it, and only the stop at 00:00:06 ends the burst: 8 s of 400 ms passes.
-        BurstCase{"across midnight only a stop ends it", QTime(23, 59, 58), 5.0f, 100,
+        // 0, below it, yet the burst ends when its 5 s have passed: 400 ms passes. The stop at
+        // 00:00:06 only ends a burst that would otherwise run for ever.
+        BurstCase{"across midnight ends when its seconds have passed", QTime(23, 59, 58), 5.0f, 100,
                   [](SessionFixture &f, int) {
                       const QTime now = f.clock.localDateTime().time();
                       if (now >= QTime(0, 0, 6) && now < QTime(12, 0))
                           f.session.rensya_stop = 1;
                   },
-                  19, 21}));
+                  12, 13},
+        // 5 s of 80-90 ms passes: on the single-precision clock a 50 ms wait takes five or six
+        // 10 ms passes, and the one that spans midnight ends there. The stop at pass 2000 (some
+        // 230 stills) only ends a burst that would otherwise run for ever.
+        BurstCase{"started at 23:59:55 for 5 s ends at midnight", QTime(23, 59, 55), 5.0f, 10,
+                  [](SessionFixture &f, int pass) {
+                      if (pass == 2000)
+                          f.session.rensya_stop = 1;
+                  },
+                  55, 64},
+        // The clock is set back an hour during the second still: the deadline lies an hour
+        // ahead again, yet the burst ends when its 5 s have passed.
+        BurstCase{"across a step back ends when its seconds have passed", kMorning, 5.0f, 10,
+                  [](SessionFixture &f, int pass) {
+                      if (pass == 10)
+                          f.clock.step(-3600 * 1000);
+                      if (pass == 2000)
+                          f.session.rensya_stop = 1;
+                  },
+                  55, 64},
+        // A step forward moves the exam clock past the deadline: the pass of the second still,
+        // in which it came, is the last.
+        BurstCase{"a step forward past the deadline ends it", kMorning, 60.0f, 10,
+                  [](SessionFixture &f, int pass) {
+                      if (pass == 10)
+                          f.clock.step(3600 * 1000);
+                  },
+                  2, 2}));
 
 TEST(BurstLoop, EndsWithAOneSecondPause)
 {

@@ -152,16 +152,62 @@ TEST_F(KeyPreviewTest, BoundKeyReachesTheControlWithoutItsCharacter)
 {
     KeySpy spy;
     box->installEventFilter(&spy);
+    KeySpy onWindow;
+    window.installEventFilter(&onWindow);
     QTest::keyClick(box, Qt::Key_N, Qt::ControlModifier | Qt::AltModifier);
     QTest::keyClick(box, Qt::Key_Period, Qt::ControlModifier | Qt::KeypadModifier);
     QTest::keyClick(box, Qt::Key_N);
     EXPECT_EQ(keys, (QList<std::pair<int, int>>{{78, 6}, {110, 2}, {78, 0}}));
-    // Ctrl, Alt, N; Ctrl, the decimal key; N: each reaches the box once. Modifier presses
-    // carry no text, and the two bound presses arrive without theirs.
-    EXPECT_EQ(spy.texts.size(), 6);
-    spy.texts.removeAll(QString());
-    EXPECT_EQ(spy.texts, QStringList{"n"});
+    // Ctrl, Alt, N; Ctrl, the decimal key; N: each goes on once. The text box gets the two
+    // Ctrl presses and the plain N; Alt (pressed with Ctrl down) and the two bound presses pass
+    // it over to the window, which also gets the Ctrl presses that the box ignored: five, none
+    // with a character.
+    EXPECT_EQ(spy.texts, (QStringList{QString(), QString(), "n"}));
+    EXPECT_EQ(onWindow.texts, QStringList(5, QString()));
     EXPECT_EQ(box->text(), "n");
+}
+
+// On Windows a text box types nothing for Alt with a key; Qt's boxes insert the letter, and their
+// own bindings of Alt keys (Alt+Backspace undoes) edit. No Alt combination and no capture key
+// may change a box's text, while plain keys, Shift and AltGr (no Alt to Qt) still type.
+TEST_F(KeyPreviewTest, AltCombinationsAndCaptureKeysLeaveTheBoxTextAlone)
+{
+    const struct {
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        QString text; // what the key would type
+        QString after;
+    } cases[] = {
+        {Qt::Key_N, Qt::AltModifier, "n", "P0009123"},
+        {Qt::Key_X, Qt::AltModifier, "x", "P0009123"},
+        {Qt::Key_Q, Qt::AltModifier, "q", "P0009123"},
+        {Qt::Key_1, Qt::AltModifier, "1", "P0009123"},
+        {Qt::Key_N, Qt::AltModifier | Qt::ShiftModifier, "N", "P0009123"},
+        {Qt::Key_Space, Qt::AltModifier, " ", "P0009123"},
+        {Qt::Key_Backspace, Qt::AltModifier, "\b", "P0009123"},
+        {Qt::Key_Delete, Qt::AltModifier, "\x7f", "P0009123"},
+        {Qt::Key_Z, Qt::ControlModifier | Qt::AltModifier, "z", "P0009123"},
+        {Qt::Key_1, Qt::AltModifier | Qt::KeypadModifier, "1", "P0009123"},
+        // The capture keys themselves, Ctrl with the keypad's decimal key with Num Lock off too.
+        {Qt::Key_R, Qt::AltModifier, "r", "P0009123"},
+        {Qt::Key_Delete, Qt::ControlModifier | Qt::KeypadModifier, "\x7f", "P0009123"},
+        {Qt::Key_Period, Qt::ControlModifier | Qt::KeypadModifier, ".", "P0009123"},
+        // Typing goes on as ever.
+        {Qt::Key_N, Qt::NoModifier, "n", "P0009n123"},
+        {Qt::Key_N, Qt::ShiftModifier, "N", "P0009N123"},
+        {Qt::Key_At, Qt::GroupSwitchModifier, "@", "P0009@123"},
+        {Qt::Key_Backspace, Qt::NoModifier, "\b", "P000123"},
+    };
+    for (const auto &c : cases) {
+        box->setText("P000123");
+        box->setCursorPosition(4);
+        QTest::keyClick(box, Qt::Key_9); // an edit that an undo would take back
+        QTest::sendKeyEvent(QTest::KeyAction::Click, box, c.key, c.text, c.modifiers);
+        EXPECT_EQ(box->text().toStdString(), c.after.toStdString())
+            << c.key << " " << c.modifiers.toInt();
+    }
+    // Each press was still seen by the handler (the modifier keys' own presses aside).
+    EXPECT_EQ(keys.size(), 2 * static_cast<qsizetype>(std::size(cases)));
 }
 
 // A release would only restart the text box's cursor blink, a repaint; other widgets and other

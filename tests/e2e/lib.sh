@@ -5,6 +5,7 @@
 #   source "$(dirname "$0")/lib.sh"
 #   e2e_setup "$1"                  # $1: the built tavrelo; sets STATION, HOME, DISPLAY, the bus
 #   e2e_handoff 'P001,x,山田 花子'    # writes the hand-off file
+#   e2e_start_wm openbox            # only where a window manager is the point
 #   e2e_start                       # starts the station, waits for its main window: $WINDOW
 #   e2e_focus; xdotool key ctrl+n   # drive it
 #   e2e_wait_for_file "$HOME/gazou/*.jpg"
@@ -114,8 +115,36 @@ e2e_no_window() {
     e2e_fail "the main window did not appear (the station ended with status $status)"
 }
 
+# Gives a window the keyboard focus. Without a window manager nothing activates a window, so the
+# focus is set straight; under one (e2e_start_wm) the window is activated through it, as a
+# click on the window would.
 e2e_focus() {
-    xdotool windowfocus --sync "${1:-$WINDOW}"
+    if [ -n "${E2E_WM:-}" ]; then
+        xdotool windowactivate --sync "${1:-$WINDOW}"
+    else
+        xdotool windowfocus --sync "${1:-$WINDOW}"
+    fi
+}
+
+# Starts a window manager on the scenario's display (openbox or xfwm4, with their own default
+# key bindings: Alt+F4 closes the active window) and waits until it manages the screen. Its
+# output goes to wm.log beside the station.
+e2e_start_wm() {
+    local wm=$1
+    case $wm in
+    openbox) openbox --sm-disable > "$E2E_ROOT/wm.log" 2>&1 & ;;
+    xfwm4) xfwm4 --compositor=off --sm-client-disable > "$E2E_ROOT/wm.log" 2>&1 & ;;
+    *) e2e_fail "no such window manager here: $wm" ;;
+    esac
+    E2E_WM=$!
+    for _ in $(seq 100); do
+        # The window manager names itself on a window that the root window points to.
+        xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && return 0
+        kill -0 "$E2E_WM" 2>/dev/null || break
+        sleep 0.1
+    done
+    cat "$E2E_ROOT/wm.log" >&2 || true
+    e2e_fail "$wm did not start"
 }
 
 # Waits until a glob matches at least one file; prints the first match.
@@ -176,6 +205,10 @@ e2e_cleanup() {
     if [ -n "${E2E_FAILED:-}" ] && [ -n "${E2E_OUTPUT:-}" ] &&
         [ -f "${E2E_ROOT:-}/station.log" ]; then
         cp "$E2E_ROOT/station.log" "$E2E_OUTPUT/station.log" 2>/dev/null || true
+    fi
+    if [ -n "${E2E_WM:-}" ]; then
+        kill "$E2E_WM" 2>/dev/null || true
+        wait "$E2E_WM" 2>/dev/null || true
     fi
     if [ -n "${E2E_BUS:-}" ]; then
         kill "$E2E_BUS" 2>/dev/null || true

@@ -8,6 +8,7 @@
 #include "side_windows/ClipForm.h"
 
 #include <QCheckBox>
+#include <QCloseEvent>
 #include <QDir>
 #include <QLineEdit>
 #include <QPushButton>
@@ -68,6 +69,13 @@ public:
         for (const QString &name : files("*.jpg"))
             QFile::remove(saveFolder() + "/" + name);
         return window().clipForm();
+    }
+
+    /// The close request that a window manager sends for a window: its Alt+F4, its close box.
+    static void requestClose(QWidget *target)
+    {
+        QCloseEvent close;
+        QCoreApplication::sendEvent(target->windowHandle(), &close);
     }
 
     /// Runs inside every pass of the event pump, with the pass's number.
@@ -233,6 +241,48 @@ TEST_F(CaptureCommands, BurstShowsStopUntilItsClosingPauseIsOver)
     EXPECT_TRUE(window().Text4->text().endsWith("を保存しました。20"));
 }
 
+// A burst that the exam clock alone would never end: through midnight, and across the system's
+// time set back an hour. Each ends when its seconds have passed, with its closing steps.
+TEST_F(CaptureCommands, BurstEndsWhenItsSecondsHavePassedWhateverTheClockDoes)
+{
+    const struct {
+        const char *label;
+        QTime start;
+        qint64 stepAtPass; // msecs the clock is set by at pass 100; 0: none
+    } cases[] = {
+        {"started at 23:59:55 for 5 s", QTime(23, 59, 55), 0},
+        {"set back an hour during the burst", QTime(10, 15, 30), -3600 * 1000},
+    };
+    startWith("1");
+    window().Text11->setText("5");
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.label);
+        fake.clock.set(QDateTime(QDate(2024, 5, 14), c.start));
+        const int first = pass();
+        bool stopNeeded = false;
+        script = [&](int p) {
+            if (p - first == 100 && c.stepAtPass != 0)
+                fake.clock.step(c.stepAtPass);
+            // About 60 s into a 5 s burst: only so that one that never ends fails here.
+            if (p - first == 6000) {
+                stopNeeded = true;
+                window().rensya_stop = 1;
+            }
+        };
+        window().Command1->click();
+        script = nullptr;
+        EXPECT_FALSE(stopNeeded);
+        // 5 s of stills, then the 1 s closing pause (shorter at midnight) at 10 ms a pass.
+        EXPECT_LE(pass() - first, 620);
+        EXPECT_GE(stills(), 55);
+        EXPECT_LE(stills(), 64);
+        EXPECT_EQ(caption(), kBurstCaption);
+        EXPECT_EQ(mode(), "1");
+        for (const QString &name : files("*.jpg"))
+            QFile::remove(saveFolder() + "/" + name);
+    }
+}
+
 TEST_F(CaptureCommands, MovieSavesUnderTheClockAndPlaysTheSound)
 {
     startWith("0");
@@ -340,6 +390,8 @@ TEST_F(CaptureCommands, StopDuringABurstGivesAtMostOneMoreStill)
          [](CaptureCommands &t) { t.press(t.window().clipForm(), Qt::Key_S, Qt::AltModifier); }},
         {"Alt+F4 in the clip window",
          [](CaptureCommands &t) { t.press(t.window().clipForm(), Qt::Key_F4, Qt::AltModifier); }},
+        {"the window manager's close request for the clip window",
+         [](CaptureCommands &t) { requestClose(t.window().clipForm()); }},
     };
     startWith("1");
     window().Text11->setText("100");
@@ -612,6 +664,23 @@ TEST_F(CaptureCommands, AltF4InTheClipWindowClosesOnlyItAndLeavesTheStopPending)
     EXPECT_EQ(process.exits, 0);
     EXPECT_EQ(window().rensya_stop, 1);
     // The next burst stores one still and ends.
+    window().Command1->click();
+    EXPECT_EQ(stills(), 1);
+    EXPECT_EQ(window().rensya_stop, 0);
+}
+
+// Under a window manager Alt+F4 arrives as the window manager's close request, as a click on
+// the close box does.
+TEST_F(CaptureCommands, CloseRequestOfTheClipWindowClosesOnlyItAndLeavesTheStopPending)
+{
+    startWith("1");
+    QPointer<ClipForm> clip = openClipWindow();
+    requestClose(clip);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(clip.isNull());
+    EXPECT_EQ(window().loadedWindows().count(), 1);
+    EXPECT_EQ(process.exits, 0);
+    EXPECT_EQ(window().rensya_stop, 1);
     window().Command1->click();
     EXPECT_EQ(stills(), 1);
     EXPECT_EQ(window().rensya_stop, 0);

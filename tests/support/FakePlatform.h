@@ -22,15 +22,24 @@
 #include <memory>
 
 /// A clock the test sets; it stands still unless advanced (or set to run on the real clock).
+/// Time passes only when a test advances it; setting or stepping the time of day is a step of
+/// the system's time, which the steady measure does not see.
 class FakeClock final : public Clock {
 public:
     float secondsSinceMidnight() const override;
     QDateTime localDateTime() const override { return m_now; }
+    double elapsedSeconds() const override { return static_cast<double>(m_elapsedMsecs) / 1000.0; }
     void set(const QDateTime &now) { m_now = now; }
-    void advance(qint64 msecs) { m_now = m_now.addMSecs(msecs); }
+    void step(qint64 msecs) { m_now = m_now.addMSecs(msecs); }
+    void advance(qint64 msecs)
+    {
+        m_now = m_now.addMSecs(msecs);
+        m_elapsedMsecs += msecs;
+    }
 
 private:
     QDateTime m_now = QDateTime(QDate(2024, 5, 14), QTime(10, 15, 30));
+    qint64 m_elapsedMsecs = 0;
 };
 
 struct RecordedMessage {

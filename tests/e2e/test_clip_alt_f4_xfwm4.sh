@@ -1,0 +1,3 @@
+#!/usr/bin/env bash
+# Alt+F4 in the clip window and the main window under xfwm4 (see wm_clip_alt_f4.sh).
+source "$(dirname "$0")/wm_clip_alt_f4.sh" xfwm4 "$1"
