@@ -31,7 +31,8 @@ Dispatch dispatchTo(CaptureDevice &device)
     return {[control](int id) { return control->get(id); },
             [control](int id, const QVariantList &args) { return control->invoke(id, args); },
             [&device] { return device.lastError(); },
-            [&device] { return device.takeGrabbedPlanes(); }};
+            [&device] { return device.takeGrabbedPlanes(); },
+            [&device] { return device.lastSaveFoundNameTaken(); }};
 }
 
 bool deviceAnswers(const Dispatch &control)
@@ -150,8 +151,9 @@ MovieResult recordMovie(const Dispatch &control, FileSystem &fileSystem, const Q
     }
 
     // The save never replaces a file. One that appeared under the chosen name while recording
-    // (a copy from another station, a recording of the same second) makes the next free name
-    // the target.
+    // (a copy from another station, a recording of the same second), or anything else the save
+    // found there, makes the next free name the target: the save's own word counts, since a
+    // name search may miss what the save meets (a link to nothing).
     for (;;) {
         if (control.invoke(DispatchId::SaveRecording, {result.path}).toBool()) {
             result.outcome = MovieOutcome::Saved;
@@ -159,7 +161,8 @@ MovieResult recordMovie(const Dispatch &control, FileSystem &fileSystem, const Q
             return result;
         }
         result.reason = control.lastError();
-        if (!fileSystem.fileExists(result.path)) {
+        const bool nameTaken = control.saveFoundNameTaken && control.saveFoundNameTaken();
+        if (!nameTaken && !fileSystem.fileExists(result.path)) {
             result.outcome = MovieOutcome::SaveFailed;
             return result;
         }

@@ -30,6 +30,9 @@ struct Dispatch {
     std::function<QString()> lastError;
     /// The planes of the frame the last grab put on the clipboard; may be left empty.
     std::function<std::optional<StillPlanes>()> grabbedPlanes;
+    /// Whether the last save (25) failed on a name that something has already; may be left
+    /// empty.
+    std::function<bool()> saveFoundNameTaken;
 };
 
 /// The dispatch surface of an engine reached directly, its ids decoded as the control does.
@@ -91,8 +94,9 @@ struct MovieResult {
 
 /// Records one clip (26) and saves it (25) under the first free name for the time in
 /// `clockText`, read before the recording starts. Window events run inside the record call:
-/// the folder and clock are taken first. When the save fails because the name has been taken
-/// meanwhile, the next free name is tried.
+/// the folder and clock are taken first. When the save fails because the name is taken (by
+/// anything: a file that appeared while recording, a link that the name search did not see),
+/// the next free name is tried.
 MovieResult recordMovie(const Dispatch &control, FileSystem &fileSystem, const QString &folder,
                         const QString &clockText);
 

@@ -2,8 +2,11 @@
 
 #include <QFileInfo>
 
+#include <cerrno>
+#include <csignal>
 #include <dlfcn.h>
 #include <mutex>
+#include <sys/stat.h>
 
 namespace {
 
@@ -11,6 +14,9 @@ std::mutex syncMutex;
 bool recording = false;
 QStringList dataSynced;
 QStringList fullSynced;
+int fileFailure = 0;
+int folderFailure = 0;
+QString killAtFile; // empty: no kill
 
 /// The path a descriptor stood for at the call.
 QString pathOf(int fd)
@@ -18,11 +24,20 @@ QString pathOf(int fd)
     return QFileInfo(QStringLiteral("/proc/self/fd/%1").arg(fd)).symLinkTarget();
 }
 
-void record(QStringList &list, int fd)
+/// Records the call; the error it is to fail with, or 0 to pass it on.
+int record(QStringList &list, int fd)
 {
     const std::lock_guard<std::mutex> lock(syncMutex);
-    if (recording)
-        list << pathOf(fd);
+    if (!recording)
+        return 0;
+    const QString path = pathOf(fd);
+    list << path;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0)
+        return 0;
+    if (!killAtFile.isEmpty() && !S_ISDIR(st.st_mode) && path.contains(killAtFile))
+        ::raise(SIGKILL);
+    return S_ISDIR(st.st_mode) ? folderFailure : fileFailure;
 }
 
 using Sync = int (*)(int);
@@ -31,14 +46,20 @@ using Sync = int (*)(int);
 
 extern "C" int fdatasync(int fd)
 {
-    record(dataSynced, fd);
+    if (const int failure = record(dataSynced, fd)) {
+        errno = failure;
+        return -1;
+    }
     static const Sync next = reinterpret_cast<Sync>(dlsym(RTLD_NEXT, "fdatasync"));
     return next(fd);
 }
 
 extern "C" int fsync(int fd)
 {
-    record(fullSynced, fd);
+    if (const int failure = record(fullSynced, fd)) {
+        errno = failure;
+        return -1;
+    }
     static const Sync next = reinterpret_cast<Sync>(dlsym(RTLD_NEXT, "fsync"));
     return next(fd);
 }
@@ -48,6 +69,8 @@ SyncRecorder::SyncRecorder()
     const std::lock_guard<std::mutex> lock(syncMutex);
     dataSynced.clear();
     fullSynced.clear();
+    fileFailure = 0;
+    folderFailure = 0;
     recording = true;
 }
 
@@ -55,6 +78,9 @@ SyncRecorder::~SyncRecorder()
 {
     const std::lock_guard<std::mutex> lock(syncMutex);
     recording = false;
+    killAtFile.clear();
+    fileFailure = 0;
+    folderFailure = 0;
 }
 
 QStringList SyncRecorder::dataSyncs() const
@@ -67,4 +93,22 @@ QStringList SyncRecorder::fullSyncs() const
 {
     const std::lock_guard<std::mutex> lock(syncMutex);
     return fullSynced;
+}
+
+void SyncRecorder::failFileSyncs(int error)
+{
+    const std::lock_guard<std::mutex> lock(syncMutex);
+    fileFailure = error;
+}
+
+void SyncRecorder::killAtFileSync(const QString &pathPart)
+{
+    const std::lock_guard<std::mutex> lock(syncMutex);
+    killAtFile = pathPart;
+}
+
+void SyncRecorder::failFolderSyncs(int error)
+{
+    const std::lock_guard<std::mutex> lock(syncMutex);
+    folderFailure = error;
 }
