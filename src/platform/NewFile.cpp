@@ -27,19 +27,6 @@ bool writeAll(int fd, const char *data, std::size_t size, int *failure)
     return true;
 }
 
-bool syncData(int fd, int *failure)
-{
-    while (::fdatasync(fd) != 0) {
-        if (errno == EINTR)
-            continue;
-        if (errno == EINVAL || errno == ENOTSUP)
-            return true; // a file system without durable storage to sync to
-        *failure = errno;
-        return false;
-    }
-    return true;
-}
-
 NewFileResult failWith(int failure, QString *reason, NewFileResult result)
 {
     if (reason)
@@ -60,7 +47,7 @@ NewFileResult writeNewFile(const QString &path, const void *data, std::size_t si
     }
     int failure = 0;
     bool ok = writeAll(fd, static_cast<const char *>(data), size, &failure) &&
-              syncData(fd, &failure) && syncFolderOfNative(nativePath, &failure);
+              syncFileData(fd, &failure) && syncFolderOfNative(nativePath, &failure);
     if (::close(fd) != 0 && ok) {
         failure = errno;
         ok = false;
