@@ -5,6 +5,10 @@
 #include "capture/JpegWriter.h"
 #include "capture/StillNaming.h"
 #include "platform/FileSystem.h"
+#include "platform/RecordingFile.h"
+
+#include <QFileInfo>
+#include <QRegularExpression>
 
 namespace CaptureSteps {
 
@@ -174,6 +178,22 @@ MovieResult recordMovie(const Dispatch &control, FileSystem &fileSystem, const Q
         }
         result.path = movieCandidate(folder, hhmmss, counter);
     }
+}
+
+QStringList finishInterruptedMovies(FileSystem &fileSystem, const QString &folder)
+{
+    // hhmmss.avi or hhmmss_NN.avi: the names a save is given.
+    static const QRegularExpression movieName(QStringLiteral("^(\\d{6})(?:_(\\d{2}))?\\.avi$"));
+    return RecordingFile::finishInterruptedSaves(
+        folder, [&](const QString &meantFor, const QString &taken) -> std::optional<QString> {
+            const QRegularExpressionMatch meant = movieName.match(meantFor);
+            if (!meant.hasMatch())
+                return std::nullopt;
+            int counter = 0;
+            if (!taken.isEmpty())
+                counter = movieName.match(QFileInfo(taken).fileName()).captured(2).toInt() + 1;
+            return firstFreeMoviePath(fileSystem, folder, meant.captured(1), counter);
+        });
 }
 
 } // namespace CaptureSteps

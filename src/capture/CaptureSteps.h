@@ -3,6 +3,7 @@
 #include "capture/StillPlanes.h"
 
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 #include <QtGlobal>
 
@@ -99,5 +100,11 @@ struct MovieResult {
 /// the next free name is tried.
 MovieResult recordMovie(const Dispatch &control, FileSystem &fileSystem, const QString &folder,
                         const QString &clockText);
+
+/// Finishes the movie saves into `folder` that a kill or a power cut cut short: a copy that was
+/// whole gets the first free name of its own second, a partial one goes (its recording stayed
+/// in the capture file, which nothing has replaced before the next recording). Returns the
+/// paths of the movies so named.
+QStringList finishInterruptedMovies(FileSystem &fileSystem, const QString &folder);
 
 } // namespace CaptureSteps
