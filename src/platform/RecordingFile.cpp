@@ -222,10 +222,12 @@ Placed placeWithoutReplacing(const QByteArray &from, const QByteArray &to, int *
     return linkUnsupported(*code) ? Placed::Unsupported : Placed::Failed;
 }
 
+/// Anything at all at `path`, a link to nothing too. A name that cannot be looked at is left to
+/// the step that makes it, which then says why.
 bool taken(const QByteArray &path)
 {
     struct stat st {};
-    return ::lstat(path.constData(), &st) == 0 || errno != ENOENT;
+    return ::lstat(path.constData(), &st) == 0;
 }
 
 /// Gives the whole copy `whole` the name `to`, never replacing a file there. On a share that
