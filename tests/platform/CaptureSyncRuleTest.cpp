@@ -4,6 +4,7 @@
 
 #include "platform/NewFile.h"
 #include "platform/RecordingFile.h"
+#include "support/NoAtomicNaming.h"
 #include "support/SyncRecorder.h"
 #include "support/TempFolder.h"
 
@@ -21,7 +22,9 @@
 
 namespace {
 
-enum class Capture { Still, MovieRenamed, MovieCopied };
+/// A still, and a movie as each kind of file system lets it be named: renamed, linked (a share
+/// without a no-replace rename) or copied (another file system).
+enum class Capture { Still, MovieRenamed, MovieLinked, MovieCopied };
 
 struct SyncFault {
     const char *label;
@@ -72,6 +75,9 @@ TEST_P(CaptureSyncRule, AFailedSyncIsNeverReportedSaved)
         bool saved = false;
         QString reason;
         {
+            std::unique_ptr<NoAtomicNaming> share;
+            if (GetParam() == Capture::MovieLinked)
+                share = std::make_unique<NoAtomicNaming>(true);
             SyncRecorder syncs;
             if (fault.folder)
                 syncs.failFolderSyncs(fault.error);
@@ -96,13 +102,15 @@ TEST_P(CaptureSyncRule, AFailedSyncIsNeverReportedSaved)
 
 INSTANTIATE_TEST_SUITE_P(Captures, CaptureSyncRule,
                          ::testing::Values(Capture::Still, Capture::MovieRenamed,
-                                           Capture::MovieCopied),
+                                           Capture::MovieLinked, Capture::MovieCopied),
                          [](const auto &info) {
                              switch (info.param) {
                              case Capture::Still:
                                  return "Still";
                              case Capture::MovieRenamed:
                                  return "MovieRenamed";
+                             case Capture::MovieLinked:
+                                 return "MovieLinked";
                              case Capture::MovieCopied:
                                  break;
                              }

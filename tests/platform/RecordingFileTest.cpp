@@ -535,9 +535,11 @@ INSTANTIATE_TEST_SUITE_P(Namings, InterruptedCopy, ::testing::Bool(), [](const a
     return info.param ? "AtomicNaming" : "ShareWithoutAtomicNaming";
 });
 
-/// On a share without atomic naming a save still never replaces a file, and the movie's name
-/// appears with the whole movie.
-TEST(ShareWithoutAtomicNaming, SavesWholeUnderAFreeNameOnly)
+/// On a share without a no-replace rename (with hard links, or without them too) a save still
+/// never replaces a file, and the movie's name appears with the whole movie.
+class ShareWithoutAtomicNaming : public ::testing::TestWithParam<bool> {};
+
+TEST_P(ShareWithoutAtomicNaming, SavesWholeUnderAFreeNameOnly)
 {
     TempFolder source;
     TempFolder target;
@@ -545,7 +547,7 @@ TEST(ShareWithoutAtomicNaming, SavesWholeUnderAFreeNameOnly)
     const QString capture = source.write(QStringLiteral("Tavrelo_temp.avi"), recording);
     const QString taken = target.write(QStringLiteral("101530.avi"), "an earlier clip");
     const QString free = target.file(QStringLiteral("101530_01.avi"));
-    const NoAtomicNaming share;
+    const NoAtomicNaming share(GetParam());
     QString error;
     bool nameTaken = false;
     EXPECT_FALSE(RecordingFile::moveWithoutReplacing(capture, taken, &error, &nameTaken));
@@ -556,6 +558,10 @@ TEST(ShareWithoutAtomicNaming, SavesWholeUnderAFreeNameOnly)
     EXPECT_FALSE(QFileInfo::exists(capture));
     EXPECT_EQ(filesIn(target.path()), (QStringList{"101530.avi", "101530_01.avi"}));
 }
+
+INSTANTIATE_TEST_SUITE_P(Shares, ShareWithoutAtomicNaming, ::testing::Bool(), [](const auto &info) {
+    return info.param ? "WithHardLinks" : "WithoutHardLinks";
+});
 
 /// What saves cut short left in a save folder: the next start names a copy that was whole
 /// (under the next free name when its own is taken), removes a partial one, and leaves alone

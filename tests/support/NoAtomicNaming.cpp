@@ -9,6 +9,7 @@
 namespace {
 
 std::atomic<bool> withoutAtomicNaming{false};
+std::atomic<bool> withoutLinks{false};
 
 } // namespace
 
@@ -26,7 +27,7 @@ extern "C" int renameat2(int oldFolder, const char *oldName, int newFolder, cons
 
 extern "C" int link(const char *from, const char *to)
 {
-    if (withoutAtomicNaming) {
+    if (withoutLinks) {
         errno = EPERM;
         return -1;
     }
@@ -35,12 +36,14 @@ extern "C" int link(const char *from, const char *to)
     return next(from, to);
 }
 
-NoAtomicNaming::NoAtomicNaming()
+NoAtomicNaming::NoAtomicNaming(bool hardLinks)
 {
     withoutAtomicNaming = true;
+    withoutLinks = !hardLinks;
 }
 
 NoAtomicNaming::~NoAtomicNaming()
 {
     withoutAtomicNaming = false;
+    withoutLinks = false;
 }
