@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QRandomGenerator>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -69,14 +70,49 @@ QByteArray nameOf(const QByteArray &path)
     return path.mid(path.lastIndexOf('/') + 1);
 }
 
+constexpr qsizetype kTailLength = 8;
+const char kTailLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+
 /// A tail that no other save in the folder uses.
 QByteArray uniqueTail()
 {
-    static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    QByteArray tail(8, '\0');
+    QByteArray tail(kTailLength, '\0');
     for (char &c : tail)
-        c = letters[QRandomGenerator::global()->bounded(int(sizeof letters - 1))];
+        c = kTailLetters[QRandomGenerator::global()->bounded(int(sizeof kTailLetters - 1))];
     return tail;
+}
+
+bool isTail(const QByteArray &text)
+{
+    return text.size() == kTailLength && std::all_of(text.begin(), text.end(), [](char c) {
+               return c != '\0' && std::strchr(kTailLetters, c) != nullptr;
+           });
+}
+
+enum class Leftover { None, Copying, Whole, Probe };
+
+/// What a hidden file of a save is, and the name of the movie it carries. Names of another
+/// making (an older station's copy, which tells neither its name nor whether it is whole) are
+/// none of these, and left alone.
+Leftover leftoverOf(const QByteArray &name, QByteArray *meantFor)
+{
+    const auto carries = [&](const QByteArray &prefix) {
+        if (!name.startsWith(prefix))
+            return false;
+        const QByteArray rest = name.mid(prefix.size());
+        const qsizetype dash = rest.lastIndexOf('-');
+        if (dash <= 0 || !isTail(rest.mid(dash + 1)))
+            return false;
+        *meantFor = rest.left(dash);
+        return true;
+    };
+    if (carries(kWhole))
+        return Leftover::Whole;
+    if (carries(kCopying))
+        return Leftover::Copying;
+    if (name.startsWith(kProbe) && isTail(name.mid(kProbe.size())))
+        return Leftover::Probe;
+    return Leftover::None;
 }
 
 /// Creates a file of a fresh name `prefix` + tail exclusively, with the mode of any new file.
@@ -523,8 +559,8 @@ bool moveWithoutReplacing(const QString &from, const QString &to, QString *error
 
 bool isSaveLeftover(const QString &fileName)
 {
-    const QByteArray name = QFile::encodeName(fileName);
-    return name.startsWith(kCopying) || name.startsWith(kWhole) || name.startsWith(kProbe);
+    QByteArray meantFor;
+    return leftoverOf(QFile::encodeName(fileName), &meantFor) != Leftover::None;
 }
 
 QStringList finishInterruptedSaves(
@@ -539,8 +575,9 @@ QStringList finishInterruptedSaves(
     for (const QString &entry : entries) {
         const QByteArray name = QFile::encodeName(entry);
         const QByteArray path = nativeFolder + '/' + name;
-        const bool whole = name.startsWith(kWhole);
-        if (!whole && !name.startsWith(kCopying) && !name.startsWith(kProbe))
+        QByteArray meantFor;
+        const Leftover kind = leftoverOf(name, &meantFor);
+        if (kind == Leftover::None)
             continue;
         const Fd file(::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
         struct stat st {};
@@ -549,16 +586,13 @@ QStringList finishInterruptedSaves(
         // A save running now (this station's or another's on the same folder) holds its lock.
         if (::flock(file.get(), LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK)
             continue;
-        if (!whole) {
+        if (kind != Leftover::Whole) {
             ::unlink(path.constData());
             continue;
         }
-        // ".tavrelo-saved-" name "-" tail
-        const QByteArray rest = name.mid(kWhole.size());
-        const QString meantFor = QFile::decodeName(rest.left(rest.lastIndexOf('-')));
         QString takenName;
         for (;;) {
-            const std::optional<QString> to = freeName(meantFor, takenName);
+            const std::optional<QString> to = freeName(QFile::decodeName(meantFor), takenName);
             if (!to)
                 break;
             int code = 0;

@@ -575,6 +575,9 @@ TEST(InterruptedSaves, WholeCopiesGetAFreeNameAndPartialOnesGo)
     folder.write(QStringLiteral(".tavrelo-saved-101531.avi-ijklmnop"), "second movie");
     folder.write(QStringLiteral(".tavrelo-saving-101532.avi-qrstuvwx"), "part of a movie");
     folder.write(QStringLiteral(".tavrelo-mode-yzABCDEF"), "");
+    // An older station's copy tells neither its name nor whether it is whole: it stays.
+    const QString older = QStringLiteral(".tavrelo-saving-a1B2c3");
+    folder.write(older, "a movie, whole or not");
     const QStringList running{QStringLiteral(".tavrelo-saving-101533.avi-GHIJKLMN"),
                               QStringLiteral(".tavrelo-saved-101534.avi-OPQRSTUV")};
     std::vector<int> locks;
@@ -595,7 +598,8 @@ TEST(InterruptedSaves, WholeCopiesGetAFreeNameAndPartialOnesGo)
     EXPECT_EQ(contents(folder.file("101530.avi")), "an earlier clip");
     EXPECT_EQ(contents(folder.file("101530_01.avi")), movie);
     EXPECT_EQ(contents(folder.file("101531.avi")), "second movie");
-    QStringList expected{running[0], running[1], "101530.avi", "101530_01.avi", "101531.avi"};
+    QStringList expected{running[0],   running[1],      older,
+                         "101530.avi", "101530_01.avi", "101531.avi"};
     QStringList left = filesIn(folder.path());
     expected.sort();
     left.sort();
