@@ -172,7 +172,7 @@ void GstCaptureDevice::Private::recordingReachedFile(quint64 gen)
 {
     if (!rec || rec->generation != gen)
         return;
-    detachNow(); // the file sink closes the file as it stops
+    detachNow(); // the sink has written everything before the end of stream; it stops
     endRecording(Outcome::Finished);
 }
 
