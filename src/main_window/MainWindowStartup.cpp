@@ -11,6 +11,7 @@
 #include "platform/InstanceGuard.h"
 #include "platform/MessageBoxes.h"
 #include "platform/Numbers.h"
+#include "platform/RecordingFile.h"
 #include "platform/TextCodec.h"
 #include "platform/WindowHandles.h"
 
@@ -116,6 +117,10 @@ void Tavrelo_main::load()
 
 void Tavrelo_main::finishInterruptedMovies()
 {
+    // A save that ended as it should left no capture file, so only a capture file still there
+    // makes the start look through the save folder, which may hold many thousands of stills.
+    if (!RecordingFile::isRegularFile(m_paths.captureFile))
+        return;
     // A movie whose save a kill cut short is given its name now; the status line tells where
     // it went, since its name may be another than the one it was meant for.
     const QStringList named =

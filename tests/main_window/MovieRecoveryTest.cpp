@@ -1,11 +1,13 @@
-// A station killed while it copied a movie into the save folder: the next start gives a copy
-// that was whole its name (the next free one of its second) and says so in the status line,
-// and removes a partial one, so that nothing hidden is left in the folder for good.
+// A station killed while it copied a movie into the save folder (its capture file, removed only
+// once the movie has its name, is still there): the next start gives a copy that was whole its
+// name (the next free one of its second) and says so in the status line, and removes a partial
+// one, so that nothing hidden is left in the folder for good.
 
 #include "support/MainWindowFixture.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
 
 namespace {
@@ -28,6 +30,8 @@ void put(const QString &path, const QByteArray &bytes)
 TEST_F(MovieRecovery, StartNamesAWholeCopyAndRemovesAPartialOne)
 {
     const QByteArray movie(4096, 'm');
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(paths.captureFile).path()));
+    put(paths.captureFile, movie);
     put(saveFolder() + "/101530.avi", "a clip of another day");
     put(saveFolder() + "/.tavrelo-saved-101530.avi-Ab3dEf7h", movie);
     put(saveFolder() + "/.tavrelo-saving-101531.avi-Qr5tUv9x", "part of a movie");
