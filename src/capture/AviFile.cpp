@@ -3,6 +3,10 @@
 #include <QFile>
 #include <QtEndian>
 
+#include <cerrno>
+#include <cstring>
+#include <unistd.h>
+
 namespace {
 
 class AviParser {
@@ -170,6 +174,22 @@ qint64 AviInfo::indexedFrames() const
         return idx1VideoEntries == odmlIndexEntries ? odmlIndexEntries : -1;
     }
     return idx1VideoEntries >= 0 ? idx1VideoEntries : odmlIndexEntries;
+}
+
+AviInfo readAviFile(int fd, bool scanChunks)
+{
+    AviInfo info;
+    QFile file;
+    if (::lseek(fd, 0, SEEK_SET) != 0) {
+        info.error = QString::fromLocal8Bit(std::strerror(errno));
+        return info;
+    }
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::DontCloseHandle)) {
+        info.error = file.errorString();
+        return info;
+    }
+    AviParser(file, info, scanChunks).parse();
+    return info;
 }
 
 AviInfo readAviFile(const QString &path, bool scanChunks)

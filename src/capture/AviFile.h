@@ -42,3 +42,5 @@ struct AviInfo {
 /// Reads the headers and indexes of the AVI at `path`. With `scanChunks`, also walks the movi
 /// lists chunk by chunk (seeks only, no payload is read).
 AviInfo readAviFile(const QString &path, bool scanChunks = true);
+/// The same for the AVI in the open file `fd`, read from its start; `fd` stays open.
+AviInfo readAviFile(int fd, bool scanChunks = true);

@@ -46,6 +46,9 @@ public:
     virtual bool saveRecording(const QString &target) = 0;
     /// Why the last grabFrame(), record() or saveRecording() failed.
     virtual QString lastError() const = 0;
+    /// True when the last saveRecording() failed because something has the target's name: a
+    /// file, a folder, or a link even to nothing. The recording is kept for another name.
+    virtual bool lastSaveFoundNameTaken() const { return false; }
 
     /// The dialogs return when they have been closed.
     virtual void formatDialog() = 0;

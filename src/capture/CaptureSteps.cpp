@@ -5,6 +5,10 @@
 #include "capture/JpegWriter.h"
 #include "capture/StillNaming.h"
 #include "platform/FileSystem.h"
+#include "platform/RecordingFile.h"
+
+#include <QFileInfo>
+#include <QRegularExpression>
 
 namespace CaptureSteps {
 
@@ -31,7 +35,8 @@ Dispatch dispatchTo(CaptureDevice &device)
     return {[control](int id) { return control->get(id); },
             [control](int id, const QVariantList &args) { return control->invoke(id, args); },
             [&device] { return device.lastError(); },
-            [&device] { return device.takeGrabbedPlanes(); }};
+            [&device] { return device.takeGrabbedPlanes(); },
+            [&device] { return device.lastSaveFoundNameTaken(); }};
 }
 
 bool deviceAnswers(const Dispatch &control)
@@ -152,8 +157,9 @@ MovieResult recordMovie(const Dispatch &control, FileSystem &fileSystem, const Q
     }
 
     // The save never replaces a file. One that appeared under the chosen name while recording
-    // (a copy from another station, a recording of the same second) makes the next free name
-    // the target.
+    // (a copy from another station, a recording of the same second), or anything else the save
+    // found there, makes the next free name the target: the save's own word counts, since a
+    // name search may miss what the save meets (a link to nothing).
     for (;;) {
         if (control.invoke(DispatchId::SaveRecording, {result.path}).toBool()) {
             result.outcome = MovieOutcome::Saved;
@@ -161,7 +167,8 @@ MovieResult recordMovie(const Dispatch &control, FileSystem &fileSystem, const Q
             return result;
         }
         result.reason = control.lastError();
-        if (!fileSystem.fileExists(result.path)) {
+        const bool nameTaken = control.saveFoundNameTaken && control.saveFoundNameTaken();
+        if (!nameTaken && !fileSystem.fileExists(result.path)) {
             result.outcome = MovieOutcome::SaveFailed;
             return result;
         }
@@ -173,6 +180,22 @@ MovieResult recordMovie(const Dispatch &control, FileSystem &fileSystem, const Q
         }
         result.path = movieCandidate(folder, hhmmss, counter);
     }
+}
+
+QStringList finishInterruptedMovies(FileSystem &fileSystem, const QString &folder)
+{
+    // hhmmss.avi or hhmmss_NN.avi: the names a save is given.
+    static const QRegularExpression movieName(QStringLiteral("^(\\d{6})(?:_(\\d{2}))?\\.avi$"));
+    return RecordingFile::finishInterruptedSaves(
+        folder, [&](const QString &meantFor, const QString &taken) -> std::optional<QString> {
+            const QRegularExpressionMatch meant = movieName.match(meantFor);
+            if (!meant.hasMatch())
+                return std::nullopt;
+            int counter = 0;
+            if (!taken.isEmpty())
+                counter = movieName.match(QFileInfo(taken).fileName()).captured(2).toInt() + 1;
+            return firstFreeMoviePath(fileSystem, folder, meant.captured(1), counter);
+        });
 }
 
 } // namespace CaptureSteps

@@ -3,6 +3,7 @@
 #include "capture/StillPlanes.h"
 
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 #include <QtGlobal>
 
@@ -30,6 +31,9 @@ struct Dispatch {
     std::function<QString()> lastError;
     /// The planes of the frame the last grab put on the clipboard; may be left empty.
     std::function<std::optional<StillPlanes>()> grabbedPlanes;
+    /// Whether the last save (25) failed on a name that something has already; may be left
+    /// empty.
+    std::function<bool()> saveFoundNameTaken;
 };
 
 /// The dispatch surface of an engine reached directly, its ids decoded as the control does.
@@ -91,9 +95,16 @@ struct MovieResult {
 
 /// Records one clip (26) and saves it (25) under the first free name for the time in
 /// `clockText`, read before the recording starts. Window events run inside the record call:
-/// the folder and clock are taken first. When the save fails because the name has been taken
-/// meanwhile, the next free name is tried.
+/// the folder and clock are taken first. When the save fails because the name is taken (by
+/// anything: a file that appeared while recording, a link that the name search did not see),
+/// the next free name is tried.
 MovieResult recordMovie(const Dispatch &control, FileSystem &fileSystem, const QString &folder,
                         const QString &clockText);
+
+/// Finishes the movie saves into `folder` that a kill or a power cut cut short: a copy that was
+/// whole gets the first free name of its own second, a partial one goes (its recording stayed
+/// in the capture file, which nothing has replaced before the next recording). Returns the
+/// paths of the movies so named.
+QStringList finishInterruptedMovies(FileSystem &fileSystem, const QString &folder);
 
 } // namespace CaptureSteps

@@ -178,6 +178,7 @@ bool GstCaptureDevice::record()
 bool GstCaptureDevice::saveRecording(const QString &target)
 {
     d->error.clear();
+    d->saveFoundNameTaken = false;
     d->ensureOpened();
     return d->save(target);
 }
@@ -206,6 +207,11 @@ void GstCaptureDevice::compressionDialog()
 QString GstCaptureDevice::lastError() const
 {
     return d->error;
+}
+
+bool GstCaptureDevice::lastSaveFoundNameTaken() const
+{
+    return d->saveFoundNameTaken;
 }
 
 void GstCaptureDevice::putWidth(float pixels)

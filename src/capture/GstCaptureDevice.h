@@ -39,6 +39,7 @@ public:
     bool record() override;
     bool saveRecording(const QString &target) override;
     QString lastError() const override;
+    bool lastSaveFoundNameTaken() const override;
     void formatDialog() override;
     void sourceDialog() override;
     void compressionDialog() override;

@@ -16,6 +16,7 @@
 #include "capture/JpegDecoding.h"
 #include "capture/RecordingBranch.h"
 #include "capture/WindowPreview.h"
+#include "platform/RecordingFile.h"
 #include "platform/SignalFinisher.h"
 
 #include <QElapsedTimer>
@@ -247,5 +248,9 @@ public:
     QElapsedTimer stallClock;
     qint64 lastCount = 0;
     bool recordingReady = false;
+    // The capture file as checked and opened for the last recording: the recording is written,
+    // checked and saved through it, never through a name opened again.
+    RecordingFile::OpenFile captureHandle;
+    bool saveFoundNameTaken = false;
     SignalFinisher finisher;
 };

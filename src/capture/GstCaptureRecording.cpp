@@ -44,9 +44,11 @@ bool GstCaptureDevice::Private::record()
     QString why;
     if (!RecordingFile::makeParentFolder(captureFile, &why))
         return failWith(why);
-    // Opening it here gives the reason in the system's words; the file sink would only
-    // say that it cannot open the resource.
-    if (!RecordingFile::prepareCaptureFile(captureFile, &why))
+    // Opened once, here, with its checks; the recording is written through this descriptor, so
+    // nothing put at the name after the checks is written to. The reason is in the system's
+    // words, which a sink would not give.
+    captureHandle = RecordingFile::openCaptureFile(captureFile, &why);
+    if (!captureHandle.isOpen())
         return failWith(why);
     if (!waitForFrame(appliedSize, kGrabWaitMs))
         return failWith(QStringLiteral("%1 x %2 の映像が届きません")
@@ -130,7 +132,7 @@ bool GstCaptureDevice::Private::attachRecording(Fraction rate, qint64 frames, QS
     options.frames = frames;
     options.cameraFrames = recordsCameraFrames();
     options.quality = quality;
-    options.file = captureFile;
+    options.fd = captureHandle.fd();
     const quint64 gen = pipe->tap->generation;
     auto r = std::make_unique<RecordingBranch>(gen, options, [this, gen] {
         QMetaObject::invokeMethod(
@@ -170,7 +172,7 @@ void GstCaptureDevice::Private::recordingReachedFile(quint64 gen)
 {
     if (!rec || rec->generation != gen)
         return;
-    detachNow(); // the file sink closes the file as it stops
+    detachNow(); // the sink has written everything before the end of stream; it stops
     endRecording(Outcome::Finished);
 }
 
@@ -227,7 +229,7 @@ void GstCaptureDevice::Private::showProgress(bool done)
 
 bool GstCaptureDevice::Private::verifyRecording(QString *why)
 {
-    const AviInfo info = readAviFile(captureFile, false);
+    const AviInfo info = readAviFile(captureHandle.fd(), false);
     if (!info.ok()) {
         *why = QStringLiteral("録画が AVI として読めません: %1").arg(info.error);
         return false;
@@ -249,6 +251,7 @@ bool GstCaptureDevice::Private::verifyRecording(QString *why)
 
 void GstCaptureDevice::Private::removeCaptureFile()
 {
+    captureHandle.close();
     // Only a file of our own making goes; the capture file may name a device.
     if (RecordingFile::isRegularFile(captureFile))
         QFile::remove(captureFile);
@@ -263,8 +266,10 @@ bool GstCaptureDevice::Private::save(const QString &target)
     if (!recordingReady)
         return failWith(QStringLiteral("保存できる録画がありません"));
     QString why;
-    if (!RecordingFile::moveWithoutReplacing(captureFile, target, &why))
+    if (!RecordingFile::moveWithoutReplacing(captureFile, target, &why, &saveFoundNameTaken,
+                                             captureHandle.fd()))
         return failWith(why);
     recordingReady = false;
+    captureHandle.close();
     return true;
 }

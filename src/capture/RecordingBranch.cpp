@@ -1,7 +1,5 @@
 #include "capture/RecordingBranch.h"
 
-#include <QFile>
-
 #include <vector>
 
 RecordingBranch::RecordingBranch(quint64 generation, const Options &options,
@@ -24,7 +22,9 @@ bool RecordingBranch::attach(GstElement *pipeline, GstElement *tee, QString *why
     std::vector<const char *> factories{"queue", "videorate", "capsfilter"};
     if (!ownFrames)
         factories.push_back("jpegenc");
-    factories.insert(factories.end(), {"avimux", "filesink"});
+    // Into the descriptor the capture file was checked through; the muxer seeks back in it to
+    // finish the headers and the index, which a regular file allows.
+    factories.insert(factories.end(), {"avimux", "fdsink"});
     std::vector<GstElementPtr> elements;
     for (const char *factory : factories) {
         GstElementPtr e = makeElement(factory);
@@ -39,7 +39,7 @@ bool RecordingBranch::attach(GstElement *pipeline, GstElement *tee, QString *why
     GstElement *queue = elements[0].get();
     GstElement *videorate = elements[1].get();
     GstElement *rateCaps = elements[2].get();
-    GstElement *filesink = elements.back().get();
+    GstElement *fileSink = elements.back().get();
     // The branch joins a running stream: without skip-to-first, videorate would fill the
     // time from the stream's start to its first frame with copies.
     g_object_set(videorate, "skip-to-first", TRUE, nullptr);
@@ -50,8 +50,7 @@ bool RecordingBranch::attach(GstElement *pipeline, GstElement *tee, QString *why
     gst_caps_unref(caps);
     if (!ownFrames)
         g_object_set(elements[3].get(), "quality", m_options.quality, nullptr);
-    g_object_set(filesink, "location", QFile::encodeName(m_options.file).constData(), "async",
-                 FALSE, nullptr);
+    g_object_set(fileSink, "fd", m_options.fd, "async", FALSE, nullptr);
     for (size_t i = 0; i + 1 < elements.size(); ++i) {
         if (!gst_element_link(elements[i].get(), elements[i + 1].get())) {
             *why = QStringLiteral("録画の経路をつなげません");
@@ -64,7 +63,7 @@ bool RecordingBranch::attach(GstElement *pipeline, GstElement *tee, QString *why
 
     GstPadPtr countPad(gst_element_get_static_pad(rateCaps, "src"));
     gst_pad_add_probe(countPad.get(), GST_PAD_PROBE_TYPE_BUFFER, &onRecordedFrame, this, nullptr);
-    GstPadPtr filePad(gst_element_get_static_pad(filesink, "sink"));
+    GstPadPtr filePad(gst_element_get_static_pad(fileSink, "sink"));
     gst_pad_add_probe(filePad.get(), GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM, &onFileEvent, this,
                       nullptr);
 

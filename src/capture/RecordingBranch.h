@@ -21,7 +21,8 @@ public:
         /// frames, encoded at `quality`.
         bool cameraFrames = false;
         int quality = 85;
-        QString file;
+        /// The open capture file the AVI is written into; it stays the caller's.
+        int fd = -1;
     };
 
     /// `reachedFile` runs on a streaming thread once end of stream has reached the file.

@@ -39,7 +39,8 @@ CaptureSteps::Dispatch dispatchOf(VideoCap *control)
     return {[control](int id) { return control->get(id); },
             [control](int id, const QVariantList &args) { return control->invoke(id, args); },
             [control] { return control->device().lastError(); },
-            [control] { return control->device().takeGrabbedPlanes(); }};
+            [control] { return control->device().takeGrabbedPlanes(); },
+            [control] { return control->device().lastSaveFoundNameTaken(); }};
 }
 
 const QString kNoDevice = QStringLiteral("ビデオ取込装置の接続を確認下さい");

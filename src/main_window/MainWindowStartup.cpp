@@ -1,6 +1,7 @@
 #include "main_window/Tavrelo_main.h"
 
 #include "capture/CaptureDevice.h"
+#include "capture/CaptureSteps.h"
 #include "capture/VideoCap.h"
 #include "main_window/CheckBox3.h"
 #include "main_window/HandoffFile.h"
@@ -10,6 +11,7 @@
 #include "platform/InstanceGuard.h"
 #include "platform/MessageBoxes.h"
 #include "platform/Numbers.h"
+#include "platform/RecordingFile.h"
 #include "platform/TextCodec.h"
 #include "platform/WindowHandles.h"
 
@@ -100,6 +102,8 @@ void Tavrelo_main::load()
 
     if (!objFileSystem->folderExists(m_settings.My_Save_Path_root))
         askToCreateSaveFolder();
+    else
+        finishInterruptedMovies();
 
     objFileSystem.reset();
     // From here on any failure ends the program: the station cannot work without the chart.
@@ -110,6 +114,20 @@ void Tavrelo_main::load()
         unload();
         return;
     }
+}
+
+void Tavrelo_main::finishInterruptedMovies()
+{
+    // A save that ended as it should left no capture file, so only a capture file still there
+    // makes the start look through the save folder, which may hold many thousands of stills.
+    if (!RecordingFile::isRegularFile(m_paths.captureFile))
+        return;
+    // A movie whose save a kill cut short is given its name now; the status line tells where
+    // it went, since its name may be another than the one it was meant for.
+    const QStringList named =
+        CaptureSteps::finishInterruptedMovies(*objFileSystem, m_settings.My_Save_Path_root);
+    if (!named.isEmpty())
+        Text4->setText(named.join(QStringLiteral("、")) + QStringLiteral("を保存しました。"));
 }
 
 int Tavrelo_main::checkBoxSetting(QString &setting, const QString &defaultValue)

@@ -167,6 +167,7 @@ private:
     /// status line. False when one of them failed; the start-up then ends the program.
     bool loadPatientAndHandOver();
     void askToCreateSaveFolder();
+    void finishInterruptedMovies();
     /// A stored check box state as the box takes it; an unusable one gives `defaultValue`,
     /// which is also stored back into the setting.
     int checkBoxSetting(QString &setting, const QString &defaultValue);

@@ -9,9 +9,10 @@
 
 namespace {
 
-// A folder's entries are synced through the folder itself; some file systems cannot sync a
-// folder and say so, which leaves nothing more to do.
-bool syncFolder(const char *nativeFolder, int *error)
+enum class CannotSync { CountsAsSynced, Fails };
+
+// A folder's entries are synced through the folder itself.
+bool syncFolder(const char *nativeFolder, CannotSync cannot, int *error)
 {
     const int fd = ::open(nativeFolder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) {
@@ -19,9 +20,17 @@ bool syncFolder(const char *nativeFolder, int *error)
             *error = errno;
         return false;
     }
-    const bool synced = ::fsync(fd) == 0 || errno == EINVAL || errno == ENOTSUP;
-    if (!synced && error)
-        *error = errno;
+    bool synced = true;
+    while (::fsync(fd) != 0) {
+        if (errno == EINTR)
+            continue;
+        if (cannot == CannotSync::CountsAsSynced && (errno == EINVAL || errno == ENOTSUP))
+            break;
+        synced = false;
+        if (error)
+            *error = errno;
+        break;
+    }
     ::close(fd);
     return synced;
 }
@@ -30,7 +39,20 @@ bool syncFolder(const char *nativeFolder, int *error)
 
 bool syncFolderOf(const QString &fileName)
 {
-    return syncFolder(QFile::encodeName(QFileInfo(fileName).absolutePath()).constData(), nullptr);
+    return syncFolder(QFile::encodeName(QFileInfo(fileName).absolutePath()).constData(),
+                      CannotSync::CountsAsSynced, nullptr);
+}
+
+bool syncFileData(int fd, int *error)
+{
+    while (::fdatasync(fd) != 0) {
+        if (errno == EINTR)
+            continue;
+        if (error)
+            *error = errno;
+        return false;
+    }
+    return true;
 }
 
 bool syncFolderOfNative(const QByteArray &nativeFileName, int *error)
@@ -39,5 +61,5 @@ bool syncFolderOfNative(const QByteArray &nativeFileName, int *error)
     const QByteArray folder = slash < 0    ? QByteArray(".")
                               : slash == 0 ? QByteArray("/")
                                            : nativeFileName.left(slash);
-    return syncFolder(folder.constData(), error);
+    return syncFolder(folder.constData(), CannotSync::Fails, error);
 }

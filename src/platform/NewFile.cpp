@@ -30,19 +30,6 @@ bool writeAll(int fd, const char *data, std::size_t size, int *failure)
     return true;
 }
 
-bool syncData(int fd, int *failure)
-{
-    while (::fdatasync(fd) != 0) {
-        if (errno == EINTR)
-            continue;
-        if (errno == EINVAL || errno == ENOTSUP)
-            return true; // a file system without durable storage to sync to
-        *failure = errno;
-        return false;
-    }
-    return true;
-}
-
 NewFileResult failWith(int failure, QString *reason, NewFileResult result)
 {
     if (reason)
@@ -182,7 +169,7 @@ NewFileResult writeUnnamed(int folder, const QByteArray &nativePath, const char 
     struct stat identity {};
     if (!identify(file.get(), &identity, failure) ||
         !writeAll(file.get(), static_cast<const char *>(data), size, failure) ||
-        !syncData(file.get(), failure))
+        !syncFileData(file.get(), failure))
         return NewFileResult::Failed;
     switch (linkUnnamed(file.get(), folder, name, failure)) {
     case Naming::Done:
@@ -276,7 +263,7 @@ NewFileResult writeHidden(int folder, const QByteArray &nativePath, const char *
     struct stat identity {};
     bool ok = identify(file.get(), &identity, failure) &&
               writeAll(file.get(), static_cast<const char *>(data), size, failure) &&
-              syncData(file.get(), failure);
+              syncFileData(file.get(), failure);
     if (ok && !file.close()) {
         *failure = errno;
         ok = false;

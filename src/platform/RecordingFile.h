@@ -1,6 +1,10 @@
 #pragma once
 
+#include <QList>
 #include <QString>
+
+#include <functional>
+#include <optional>
 
 /// File steps of a recording: the capture file's folder, and storing the finished recording.
 namespace RecordingFile {
@@ -10,16 +14,57 @@ namespace RecordingFile {
 /// when the folder is another user's or others may write into it.
 bool makeParentFolder(const QString &filePath, QString *error);
 
-/// Moves `from` to `to` without ever replacing an existing `to`, also across file systems:
-/// an atomic no-replace rename where the file system offers one, else a hard link and an
-/// unlink, else an exclusive create, copy and flush before `from` is removed. The existence
-/// test and the creation are one step, so a file that appears meanwhile is never overwritten.
-bool moveWithoutReplacing(const QString &from, const QString &to, QString *error);
+/// The capture file as opened for one recording, read and written through this descriptor
+/// only; closed when it goes.
+class OpenFile {
+public:
+    OpenFile() = default;
+    explicit OpenFile(int fd) : m_fd(fd) {}
+    ~OpenFile() { close(); }
+    OpenFile(OpenFile &&other) noexcept : m_fd(other.m_fd) { other.m_fd = -1; }
+    OpenFile &operator=(OpenFile &&other) noexcept;
+    OpenFile(const OpenFile &) = delete;
+    OpenFile &operator=(const OpenFile &) = delete;
 
-/// Creates `path` empty for a recording to be written into, or empties the one there; a link at
-/// `path` is removed first, never followed. False with the reason in the system's words, which a
-/// recording element would not give, and for a FIFO or device at `path` (left as it is).
-bool prepareCaptureFile(const QString &path, QString *error);
+    int fd() const { return m_fd; }
+    bool isOpen() const { return m_fd >= 0; }
+    void close();
+
+private:
+    int m_fd = -1;
+};
+
+/// Opens `path` for a recording, emptied, in one step with its checks: the folder must be the
+/// user's alone (as makeParentFolder() leaves it), and what the name gives must be a regular
+/// file of the user's with no other name; a link there is removed, never followed. The
+/// recording is then written through the descriptor, so nothing put at the name afterwards is
+/// written to. Not open, with the reason in the system's words, on failure; a FIFO or device
+/// at `path` is left as it is.
+OpenFile openCaptureFile(const QString &path, QString *error);
+
+/// Moves `from` to `to` without ever replacing an existing `to`, also across file systems:
+/// an atomic no-replace rename where the file system offers one, else a hard link, else a
+/// copy under a hidden name that gets its name only once it is whole and on the disk. The
+/// existence test and the naming are one step where the file system allows, so a file that
+/// appears meanwhile is never overwritten. The movie gets the mode, group and access list that
+/// a file newly created in the folder of `to` gets. True only once the data and the name are
+/// on the disk; on failure nothing is left under `to` and `from` is kept. `nameTaken` (when
+/// given) tells whether it failed because something has the name `to` already. With
+/// `recordedFd`, `from` must still name the file open there.
+bool moveWithoutReplacing(const QString &from, const QString &to, QString *error,
+                          bool *nameTaken = nullptr, int recordedFd = -1);
+
+/// Names of the hidden files a save leaves beside the movie while it copies.
+bool isSaveLeftover(const QString &fileName);
+
+/// Finishes what saves cut short by a kill or a power cut left in `folder`, but none that a
+/// save running now is still doing: a copy that was whole gets a name from `freeName` (asked
+/// with the name it was meant for and the name found taken last, empty at first; nothing when
+/// no name is free), a partial one is removed. Returns the paths of the movies given a name.
+QStringList finishInterruptedSaves(
+    const QString &folder,
+    const std::function<std::optional<QString>(const QString &meantFor, const QString &taken)>
+        &freeName);
 
 /// True when `path` names a regular file (not a device, link or folder).
 bool isRegularFile(const QString &path);

@@ -222,8 +222,9 @@ struct MovieCase {
     bool saveOk;
     QString appearsWhileRecording; // a file made by someone else during the recording
     MovieOutcome outcome;
-    QString path;  // reported
-    bool recorded; // the record call was made
+    QString path;                        // reported
+    bool recorded;                       // the record call was made
+    bool appearsAsLinkToNothing = false; // what appears while recording is a dangling link
 };
 
 void PrintTo(const MovieCase &c, std::ostream *os)
@@ -244,7 +245,12 @@ TEST_P(MovieSteps, NeverReplaceAFileNorCallAFailureSaved)
     for (const QString &name : c.existing)
         folder.write(name, "old");
     if (!c.appearsWhileRecording.isEmpty())
-        device.setDuringRecord([&] { folder.write(c.appearsWhileRecording, "other"); });
+        device.setDuringRecord([&] {
+            if (c.appearsAsLinkToNothing)
+                ASSERT_TRUE(QFile::link(folder.file("gone"), folder.file(c.appearsWhileRecording)));
+            else
+                folder.write(c.appearsWhileRecording, "other");
+        });
     LocalFileSystem fileSystem;
 
     const CaptureSteps::MovieResult result = CaptureSteps::recordMovie(
@@ -288,6 +294,15 @@ INSTANTIATE_TEST_SUITE_P(
                   "101530.avi",
                   MovieOutcome::Saved,
                   "101530_01.avi",
+                  true},
+        MovieCase{"a link to nothing put at the name while recording is skipped",
+                  {},
+                  true,
+                  true,
+                  "101530.avi",
+                  MovieOutcome::Saved,
+                  "101530_01.avi",
+                  true,
                   true},
         MovieCase{"a failed recording is not saved",
                   {},

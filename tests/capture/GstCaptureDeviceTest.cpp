@@ -10,7 +10,9 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QProcess>
@@ -21,10 +23,16 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <thread>
+
+#include <poll.h>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 namespace {
 
@@ -184,6 +192,61 @@ TEST_F(GstDevice, SaveNeverReplacesAFileAndNeedsAFinishedRecording)
     EXPECT_TRUE(device().saveRecording(free)) << device().lastError().toStdString();
     EXPECT_EQ(readAviFile(free).indexedFrames(), 10);
     EXPECT_FALSE(device().saveRecording(folder.file(QStringLiteral("again.avi"))));
+}
+
+/// The capture file is opened once, with its checks: a link that someone able to write its
+/// folder puts at its name right after that is never written through. The recording goes into
+/// the file that was checked, and the save refuses what the name gives now.
+TEST_F(GstDevice, ALinkPutAtTheCaptureFileAfterItsCheckIsNotWrittenThrough)
+{
+    const QString victim = folder.write(QStringLiteral("notes.txt"), "private notes");
+    const QString captureFolder = QFileInfo(paths.captureFile).path();
+    ASSERT_TRUE(QDir().mkpath(captureFolder));
+    ASSERT_TRUE(QFile::setPermissions(captureFolder,
+                                      QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    ASSERT_TRUE(present());
+    const int watch = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(::inotify_add_watch(watch, QFile::encodeName(captureFolder).constData(), IN_OPEN), 0);
+    const QByteArray captureName = QFileInfo(paths.captureFile).fileName().toUtf8();
+    std::atomic<bool> done{false};
+    std::atomic<bool> swapped{false};
+    // At the first opening of the capture file, the swap, as fast as the kernel tells of it.
+    std::thread swapper([&] {
+        alignas(inotify_event) char buffer[4096];
+        while (!done && !swapped) {
+            pollfd ready{watch, POLLIN, 0};
+            if (::poll(&ready, 1, 50) <= 0)
+                continue;
+            const ssize_t got = ::read(watch, buffer, sizeof buffer);
+            for (ssize_t at = 0; at < got && !swapped;) {
+                const auto *event = reinterpret_cast<const inotify_event *>(buffer + at);
+                if (event->len > 0 && captureName == event->name) {
+                    const QByteArray capture = QFile::encodeName(paths.captureFile);
+                    ::unlink(capture.constData());
+                    ::symlink(QFile::encodeName(victim).constData(), capture.constData());
+                    swapped = true;
+                }
+                at += ssize_t(sizeof(inotify_event) + event->len);
+            }
+        }
+    });
+    const bool recorded = record("10", "1");
+    done = true;
+    swapper.join();
+    ::close(watch);
+
+    ASSERT_TRUE(swapped);
+    QFile notes(victim);
+    ASSERT_TRUE(notes.open(QIODevice::ReadOnly));
+    EXPECT_EQ(notes.readAll(), "private notes");
+    if (recorded) {
+        const QString target = folder.file(QStringLiteral("101530.avi"));
+        EXPECT_FALSE(device().saveRecording(target));
+        EXPECT_FALSE(device().lastError().isEmpty());
+        EXPECT_FALSE(QFileInfo(target).exists() || QFileInfo(target).isSymLink());
+    }
+    EXPECT_EQ(QFileInfo(paths.captureFile).symLinkTarget(), victim);
 }
 
 TEST_F(GstDevice, SizeChangeTakesEffectForTheNextGrab)

@@ -1,5 +1,7 @@
 #include "platform/RecordingFile.h"
 #include "support/FileSizeLimit.h"
+#include "support/KillWhenCreated.h"
+#include "support/NoAtomicNaming.h"
 #include "support/SyncRecorder.h"
 #include "support/TempFolder.h"
 
@@ -11,8 +13,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace {
@@ -35,6 +45,73 @@ bool sameFileSystem(const QString &a, const QString &b)
 QStringList filesIn(const QString &folder)
 {
     return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+}
+
+/// What others see of a file: its mode, its group and its access list.
+struct Look {
+    mode_t mode = 0;
+    gid_t group = 0;
+    QByteArray accessList;
+    bool operator==(const Look &) const = default;
+};
+
+void PrintTo(const Look &look, std::ostream *os)
+{
+    *os << std::oct << look.mode << std::dec << " group " << look.group << " list "
+        << look.accessList.toHex().toStdString();
+}
+
+Look lookOf(const QString &path)
+{
+    const QByteArray name = QFile::encodeName(path);
+    struct stat st {};
+    if (::lstat(name.constData(), &st) != 0)
+        return {};
+    Look look{st.st_mode & 07777, st.st_gid, {}};
+    char list[512];
+    const ssize_t size =
+        ::lgetxattr(name.constData(), "system.posix_acl_access", list, sizeof list);
+    if (size > 0)
+        look.accessList = QByteArray(list, size);
+    return look;
+}
+
+/// The look of a file created in `folder` right now, as a still is created.
+Look lookOfNewFile(const QString &folder)
+{
+    const QString path = folder + QStringLiteral("/reference");
+    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL, 0666);
+    if (fd < 0)
+        return {};
+    ::close(fd);
+    const Look look = lookOf(path);
+    QFile::remove(path);
+    return look;
+}
+
+/// Gives `folder` a default access list that lets the group nogroup read and write, as an
+/// administrator would share a save folder; false where the file system keeps no lists.
+bool giveDefaultList(const QString &folder)
+{
+    struct Entry {
+        quint16 tag;
+        quint16 perm;
+        quint32 id;
+    };
+    const quint32 none = 0xffffffffu;
+    // user::rw- group::r-- group:nogroup:rw- mask::rw- other::---
+    const Entry entries[] = {
+        {0x01, 6, none}, {0x04, 4, none}, {0x08, 6, 65534}, {0x10, 6, none}, {0x20, 0, none}};
+    QByteArray list;
+    const quint32 version = 2;
+    list.append(reinterpret_cast<const char *>(&version), sizeof version);
+    for (const Entry &e : entries) {
+        list.append(reinterpret_cast<const char *>(&e.tag), 2);
+        list.append(reinterpret_cast<const char *>(&e.perm), 2);
+        list.append(reinterpret_cast<const char *>(&e.id), 4);
+    }
+    return ::setxattr(QFile::encodeName(folder).constData(), "system.posix_acl_default",
+                      list.constData(), size_t(list.size()), 0) == 0;
 }
 
 /// Where the recording goes: beside the capture file, or on another file system (a tmpfs).
@@ -137,6 +214,107 @@ TEST_P(GstRecordingMove, MissingTargetFolderFailsAndKeepsTheRecording)
     EXPECT_EQ(contents(capture), recording);
 }
 
+/// A saved movie looks like any file newly made in the save folder, as a still does: other staff
+/// and the chart system may read it as the folder's rules say, not as the private capture file.
+TEST_P(GstRecordingMove, MovieLooksLikeAnyNewFileInTheFolder)
+{
+    struct Case {
+        const char *label;
+        mode_t umask;
+        bool setgidOfAnotherGroup;
+        bool defaultList;
+        mode_t plainMode; // what a new file's mode must be; 0: not checked
+    };
+    const Case cases[] = {
+        {"umask 022", 022, false, false, 0644},
+        {"umask 002", 002, false, false, 0664},
+        {"umask 077", 077, false, false, 0600},
+        {"setgid folder of another group", 022, true, false, 0644},
+        {"default access list", 077, false, true, 0},
+    };
+    int number = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label);
+        const QString folder = targetFolder + QStringLiteral("/%1").arg(++number);
+        ASSERT_TRUE(QDir().mkdir(folder));
+        const QByteArray folderName = QFile::encodeName(folder);
+        if (c.setgidOfAnotherGroup && (::chown(folderName.constData(), uid_t(-1), 65534) != 0 ||
+                                       ::chmod(folderName.constData(), 02775) != 0))
+            continue; // handing a folder to another group needs root
+        if (c.defaultList && !giveDefaultList(folder))
+            continue;
+        // The capture file is private, as the recording makes it.
+        const QString file = source.write(QStringLiteral("Tavrelo_temp.avi"), recording);
+        ASSERT_EQ(::chmod(QFile::encodeName(file).constData(), 0600), 0);
+        const QString to = folder + QStringLiteral("/101530.avi");
+
+        const mode_t before = ::umask(c.umask);
+        const Look expected = lookOfNewFile(folder);
+        const bool moved = RecordingFile::moveWithoutReplacing(file, to, &error);
+        ::umask(before);
+
+        ASSERT_TRUE(moved) << error.toStdString();
+        if (c.plainMode) {
+            EXPECT_EQ(expected.mode, c.plainMode);
+        }
+        EXPECT_EQ(lookOf(to), expected);
+        EXPECT_EQ(contents(to), recording);
+        EXPECT_EQ(filesIn(folder), QStringList{"101530.avi"});
+    }
+}
+
+/// Whatever has the name already, a link to nothing too, is never replaced nor followed: the
+/// save says the name is taken, so that the caller moves on to the next name, and the recording
+/// stays in the capture file.
+TEST_P(GstRecordingMove, AnythingAtTheNameTakesIt)
+{
+    TempFolder elsewhere;
+    const QString chart = elsewhere.write(QStringLiteral("chart.db"), "records");
+    struct Case {
+        const char *label;
+        std::function<bool(const QString &to)> plant;
+        bool taken;
+    };
+    const Case cases[] = {
+        {"an earlier clip",
+         [](const QString &to) {
+             QFile file(to);
+             return file.open(QIODevice::WriteOnly) && file.write("an earlier clip") > 0;
+         },
+         true},
+        {"a link to nothing",
+         [&](const QString &to) { return QFile::link(elsewhere.file("gone"), to); }, true},
+        {"a link to a file", [&](const QString &to) { return QFile::link(chart, to); }, true},
+        {"a folder", [](const QString &to) { return QDir().mkdir(to); }, true},
+        {"nothing, but no folder either",
+         [](const QString &to) { return QDir(QFileInfo(to).path()).removeRecursively(); }, false},
+    };
+    int number = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label);
+        const QString folder = targetFolder + QStringLiteral("/%1").arg(++number);
+        ASSERT_TRUE(QDir().mkdir(folder));
+        const QString to = folder + QStringLiteral("/101530.avi");
+        ASSERT_TRUE(c.plant(to));
+        const QFileInfo planted(to);
+        const bool wasLink = planted.isSymLink();
+
+        bool nameTaken = !c.taken;
+        EXPECT_FALSE(RecordingFile::moveWithoutReplacing(capture, to, &error, &nameTaken));
+        EXPECT_EQ(nameTaken, c.taken);
+        EXPECT_FALSE(error.isEmpty());
+        EXPECT_EQ(contents(capture), recording);
+        EXPECT_EQ(QFileInfo(to).isSymLink(), wasLink);
+        EXPECT_FALSE(QFileInfo::exists(elsewhere.file("gone")));
+        EXPECT_EQ(contents(chart), "records");
+        if (c.taken) {
+            const QStringList left = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden |
+                                                            QDir::System | QDir::NoDotAndDotDot);
+            EXPECT_EQ(left, QStringList{"101530.avi"});
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Targets, GstRecordingMove,
                          ::testing::Values(Target::SameFileSystem, Target::OtherFileSystem),
                          [](const auto &info) {
@@ -195,7 +373,7 @@ TEST(GstRecordingFolder, AFolderNotTheUsersAloneIsRefused)
 }
 
 /// What may be planted at the capture file's name before a recording.
-enum class Planted { LinkToFile, DanglingLink, Fifo };
+enum class Planted { LinkToFile, DanglingLink, Fifo, SecondName };
 
 class CaptureFilePlanted : public ::testing::TestWithParam<Planted> {};
 
@@ -219,15 +397,26 @@ TEST_P(CaptureFilePlanted, IsNotWrittenThrough)
     case Planted::Fifo:
         ASSERT_EQ(::mkfifo(capturePath.constData(), 0600), 0);
         break;
+    case Planted::SecondName:
+        base.write(QStringLiteral("chart.db"), "records");
+        ASSERT_EQ(::link(QFile::encodeName(target).constData(), capturePath.constData()), 0);
+        break;
     }
     QString error;
-    const bool prepared = RecordingFile::prepareCaptureFile(capture, &error);
+    const bool prepared = RecordingFile::openCaptureFile(capture, &error).isOpen();
     if (GetParam() == Planted::Fifo) {
         EXPECT_FALSE(prepared);
         EXPECT_TRUE(error.contains(capture)) << error.toStdString();
         struct stat st {};
         ASSERT_EQ(::lstat(capturePath.constData(), &st), 0);
         EXPECT_TRUE(S_ISFIFO(st.st_mode));
+        return;
+    }
+    if (GetParam() == Planted::SecondName) {
+        // A recording would empty and fill the file of the other name.
+        EXPECT_FALSE(prepared);
+        EXPECT_TRUE(error.contains(capture)) << error.toStdString();
+        EXPECT_EQ(contents(target), QByteArray("records"));
         return;
     }
     ASSERT_TRUE(prepared) << error.toStdString();
@@ -241,17 +430,180 @@ TEST_P(CaptureFilePlanted, IsNotWrittenThrough)
 
 INSTANTIATE_TEST_SUITE_P(Entries, CaptureFilePlanted,
                          ::testing::Values(Planted::LinkToFile, Planted::DanglingLink,
-                                           Planted::Fifo),
+                                           Planted::Fifo, Planted::SecondName),
                          [](const auto &info) {
                              switch (info.param) {
                              case Planted::LinkToFile:
                                  return "LinkToFile";
                              case Planted::DanglingLink:
                                  return "DanglingLink";
+                             case Planted::SecondName:
+                                 return "SecondName";
                              case Planted::Fifo:
                                  break;
                              }
                              return "Fifo";
                          });
+
+/// Finds the folders of the parent test in the child process, which runs the test body again.
+QStringList sharedFolders(const char *variable, int count)
+{
+    const QByteArray inherited = qgetenv(variable);
+    if (!inherited.isEmpty())
+        return QString::fromLocal8Bit(inherited).split(QLatin1Char('|'));
+    return QStringList(count, QString());
+}
+
+/// The name the next start gives a whole copy meant for `meantFor`: that name, then _01, _02.
+std::optional<QString> nextName(const QString &folder, const QString &meantFor,
+                                const QString &taken)
+{
+    const QString base = meantFor.left(6);
+    int counter = 0;
+    if (!taken.isEmpty()) {
+        const QString name = QFileInfo(taken).completeBaseName();
+        counter = name.size() > 7 ? name.mid(7).toInt() + 1 : 1;
+    }
+    if (counter > 99)
+        return std::nullopt;
+    return folder + QLatin1Char('/') + base +
+           (counter ? QStringLiteral("_%1").arg(counter, 2, 10, QLatin1Char('0')) : QString()) +
+           QStringLiteral(".avi");
+}
+
+/// A save across file systems cut short, as a kill or a power cut would: on a share that offers
+/// no atomic naming too. The movie's name never appears before its bytes are whole; what is
+/// left is hidden, and the next start clears it away (the recording is still in the capture
+/// file).
+class InterruptedCopy : public ::testing::TestWithParam<bool> {
+protected:
+    void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
+};
+
+TEST_P(InterruptedCopy, LeavesNoNameAndTheNextStartClearsUp)
+{
+    const bool atomicNaming = GetParam();
+    QTemporaryDir ownSource;
+    QTemporaryDir ownTarget(QStringLiteral("/dev/shm/tavrelo-test-XXXXXX"));
+    QStringList folders = sharedFolders("TAVRELO_TEST_COPY_DIRS", 2);
+    if (folders.first().isEmpty())
+        folders = {ownSource.path(), ownTarget.path()};
+    if (!ownTarget.isValid() || sameFileSystem(folders[0], folders[1]))
+        GTEST_SKIP() << "no tmpfs at /dev/shm beside the test folder";
+    qputenv("TAVRELO_TEST_COPY_DIRS", QFile::encodeName(folders.join(QLatin1Char('|'))));
+    const QString capture = folders[0] + QStringLiteral("/Tavrelo_temp.avi");
+    const QString to = folders[1] + QStringLiteral("/101530.avi");
+    const QByteArray recording(2 * 1024 * 1024 + 5, 'r');
+    {
+        QFile file(capture);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(recording);
+    }
+
+    EXPECT_EXIT(
+        {
+            std::unique_ptr<NoAtomicNaming> share;
+            if (!atomicNaming)
+                share = std::make_unique<NoAtomicNaming>();
+            // Killed when the movie's name is made before its bytes, or once the copy's bytes
+            // are written and not yet on the disk.
+            const KillWhenCreated killAtTheName("/101530.avi");
+            SyncRecorder syncs;
+            syncs.killAtFileSync(QStringLiteral("/.tavrelo-saving-101530.avi"));
+            QString error;
+            RecordingFile::moveWithoutReplacing(capture, to, &error);
+            std::exit(0);
+        },
+        ::testing::KilledBySignal(SIGKILL), "");
+    qunsetenv("TAVRELO_TEST_COPY_DIRS");
+
+    EXPECT_FALSE(QFileInfo::exists(to));
+    EXPECT_EQ(contents(capture), recording);
+    const QStringList left = filesIn(folders[1]);
+    ASSERT_EQ(left.size(), 1) << left.join(' ').toStdString();
+    EXPECT_TRUE(RecordingFile::isSaveLeftover(left.first())) << left.first().toStdString();
+
+    const QStringList named = RecordingFile::finishInterruptedSaves(
+        folders[1], [&](const QString &meantFor, const QString &taken) {
+            return nextName(folders[1], meantFor, taken);
+        });
+    EXPECT_TRUE(named.isEmpty());
+    EXPECT_TRUE(filesIn(folders[1]).isEmpty()) << filesIn(folders[1]).join(' ').toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Namings, InterruptedCopy, ::testing::Bool(), [](const auto &info) {
+    return info.param ? "AtomicNaming" : "ShareWithoutAtomicNaming";
+});
+
+/// On a share without a no-replace rename (with hard links, or without them too) a save still
+/// never replaces a file, and the movie's name appears with the whole movie.
+class ShareWithoutAtomicNaming : public ::testing::TestWithParam<bool> {};
+
+TEST_P(ShareWithoutAtomicNaming, SavesWholeUnderAFreeNameOnly)
+{
+    TempFolder source;
+    TempFolder target;
+    const QByteArray recording(1024 * 1024 + 3, 'v');
+    const QString capture = source.write(QStringLiteral("Tavrelo_temp.avi"), recording);
+    const QString taken = target.write(QStringLiteral("101530.avi"), "an earlier clip");
+    const QString free = target.file(QStringLiteral("101530_01.avi"));
+    const NoAtomicNaming share(GetParam());
+    QString error;
+    bool nameTaken = false;
+    EXPECT_FALSE(RecordingFile::moveWithoutReplacing(capture, taken, &error, &nameTaken));
+    EXPECT_TRUE(nameTaken);
+    EXPECT_EQ(contents(taken), "an earlier clip");
+    ASSERT_TRUE(RecordingFile::moveWithoutReplacing(capture, free, &error)) << error.toStdString();
+    EXPECT_EQ(contents(free), recording);
+    EXPECT_FALSE(QFileInfo::exists(capture));
+    EXPECT_EQ(filesIn(target.path()), (QStringList{"101530.avi", "101530_01.avi"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Shares, ShareWithoutAtomicNaming, ::testing::Bool(), [](const auto &info) {
+    return info.param ? "WithHardLinks" : "WithoutHardLinks";
+});
+
+/// What saves cut short left in a save folder: the next start names a copy that was whole
+/// (under the next free name when its own is taken), removes a partial one, and leaves alone
+/// what a save running now (of another station on the same folder) is still doing.
+TEST(InterruptedSaves, WholeCopiesGetAFreeNameAndPartialOnesGo)
+{
+    TempFolder folder;
+    folder.write(QStringLiteral("101530.avi"), "an earlier clip");
+    const QByteArray movie(5000, 'm');
+    folder.write(QStringLiteral(".tavrelo-saved-101530.avi-abcdefgh"), movie);
+    folder.write(QStringLiteral(".tavrelo-saved-101531.avi-ijklmnop"), "second movie");
+    folder.write(QStringLiteral(".tavrelo-saving-101532.avi-qrstuvwx"), "part of a movie");
+    folder.write(QStringLiteral(".tavrelo-mode-yzABCDEF"), "");
+    // An older station's copy tells neither its name nor whether it is whole: it stays.
+    const QString older = QStringLiteral(".tavrelo-saving-a1B2c3");
+    folder.write(older, "a movie, whole or not");
+    const QStringList running{QStringLiteral(".tavrelo-saving-101533.avi-GHIJKLMN"),
+                              QStringLiteral(".tavrelo-saved-101534.avi-OPQRSTUV")};
+    std::vector<int> locks;
+    for (const QString &name : running) {
+        folder.write(name, "being saved");
+        locks.push_back(::open(QFile::encodeName(folder.file(name)).constData(), O_RDONLY));
+        ASSERT_EQ(::flock(locks.back(), LOCK_EX), 0);
+    }
+
+    const QStringList named = RecordingFile::finishInterruptedSaves(
+        folder.path(), [&](const QString &meantFor, const QString &taken) {
+            return nextName(folder.path(), meantFor, taken);
+        });
+    for (int fd : locks)
+        ::close(fd);
+
+    EXPECT_EQ(named, (QStringList{folder.file("101530_01.avi"), folder.file("101531.avi")}));
+    EXPECT_EQ(contents(folder.file("101530.avi")), "an earlier clip");
+    EXPECT_EQ(contents(folder.file("101530_01.avi")), movie);
+    EXPECT_EQ(contents(folder.file("101531.avi")), "second movie");
+    QStringList expected{running[0],   running[1],      older,
+                         "101530.avi", "101530_01.avi", "101531.avi"};
+    QStringList left = filesIn(folder.path());
+    expected.sort();
+    left.sort();
+    EXPECT_EQ(left, expected);
+}
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "platform/Clipboard.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QPainter>
 
 FakeCaptureDevice::FakeCaptureDevice(Clipboard &clipboard) : m_clipboard(clipboard)
@@ -112,7 +113,9 @@ bool FakeCaptureDevice::record()
 bool FakeCaptureDevice::saveRecording(const QString &target)
 {
     invoked(DispatchId::SaveRecording, {target});
-    if (!m_saveOk || QFile::exists(target)) {
+    // Anything at the name, a link to nothing too, takes it, as for an exclusive create.
+    m_saveFoundNameTaken = QFileInfo(target).exists() || QFileInfo(target).isSymLink();
+    if (!m_saveOk || m_saveFoundNameTaken) {
         m_lastError = QStringLiteral("could not save %1").arg(target);
         return false;
     }

@@ -44,6 +44,7 @@ public:
     bool record() override;
     bool saveRecording(const QString &target) override;
     QString lastError() const override { return m_lastError; }
+    bool lastSaveFoundNameTaken() const override { return m_saveFoundNameTaken; }
     void formatDialog() override;
     void sourceDialog() override;
     void compressionDialog() override;
@@ -99,6 +100,7 @@ private:
     bool m_grabOk = true;
     bool m_recordOk = true;
     bool m_saveOk = true;
+    bool m_saveFoundNameTaken = false;
     QSize m_formatChoice;
     std::function<void()> m_duringRecord;
     std::function<void()> m_onCall;

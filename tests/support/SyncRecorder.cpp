@@ -4,6 +4,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <cerrno>
+#include <csignal>
 #include <dlfcn.h>
 #include <mutex>
 #include <sys/stat.h>
@@ -22,6 +24,9 @@ bool recording = false;
 QList<Synced> dataSynced;
 QList<Synced> fullSynced;
 std::function<void()> afterData;
+int fileFailure = 0;
+int folderFailure = 0;
+QString killAtFile; // empty: no kill
 
 Synced syncedOf(int fd)
 {
@@ -35,11 +40,20 @@ Synced syncedOf(int fd)
     return synced;
 }
 
-void record(QList<Synced> &list, int fd)
+/// Records the call; the error it is to fail with, or 0 to pass it on.
+int record(QList<Synced> &list, int fd)
 {
     const std::lock_guard<std::mutex> lock(syncMutex);
-    if (recording)
-        list << syncedOf(fd);
+    if (!recording)
+        return 0;
+    const Synced synced = syncedOf(fd);
+    list << synced;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0)
+        return 0;
+    if (!killAtFile.isEmpty() && !S_ISDIR(st.st_mode) && synced.path.contains(killAtFile))
+        ::raise(SIGKILL);
+    return S_ISDIR(st.st_mode) ? folderFailure : fileFailure;
 }
 
 bool sameFile(const QString &path, const Synced &synced)
@@ -81,7 +95,10 @@ using Sync = int (*)(int);
 
 extern "C" int fdatasync(int fd)
 {
-    record(dataSynced, fd);
+    if (const int failure = record(dataSynced, fd)) {
+        errno = failure;
+        return -1;
+    }
     static const Sync next = reinterpret_cast<Sync>(dlsym(RTLD_NEXT, "fdatasync"));
     const int result = next(fd);
     std::function<void()> action;
@@ -97,7 +114,10 @@ extern "C" int fdatasync(int fd)
 
 extern "C" int fsync(int fd)
 {
-    record(fullSynced, fd);
+    if (const int failure = record(fullSynced, fd)) {
+        errno = failure;
+        return -1;
+    }
     static const Sync next = reinterpret_cast<Sync>(dlsym(RTLD_NEXT, "fsync"));
     return next(fd);
 }
@@ -108,6 +128,8 @@ SyncRecorder::SyncRecorder()
     dataSynced.clear();
     fullSynced.clear();
     afterData = nullptr;
+    fileFailure = 0;
+    folderFailure = 0;
     recording = true;
 }
 
@@ -116,6 +138,9 @@ SyncRecorder::~SyncRecorder()
     const std::lock_guard<std::mutex> lock(syncMutex);
     recording = false;
     afterData = nullptr;
+    killAtFile.clear();
+    fileFailure = 0;
+    folderFailure = 0;
 }
 
 QStringList SyncRecorder::dataSyncs() const
@@ -134,4 +159,22 @@ void SyncRecorder::afterDataSync(std::function<void()> action)
 {
     const std::lock_guard<std::mutex> lock(syncMutex);
     afterData = std::move(action);
+}
+
+void SyncRecorder::failFileSyncs(int error)
+{
+    const std::lock_guard<std::mutex> lock(syncMutex);
+    fileFailure = error;
+}
+
+void SyncRecorder::failFolderSyncs(int error)
+{
+    const std::lock_guard<std::mutex> lock(syncMutex);
+    folderFailure = error;
+}
+
+void SyncRecorder::killAtFileSync(const QString &pathPart)
+{
+    const std::lock_guard<std::mutex> lock(syncMutex);
+    killAtFile = pathPart;
 }
