@@ -54,6 +54,10 @@ e2e_setup() {
     # E2E_BROWSER_STUB: a test build whose browser lives in HOME gets one that does nothing
     # (a scenario that records the browser's calls writes its own over it).
     if [ -n "${E2E_BROWSER_STUB:-}" ]; then
+        case $(e2e_browser_path) in
+        "$HOME"/*) ;;
+        *) e2e_fail "a stub browser goes only into the station's HOME, not $(e2e_browser_path)" ;;
+        esac
         printf '#!/bin/sh\nexit 0\n' > "$(e2e_browser_path)"
         chmod +x "$(e2e_browser_path)"
     fi
