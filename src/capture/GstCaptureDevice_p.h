@@ -218,8 +218,9 @@ public:
     // under another node.
     QString cameraIdentityName;
     QString cameraBusInfo;
-    std::optional<DeviceNode> cameraNode; // the node the camera was opened at
-    QString announcedFailure;             // the failure last shown in the status line
+    std::optional<DeviceNode> cameraNode; // the node the camera was opened at, and its path
+    QString cameraNodePath;
+    QString announcedFailure; // the failure last shown in the status line
     bool sourceSwitchPending = false;
     QSize size;
     QSize appliedSize;

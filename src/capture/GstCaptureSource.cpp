@@ -171,7 +171,8 @@ GstCaptureDevice::Private::Opening GstCaptureDevice::Private::startPipeline()
     if (source == kNoSource)
         return {};
     learnModes();
-    cameraNode = cameraPath(source).isEmpty() ? std::nullopt : DeviceNode::at(cameraPath(source));
+    cameraNodePath = cameraPath(source);
+    cameraNode = cameraNodePath.isEmpty() ? std::nullopt : DeviceNode::at(cameraNodePath);
     ++openings;
     QString why;
     if (!buildPipeline(&why))
@@ -267,8 +268,9 @@ void GstCaptureDevice::Private::letGoOfRemovedCamera()
 {
     if (!cameraNode)
         return;
-    const auto now = DeviceNode::at(cameraPath(source));
-    if (now == cameraNode)
+    if (pipe)
+        return; // it streams from it
+    if (DeviceNode::at(cameraNodePath) == cameraNode)
         return; // still there: the pipeline let go of it itself
     const int released = RemovedDevice::letGo(*cameraNode);
     if (released > 0)
@@ -296,6 +298,8 @@ void GstCaptureDevice::Private::tryReopen()
 {
     if (state != State::Failed || recordLoop)
         return;
+    // The node may go only a moment after the camera's error, once the pipeline is down.
+    letGoOfRemovedCamera();
     if ((source == kTestSource || source == kTestCameraSource) && fault == Fault::Unplugged)
         return;
     const QString path = cameraPath(source);
