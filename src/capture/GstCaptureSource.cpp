@@ -6,6 +6,7 @@
 #include "platform/BuildPaths.h"
 
 #include <QFile>
+#include <QThread>
 
 #include <algorithm>
 #include <chrono>
@@ -16,6 +17,7 @@ constexpr int kReopenIntervalMs = 1000;
 constexpr int kWatchdogIntervalMs = 1000;
 constexpr int kSourceSilenceMs = 4000;  // a running source that sends nothing this long failed
 constexpr int kFirstFrameWaitMs = 3000; // a source just opened gets this long for its first frame
+constexpr int kNodeGoneWaitMs = 300;    // from a removed camera's error to its node's removal
 const QString kNoSource = CaptureSources::kNone;
 
 using CaptureSources::cameraPath;
@@ -359,8 +361,21 @@ void GstCaptureDevice::Private::sourceFailed(quint64 gen, const QString &told)
         return;
     QString reason = told;
     if (reason.isEmpty()) {
-        std::lock_guard lock(frameMutex);
-        reason = faultReason(*pipe->tap, pendingFault, pendingSystemText);
+        CameraMessages::Fault fault;
+        QString systemText;
+        {
+            std::lock_guard lock(frameMutex);
+            fault = pendingFault;
+            systemText = pendingSystemText;
+        }
+        // A camera pulled out fails its reads a moment before the kernel removes its node.
+        const QString node = pipe->tap->devicePath;
+        if (!node.isEmpty() && (fault == CameraMessages::Fault::NotAnswering ||
+                                fault == CameraMessages::Fault::Other)) {
+            for (int waited = 0; waited < kNodeGoneWaitMs && QFile::exists(node); waited += 10)
+                QThread::msleep(10);
+        }
+        reason = faultReason(*pipe->tap, fault, systemText);
     }
     sourceError = reason;
     qWarning("capture source %s failed: %s", qPrintable(source), qPrintable(reason));

@@ -39,6 +39,11 @@ vm_plug() {
 vm_hold_node() {
     (exec 3< "$NODE"; exec sleep 600) &
     VM_HOLDER=$!
+    for _ in $(seq 50); do
+        [ "$(readlink "/proc/$VM_HOLDER/fd/3" 2>/dev/null)" = "$NODE" ] && return 0
+        sleep 0.1
+    done
+    e2e_fail "the other program did not open $NODE"
 }
 
 # The Motion JPEG camera: v4l2loopback at /dev/video10 fed by a producer at W x H, F fps, whose
