@@ -53,8 +53,14 @@ exec_as() { # exec_as USER UMASK COMMAND...
     local user=$1 mask=$2
     shift 2
     umask "$mask"
+    # A sanitized build's options and plugin registry (scripts/sanitize) go along, so that the
+    # station runs there as it does for the user who started the test.
+    local keep=() name
+    for name in ASAN_OPTIONS UBSAN_OPTIONS LSAN_OPTIONS GST_REGISTRY GST_REGISTRY_UPDATE; do
+        [ -n "${!name:-}" ] && keep+=("$name=${!name}")
+    done
     exec setpriv --reuid "$user" --regid "$(id -g "$user")" --init-groups \
-        env -i PATH=/usr/bin:/bin HOME="$E2E_ROOT/home-$user" LANG=C.UTF-8 \
+        env -i "${keep[@]}" PATH=/usr/bin:/bin HOME="$E2E_ROOT/home-$user" LANG=C.UTF-8 \
         XDG_RUNTIME_DIR="$E2E_ROOT/run-$user" DISPLAY="$DISPLAY" QT_QPA_PLATFORM=xcb \
         DBUS_SESSION_BUS_ADDRESS="unix:path=$E2E_ROOT/run-$user/bus" "$@"
 }
