@@ -16,8 +16,7 @@
 // "row<TAB>figure<TAB>value<TAB>peer<TAB>ratio<TAB>spread<TAB>target", for bench/run's table.
 // Never fails on a number.
 
-#include "capture/GstCaptureDevice.h"
-#include "capture/GstMultimediaControl.h"
+#include "engine/GstCaptureDevice.h"
 #include "main_window/Tavrelo_main.h"
 #include "platform/BuildPaths.h"
 #include "platform/Clipboard.h"
@@ -30,6 +29,7 @@
 #include "platform/ProcessControl.h"
 #include "platform/TextCodec.h"
 #include "platform/WindowHandles.h"
+#include "sound/GstMultimediaControl.h"
 
 #include <QApplication>
 #include <QDir>

@@ -5,10 +5,10 @@
 // encoding them again, and gst-launch-1.0 decoding and encoding the same frames. Each run is a
 // child process of its own, measured with wait4. Prints the results; never fails on them.
 
-#include "capture/AviFile.h"
-#include "capture/GstCaptureDevice.h"
-#include "capture/SimulatedCamera.h"
 #include "capture/VideoCap.h"
+#include "engine/AviFile.h"
+#include "engine/GstCaptureDevice.h"
+#include "engine/SimulatedCamera.h"
 #include "platform/BuildPaths.h"
 #include "platform/Clipboard.h"
 #include "platform/WindowHandles.h"

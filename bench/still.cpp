@@ -10,7 +10,6 @@
 // median wall and user-interface-thread CPU time of each, and their ratio (target <= 1.5).
 
 #include "capture/CaptureDevice.h"
-#include "capture/GstMultimediaControl.h"
 #include "main_window/Tavrelo_main.h"
 #include "platform/BuildPaths.h"
 #include "platform/Clipboard.h"
@@ -23,6 +22,7 @@
 #include "platform/ProcessControl.h"
 #include "platform/TextCodec.h"
 #include "platform/WindowHandles.h"
+#include "sound/GstMultimediaControl.h"
 
 #include <QApplication>
 #include <QDir>

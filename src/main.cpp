@@ -1,5 +1,4 @@
-#include "capture/GstCaptureDevice.h"
-#include "capture/GstMultimediaControl.h"
+#include "engine/GstCaptureDevice.h"
 #include "main_window/CaptureAhead.h"
 #include "main_window/Fonts.h"
 #include "main_window/QtTranslations.h"
@@ -17,6 +16,7 @@
 #include "platform/TextCodec.h"
 #include "platform/WindowHandles.h"
 #include "profile/ProfileStore.h"
+#include "sound/GstMultimediaControl.h"
 
 #include <QApplication>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "capture/StillPlanes.h"
+#include "jpeg/StillPlanes.h"
 
 #include <QImage>
 #include <QObject>

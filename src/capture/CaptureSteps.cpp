@@ -2,8 +2,8 @@
 
 #include "capture/CaptureDevice.h"
 #include "capture/CaptureDispatch.h"
-#include "capture/JpegWriter.h"
 #include "capture/StillNaming.h"
+#include "jpeg/JpegWriter.h"
 #include "platform/FileSystem.h"
 #include "platform/RecordingFile.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "capture/CaptureSession.h"
-#include "capture/JpegWriter.h"
+#include "jpeg/JpegWriter.h"
 #include "platform/BuildPaths.h"
 #include "platform/FolderListing.h"
 #include "platform/LoadedWindows.h"

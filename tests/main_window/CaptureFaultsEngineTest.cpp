@@ -4,8 +4,8 @@
 // written, no crash, and the station usable again (frames, stills and movies) once the source
 // or the folder is back.
 
-#include "capture/AviFile.h"
-#include "capture/GstCaptureDevice.h"
+#include "engine/AviFile.h"
+#include "engine/GstCaptureDevice.h"
 #include "main_window/Tavrelo_main.h"
 #include "platform/BuildPaths.h"
 #include "platform/Clock.h"

@@ -1,0 +1,337 @@
+#include "engine/GstCaptureDevice.h"
+#include "engine/GstCaptureDevice_p.h"
+
+#include "engine/CaptureValues.h"
+#include "engine/FrameConversion.h"
+#include "engine/RecordingBranch.h"
+#include "engine/WindowPreview.h"
+#include "jpeg/JpegDecoding.h"
+#include "platform/BuildPaths.h"
+#include "platform/Clipboard.h"
+
+#include <mutex>
+#include <optional>
+
+namespace {
+
+using CaptureValues::parseSide;
+using GstCaptureInternal::kDefaultSize;
+using GstCaptureInternal::kGrabWaitMs;
+using GstCaptureInternal::kTestCameraSource;
+using GstCaptureInternal::kTestSource;
+
+} // namespace
+
+bool GstCaptureDevice::Private::grab()
+{
+    // Planes of an earlier frame must never stand for this grab's picture.
+    grabbedPlanes.reset();
+    applySize();
+    if (!present())
+        return failWith(absentReason());
+    if (!waitForFrame(appliedSize, kGrabWaitMs))
+        return failWith(QStringLiteral("%1 x %2 の映像が届きません")
+                            .arg(appliedSize.width())
+                            .arg(appliedSize.height()));
+    GstBufferPtr newest;
+    GstVideoInfo info;
+    bool jpeg = false;
+    {
+        std::lock_guard lock(frameMutex);
+        newest.reset(gst_buffer_ref(fullFrame.get()));
+        info = fullInfo;
+        jpeg = fullIsJpeg;
+    }
+    // A picture of its own: the clipboard holds on to no buffer of the pipeline.
+    ClipPicture picture;
+    std::optional<StillPlanes> planes;
+    if (jpeg) {
+        GstMapInfo map;
+        if (gst_buffer_map(newest.get(), &map, GST_MAP_READ)) {
+            picture = ClipPicture(JpegDecoding::decodeJpeg(map.data, map.size));
+            gst_buffer_unmap(newest.get(), &map);
+        }
+    } else {
+        FrameConversion::RgbConverter::Grabbed grabbed = grabConverter.grab(newest.get(), info);
+        picture = std::move(grabbed.picture);
+        planes = std::move(grabbed.planes);
+    }
+    if (picture.isNull())
+        return failWith(QStringLiteral("映像をクリップボード用に変換できません"));
+    clipboard.setPicture(picture);
+    grabbedPlanes = std::move(planes);
+    return true;
+}
+
+bool GstCaptureDevice::Private::failWith(const QString &reason)
+{
+    error = reason;
+    return false;
+}
+
+/// A choice that capture.ini cannot keep still holds for this run; the reason is reported.
+void GstCaptureDevice::Private::keptOrReported(bool kept)
+{
+    if (kept)
+        return;
+    error = QStringLiteral("%1 に書き込めません").arg(config.path());
+    qWarning("%s", qPrintable(error));
+}
+
+GstCaptureDevice::GstCaptureDevice(const BuildPaths &paths, Clipboard &clipboard, WindowHandles &,
+                                   QObject *parent)
+    : CaptureDevice(parent), d(std::make_unique<Private>(this, paths, clipboard))
+{
+}
+
+GstCaptureDevice::~GstCaptureDevice() = default;
+
+void GstCaptureDevice::prepareAhead()
+{
+    d->prepareAhead();
+}
+
+void GstCaptureDevice::openAhead(const QString &width, const QString &height,
+                                 std::function<void()> first)
+{
+    // The sides as setCaptureWidth() and setCaptureHeight() take them: one that is not a size
+    // keeps the default.
+    QSize captureSize = kDefaultSize;
+    if (const auto side = parseSide(width))
+        captureSize.setWidth(*side);
+    if (const auto side = parseSide(height))
+        captureSize.setHeight(*side);
+    d->openAhead(captureSize, std::move(first));
+}
+
+void GstCaptureDevice::setCaptureFile(const QString &path)
+{
+    d->adoptAhead();
+    d->captureFile = BuildPaths::expandHome(path);
+}
+
+void GstCaptureDevice::setFrameRate(const QString &rate)
+{
+    d->adoptAhead();
+    d->frameRate = rate;
+}
+
+void GstCaptureDevice::setCaptureTime(const QString &seconds)
+{
+    d->adoptAhead();
+    d->captureTime = seconds;
+}
+
+void GstCaptureDevice::setCaptureWidth(const QString &pixels)
+{
+    d->adoptAhead();
+    d->putSide(true, pixels);
+}
+
+void GstCaptureDevice::setCaptureHeight(const QString &pixels)
+{
+    d->adoptAhead();
+    d->putSide(false, pixels);
+}
+
+// The sides are at most CaptureValues::kMaxSide, which a 16-bit integer holds.
+qint16 GstCaptureDevice::captureWidth()
+{
+    d->adoptAhead();
+    return qint16(d->size.width());
+}
+
+qint16 GstCaptureDevice::captureHeight()
+{
+    d->adoptAhead();
+    return qint16(d->size.height());
+}
+
+bool GstCaptureDevice::formatAvailable()
+{
+    d->adoptAhead();
+    d->ensureOpened();
+    return d->present();
+}
+
+bool GstCaptureDevice::sourceAvailable()
+{
+    d->adoptAhead();
+    d->ensureOpened();
+    return d->present();
+}
+
+bool GstCaptureDevice::grabFrame()
+{
+    d->error.clear();
+    d->ensureOpened();
+    return d->grab();
+}
+
+bool GstCaptureDevice::record()
+{
+    d->error.clear();
+    d->ensureOpened();
+    return d->record();
+}
+
+bool GstCaptureDevice::saveRecording(const QString &target)
+{
+    d->error.clear();
+    d->saveFoundNameTaken = false;
+    d->ensureOpened();
+    return d->save(target);
+}
+
+void GstCaptureDevice::formatDialog()
+{
+    d->error.clear();
+    d->ensureOpened();
+    d->formatDialog();
+}
+
+void GstCaptureDevice::sourceDialog()
+{
+    d->error.clear();
+    d->ensureOpened();
+    d->sourceDialog();
+}
+
+void GstCaptureDevice::compressionDialog()
+{
+    d->error.clear();
+    d->ensureOpened();
+    d->compressionDialog();
+}
+
+QString GstCaptureDevice::lastError() const
+{
+    return d->error;
+}
+
+bool GstCaptureDevice::lastSaveFoundNameTaken() const
+{
+    return d->saveFoundNameTaken;
+}
+
+void GstCaptureDevice::putWidth(float pixels)
+{
+    d->adoptAhead();
+    d->previewWidth = pixels;
+    d->applyPreviewSize();
+}
+
+void GstCaptureDevice::putHeight(float pixels)
+{
+    d->adoptAhead();
+    d->previewHeight = pixels;
+    d->applyPreviewSize();
+}
+
+std::optional<StillPlanes> GstCaptureDevice::takeGrabbedPlanes()
+{
+    std::optional<StillPlanes> planes = std::move(d->grabbedPlanes);
+    d->grabbedPlanes.reset();
+    return planes;
+}
+
+QImage GstCaptureDevice::previewFrame() const
+{
+    std::lock_guard lock(d->frameMutex);
+    return d->frame;
+}
+
+void GstCaptureDevice::setDialogParent(QWidget *parent)
+{
+    d->dialogParent = parent;
+}
+
+void GstCaptureDevice::setPreviewWindow(quintptr window)
+{
+    d->windowPreview.setWindow(window);
+    // The newest frame may have been drawn into the window just before it went: the control
+    // paints it from now on.
+    if (window == 0) {
+        emit previewFrameChanged();
+        return;
+    }
+    // A camera opened ahead has its first frame before the window is shown: it goes into the
+    // window now, not with the camera's next frame up to a frame's time later, nor after Qt has
+    // painted the whole window around it.
+    for (int tries = 0; tries < 2; ++tries) {
+        QImage held = previewFrame();
+        if (held.isNull() || !d->windowPreview.drawAndWait(held))
+            return;
+        // A newer frame drawn meanwhile by the streaming thread must not be covered by this one.
+        if (previewFrame().cacheKey() == held.cacheKey())
+            return;
+    }
+}
+
+bool GstCaptureDevice::previewDrawnInWindow() const
+{
+    return d->windowPreview.drawing();
+}
+
+QString GstCaptureDevice::source() const
+{
+    d->adoptAhead();
+    return d->opened ? d->source : Private::resolveSource(d->config.source());
+}
+
+void GstCaptureDevice::chooseSource(const QString &source)
+{
+    d->ensureOpened();
+    d->switchSource(source);
+}
+
+int GstCaptureDevice::quality() const
+{
+    return d->quality;
+}
+
+void GstCaptureDevice::setTestPatternFailing(bool failing)
+{
+    setSourceFault(failing ? Fault::Unplugged : Fault::None);
+}
+
+void GstCaptureDevice::setSourceFault(Fault fault)
+{
+    d->adoptAhead();
+    d->fault = fault;
+    const bool simulated = d->source == kTestSource || d->source == kTestCameraSource;
+    if (!simulated || !d->pipe)
+        return;
+    if (fault == Fault::Unplugged)
+        d->postSourceError(GST_RESOURCE_ERROR_READ, "the device went away");
+    else if (fault == Fault::Busy && d->source == kTestCameraSource)
+        d->postSourceError(GST_RESOURCE_ERROR_BUSY, "Device is busy");
+}
+
+bool GstCaptureDevice::passThrough() const
+{
+    return d->passThrough;
+}
+
+std::optional<CameraMode> GstCaptureDevice::cameraMode() const
+{
+    d->adoptAhead();
+    return d->pipe ? d->pipe->mode : std::nullopt;
+}
+
+bool GstCaptureDevice::recordsCameraFrames() const
+{
+    d->adoptAhead();
+    return d->recordsCameraFrames();
+}
+
+int GstCaptureDevice::sourceOpenings() const
+{
+    d->adoptAhead();
+    return d->openings;
+}
+
+int GstCaptureDevice::recordingBranchesAlive()
+{
+    return RecordingBranch::binsAlive();
+}

@@ -1,0 +1,97 @@
+#pragma once
+
+#include "capture/CaptureDevice.h"
+#include "engine/CameraModes.h"
+
+#include <memory>
+#include <optional>
+
+class Clipboard;
+class WindowHandles;
+struct BuildPaths;
+
+/// The capture engine on GStreamer: a live source (camera, simulated camera, test pattern or
+/// none) in the camera's best mode for the capture size, scaled to it, a preview branch whose
+/// newest frame is kept for grabs and painting, and a Motion JPEG AVI recording branch attached
+/// for each recording. The source is opened on first use, or ahead of it when asked
+/// (openAhead), never when the engine is made.
+class GstCaptureDevice final : public CaptureDevice {
+    Q_OBJECT
+
+public:
+    /// `handles` is no longer used: the control VideoCap holds the status line and shows the
+    /// device's statusMessage(). It stays so that every caller keeps building.
+    GstCaptureDevice(const BuildPaths &paths, Clipboard &clipboard, WindowHandles &handles,
+                     QObject *parent = nullptr);
+    ~GstCaptureDevice() override;
+
+    void setCaptureFile(const QString &path) override;
+    void setFrameRate(const QString &rate) override;
+    void setCaptureTime(const QString &seconds) override;
+    void setCaptureWidth(const QString &pixels) override;
+    void setCaptureHeight(const QString &pixels) override;
+    qint16 captureWidth() override;
+    qint16 captureHeight() override;
+    /// Both open the source first when it is not open yet.
+    bool formatAvailable() override;
+    bool sourceAvailable() override;
+    bool grabFrame() override;
+    bool record() override;
+    bool saveRecording(const QString &target) override;
+    QString lastError() const override;
+    bool lastSaveFoundNameTaken() const override;
+    void formatDialog() override;
+    void sourceDialog() override;
+    void compressionDialog() override;
+    void putWidth(float pixels) override;
+    void putHeight(float pixels) override;
+    std::optional<StillPlanes> takeGrabbedPlanes() override;
+    QImage previewFrame() const override;
+    void setDialogParent(QWidget *parent) override;
+    /// Frames at the window's size are drawn into it over MIT-SHM from the preview's streaming
+    /// thread; on any fault the engine goes back to announcing every frame for Qt to paint.
+    void setPreviewWindow(quintptr window) override;
+    bool previewDrawnInWindow() const override;
+    /// GStreamer starts on a thread of its own: reading its plugin registry takes a few
+    /// milliseconds, which an opening then need not wait for in full.
+    void prepareAhead() override;
+    /// GStreamer's start and the GStreamer half of the opening (building and starting the
+    /// pipeline) run on a thread of its own, `first` on that thread between the two.
+    void openAhead(const QString &width, const QString &height,
+                   std::function<void()> first = {}) override;
+
+    /// Faults of a camera, for tests on the simulated sources.
+    enum class Fault {
+        None,
+        Busy,      // another program holds the camera: it cannot be opened
+        Unplugged, // the camera goes away, and stays away until the fault is cleared
+    };
+
+    /// The source in use: "v4l2:/dev/videoN", "test-camera", "test" or "none".
+    QString source() const;
+    /// Switches to `source` as the source dialog would, and keeps the choice in capture.ini.
+    void chooseSource(const QString &source);
+    /// The movie's JPEG quality, 1 to 100, where it is encoded again.
+    int quality() const;
+    /// True when movies store the camera's own JPEG frames where it sends them.
+    bool passThrough() const;
+    /// The camera's mode in use; nothing for the test pattern or without a source.
+    std::optional<CameraMode> cameraMode() const;
+    /// True when the next movie would store the camera's frames without encoding them again.
+    bool recordsCameraFrames() const;
+    /// How many times a source has been opened.
+    int sourceOpenings() const;
+    /// Recording branches whose pipeline objects still exist: one while a movie records, none
+    /// once it is over, however many movies came before.
+    static int recordingBranchesAlive();
+    /// Fault injection for tests: the test pattern fails as an unplugged camera does (an error
+    /// on the pipeline's bus) and stays failed until this is called with false.
+    void setTestPatternFailing(bool failing);
+    /// Fault injection for tests on "test" and "test-camera": the fault holds from now until
+    /// it is cleared with Fault::None, through the camera's own error path.
+    void setSourceFault(Fault fault);
+
+private:
+    class Private;
+    std::unique_ptr<Private> d;
+};

@@ -1,0 +1,256 @@
+#pragma once
+
+// The capture engine's private class, shared by the files that define its members, each file
+// one concern of the engine (named above each group of members below). Only those files
+// include this header.
+
+#include "engine/GstCaptureDevice.h"
+
+#include "capture/CaptureDialogs.h"
+#include "engine/CameraModes.h"
+#include "engine/CaptureConfig.h"
+#include "engine/CaptureSources.h"
+#include "engine/CaptureValues.h"
+#include "engine/FrameConversion.h"
+#include "engine/RecordingBranch.h"
+#include "engine/WindowPreview.h"
+#include "gstreamer/GstHandles.h"
+#include "jpeg/JpegDecoding.h"
+#include "platform/RecordingFile.h"
+#include "platform/SignalFinisher.h"
+
+#include <QElapsedTimer>
+#include <QImage>
+#include <QList>
+#include <QSize>
+#include <QString>
+#include <QTimer>
+#include <QVariant>
+
+#include <gst/app/gstappsink.h>
+#include <gst/gst.h>
+#include <gst/video/video.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+class QEventLoop;
+class QWidget;
+
+// What more than one of the engine's files needs.
+namespace GstCaptureInternal {
+
+inline constexpr int kGrabWaitMs = 3000; // a grab waits this long for a frame at the capture size
+inline const QSize kDefaultSize(640, 480);
+inline const QString kTestSource = CaptureSources::kTestPattern;
+inline const QString kTestCameraSource = CaptureSources::kTestCamera;
+
+} // namespace GstCaptureInternal
+
+class GstCaptureDevice::Private {
+public:
+    enum class State { NoSource, Starting, Running, Failed };
+
+    /// What a pipeline's callbacks need: the engine, and which pipeline they belong to.
+    struct Tap {
+        Private *d;
+        quint64 generation;
+        // Only the streaming thread that feeds the tee touches these.
+        GstVideoInfo teeInfo{};
+        bool teeInfoValid = false;
+        // Set before the pipeline starts and only read afterwards.
+        QString busyText;
+        // The preview's size where the engine decodes the camera's JPEG frames itself.
+        std::atomic<int> previewWidth{320};
+        std::atomic<int> previewHeight{240};
+        // Only the preview queue's streaming thread touches these.
+        JpegDecoding::PreviewDecoder previewDecoder;
+        // The camera's caps as last read, held so that the same caps are known again by
+        // their address, and the frame size they give: the same for every frame of a mode.
+        GstCapsPtr jpegCaps;
+        QSize jpegSize;
+        // Set by the first preview frame of this pipeline, which is always announced: it
+        // moves the engine from Starting to Running.
+        std::atomic<bool> frameSeen{false};
+    };
+
+    struct Pipeline {
+        GstElementPtr pipeline;
+        GstElementPtr source;
+        GstElementPtr sourceCaps;       // the test pattern is made at the capture size directly
+        GstElementPtr jpegTee;          // with a Motion JPEG mode: the camera's frames, undecoded
+        std::optional<CameraMode> mode; // the camera's mode; none for the test pattern
+        GstElementPtr sizeCaps;
+        GstElementPtr tee;
+        GstElementPtr previewCaps;
+        QSize previewSize;
+        std::unique_ptr<Tap> tap;
+    };
+
+    enum class Outcome { Running, Finished, Failed };
+
+    /// How far an opening of the source came.
+    struct Opening {
+        enum class Result { NoSource, Failed, Started } result = Result::NoSource;
+        QString why; // with Failed
+    };
+
+    using Fraction = CaptureValues::Fraction;
+
+    Private(GstCaptureDevice *q, const BuildPaths &paths, Clipboard &clipboard);
+    ~Private();
+
+    // Opening, watching, failing and reopening the source: GstCaptureSource.cpp.
+    void ensureOpened();
+    void prepareAhead();
+    void openAhead(QSize captureSize, std::function<void()> first);
+    void adoptAhead();
+    static void startGstreamer();
+    void learnModes();
+    QString cameraLabel() const;
+    static QString resolveSource(const QString &configured);
+    void openSource();
+    Opening startPipeline();
+    void finishOpening(const Opening &opening);
+    void postSourceError(GstResourceError code, const char *text);
+    void closePipeline();
+    void setState(State s);
+    void fail(const QString &reason);
+    void tryReopen();
+    void checkSourceAlive();
+    void sourceFailed(quint64 gen, const QString &reason);
+    void frameArrived(quint64 gen);
+    bool waitForFrame(QSize wanted, qint64 ms);
+    void announceRecovery();
+    bool present();
+    bool actOnReportedFailure();
+    QString absentReason() const;
+    void switchSource(const QString &next);
+
+    // The pipeline's construction, the camera's mode and the sizes: GstCapturePipeline.cpp.
+    double wantedFps() const;
+    bool buildPipeline(QString *why);
+    static bool linkChain(const QList<GstElement *> &chain, GstElement *tee, QString *why);
+    void keep(Pipeline &p);
+    bool buildJpegPreview(Pipeline &p, QList<GstElement *> &chain, auto &make, QString *why);
+    QSize wantedPreviewSize() const;
+    void applyPreviewSize();
+    void putSide(bool width, const QVariant &value);
+    bool modeChangeWanted() const;
+    void applySize();
+
+    // The grab and the dispatch's errors: GstCaptureDevice.cpp.
+    bool grab();
+    bool failWith(const QString &reason);
+    void keptOrReported(bool kept);
+
+    // The recording's control, up to the saved file: GstCaptureRecording.cpp.
+    bool record();
+    bool recordsCameraFrames() const;
+    bool attachRecording(Fraction rate, qint64 frames, QString *why);
+    void detachNow();
+    void endRecording(Outcome result, const QString &reason = {});
+    void recordingReachedFile(quint64 gen);
+    void recordingError(quint64 gen, const QString &reason);
+    void stopEarly();
+    void watchRecording();
+    void showProgress(bool done = false);
+    bool verifyRecording(QString *why);
+    void removeCaptureFile();
+    bool save(const QString &target);
+
+    // The format, source and compression dialogs: GstCaptureDialogs.cpp.
+    void formatDialog();
+    QList<CaptureDialogs::SourceEntry> sourceEntries() const;
+    void sourceDialog();
+    void compressionDialog();
+
+    // On GStreamer's streaming threads: GstCaptureStreaming.cpp.
+    static GstFlowReturn onNewSample(GstAppSink *sink, gpointer data);
+    void announceFrame(Tap *tap, bool drawnInWindow);
+    static GstFlowReturn onNewJpeg(GstAppSink *sink, gpointer data);
+    static GstPadProbeReturn onTeeInput(GstPad *, GstPadProbeInfo *info, gpointer data);
+    static GstBusSyncReply onBusMessage(GstBus *, GstMessage *message, gpointer data);
+
+    GstCaptureDevice *q;
+    Clipboard &clipboard;
+    CaptureConfig config;
+    QString captureFile;
+    // As put; none until the program sets them: a recording then takes 15 fps for 10 s.
+    std::optional<QString> frameRate;
+    std::optional<QString> captureTime;
+    QString error;
+    // Set by the control that shows the dialogs, which takes it back when it goes.
+    QWidget *dialogParent = nullptr;
+    float previewWidth = 320;
+    float previewHeight = 240;
+
+    QString source;
+    State state = State::NoSource;
+    QString sourceError;
+    Fault fault = Fault::None;
+    bool opened = false;
+    int openings = 0;
+    std::thread preparing; // GStreamer's start from prepareAhead(), joined with the device
+    std::thread ahead;     // the opening started by openAhead(), until it is adopted
+    Opening aheadOpening;  // what it came to
+    bool passThrough = true;
+    QList<CameraMode> cameraModes; // what the source offers
+    QString cameraName;
+    QString announcedFailure; // the failure last shown in the status line
+    bool sourceSwitchPending = false;
+    QSize size;
+    QSize appliedSize;
+    int quality = CaptureConfig::kDefaultQuality;
+    quint64 generation = 0;
+    std::optional<Pipeline> pipe;
+    QTimer reopenTimer;
+    QTimer watchdog;
+    QTimer sizeTimer;
+    QElapsedTimer silence;
+    QElapsedTimer startedAt;
+    quint64 lastSerialSeen = 0;
+
+    FrameConversion::RgbConverter grabConverter; // grabs, on the user-interface thread
+    std::optional<StillPlanes> grabbedPlanes;    // of the last grab's frame, until taken
+
+    // Shared with the streaming threads.
+    mutable std::mutex frameMutex;
+    std::condition_variable frameCondition;
+    QImage frame;           // the newest preview frame, at the control's size
+    GstBufferPtr fullFrame; // the newest frame at the capture size, for grabs
+    GstVideoInfo fullInfo{};
+    bool fullIsJpeg = false; // fullFrame is the camera's JPEG frame, not decoded pixels
+    QSize fullSize;
+    quint64 frameGeneration = 0;
+    quint64 frameSerial = 0;
+    quint64 failedGeneration = 0;
+    QString pendingSourceError;
+    std::atomic<bool> notifyPending{false};
+    WindowPreview windowPreview; // the control's window, drawn into by the preview's thread
+    std::mutex recMutex;
+    std::unique_ptr<RecordingBranch> rec;
+
+    // The recording in progress.
+    QEventLoop *recordLoop = nullptr;
+    Outcome outcome = Outcome::Finished;
+    QString recordReason;
+    QSize recordedSize;
+    Fraction recordRate;
+    qint64 recordFrames = 0;
+    QString askedTime;
+    QString progressText;
+    QElapsedTimer stallClock;
+    qint64 lastCount = 0;
+    bool recordingReady = false;
+    // The capture file as checked and opened for the last recording: the recording is written,
+    // checked and saved through it, never through a name opened again.
+    RecordingFile::OpenFile captureHandle;
+    bool saveFoundNameTaken = false;
+    SignalFinisher finisher;
+};

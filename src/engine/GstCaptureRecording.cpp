@@ -1,0 +1,275 @@
+#include "engine/GstCaptureDevice_p.h"
+
+#include "engine/AviFile.h"
+#include "platform/Numbers.h"
+#include "platform/RecordingFile.h"
+
+#include <QEventLoop>
+#include <QFile>
+
+#include <cstdlib>
+
+namespace {
+
+constexpr int kRecordStallMs = 5000; // a recording that gets no frame this long failed
+constexpr int kFinishWaitMs = 10000; // from the last frame to the file being complete
+constexpr int kProgressIntervalMs = 200;
+
+using CaptureValues::parseRate;
+using GstCaptureInternal::kGrabWaitMs;
+
+} // namespace
+
+bool GstCaptureDevice::Private::record()
+{
+    if (recordLoop)
+        return failWith(QStringLiteral("録画中です"));
+    applySize();
+    if (!present())
+        return failWith(absentReason());
+    const QString rateText = frameRate.value_or(QStringLiteral("15"));
+    const QString timeText = captureTime.value_or(QStringLiteral("10"));
+    const auto rate = parseRate(rateText);
+    if (!rate)
+        return failWith(QStringLiteral("フレームレート「%1」は数値ではありません").arg(rateText));
+    const auto seconds = Numbers::toDouble(timeText);
+    if (!seconds.ok() || !(seconds.value > 0))
+        return failWith(QStringLiteral("取込時間「%1」は数値ではありません").arg(timeText));
+    const double frames = Numbers::roundHalfEven(double(rate->num) / rate->den * seconds.value);
+    if (frames < 1)
+        return failWith(
+            QStringLiteral("%1 秒、毎秒 %2 コマでは 1 コマにもなりません").arg(timeText, rateText));
+
+    recordingReady = false;
+    QString why;
+    if (!RecordingFile::makeParentFolder(captureFile, &why))
+        return failWith(why);
+    // Opened once, here, with its checks; the recording is written through this descriptor, so
+    // nothing put at the name after the checks is written to. The reason is in the system's
+    // words, which a sink would not give.
+    captureHandle = RecordingFile::openCaptureFile(captureFile, &why);
+    if (!captureHandle.isOpen())
+        return failWith(why);
+    if (!waitForFrame(appliedSize, kGrabWaitMs))
+        return failWith(QStringLiteral("%1 x %2 の映像が届きません")
+                            .arg(appliedSize.width())
+                            .arg(appliedSize.height()));
+
+    if (!attachRecording(*rate, static_cast<qint64>(frames), &why)) {
+        detachNow();
+        removeCaptureFile();
+        return failWith(why);
+    }
+
+    QEventLoop loop;
+    recordLoop = &loop;
+    outcome = Outcome::Running;
+    recordReason.clear();
+    recordedSize = appliedSize;
+    recordRate = *rate;
+    recordFrames = static_cast<qint64>(frames);
+    askedTime = timeText.trimmed();
+    progressText.clear();
+    finisher.arm();
+    QMetaObject::Connection onSignal =
+        QObject::connect(&finisher, &SignalFinisher::signalled, q, [this] { stopEarly(); });
+    QTimer progress;
+    progress.setInterval(kProgressIntervalMs);
+    QObject::connect(&progress, &QTimer::timeout, q, [this] { watchRecording(); });
+    progress.start();
+    stallClock.start();
+    lastCount = 0;
+    showProgress();
+    if (outcome == Outcome::Running)
+        loop.exec();
+    progress.stop();
+    QObject::disconnect(onSignal);
+    recordLoop = nullptr;
+
+    const bool signalled = finisher.receivedSignal() != 0;
+    if (signalled) {
+        // The file is as complete as the frames so far make it; now end as asked.
+        finisher.endWithSignal();
+    }
+    finisher.disarm();
+
+    bool ok = outcome == Outcome::Finished;
+    if (ok)
+        ok = verifyRecording(&why);
+    else
+        why = recordReason;
+    if (ok) {
+        showProgress(true);
+        recordingReady = true;
+    } else {
+        // A recording cut short by a shutdown is kept: it is finished and plays, and the
+        // station, which handed the signal to its own close, ends with it on the disk.
+        if (!signalled)
+            removeCaptureFile();
+        error = why;
+    }
+    // What waited for the recording to end: a size put meanwhile, a new source.
+    if (sourceSwitchPending) {
+        sourceSwitchPending = false;
+        openSource();
+    }
+    applySize();
+    return ok;
+}
+
+/// True when the movie stores the camera's own JPEG frames: a Motion JPEG mode at the
+/// capture size, and the compression dialog's choice.
+bool GstCaptureDevice::Private::recordsCameraFrames() const
+{
+    return passThrough && pipe && pipe->jpegTee && pipe->mode && pipe->mode->size == appliedSize;
+}
+
+bool GstCaptureDevice::Private::attachRecording(Fraction rate, qint64 frames, QString *why)
+{
+    RecordingBranch::Options options;
+    options.rateNum = rate.num;
+    options.rateDen = rate.den;
+    options.frames = frames;
+    options.cameraFrames = recordsCameraFrames();
+    options.quality = quality;
+    options.fd = captureHandle.fd();
+    const quint64 gen = pipe->tap->generation;
+    auto r = std::make_unique<RecordingBranch>(gen, options, [this, gen] {
+        QMetaObject::invokeMethod(
+            q, [this, gen] { recordingReachedFile(gen); }, Qt::QueuedConnection);
+    });
+    {
+        // Set before the branch joins the pipeline, so that its errors are known as its own.
+        std::lock_guard lock(recMutex);
+        rec = std::move(r);
+    }
+    return rec->attach(pipe->pipeline.get(),
+                       options.cameraFrames ? pipe->jpegTee.get() : pipe->tee.get(), why);
+}
+
+/// Takes the recording branch out of the running pipeline at once.
+void GstCaptureDevice::Private::detachNow()
+{
+    if (!rec || !pipe)
+        return;
+    rec->detach(pipe->pipeline.get());
+    std::lock_guard lock(recMutex);
+    rec.reset();
+}
+
+void GstCaptureDevice::Private::endRecording(Outcome result, const QString &reason)
+{
+    if (outcome != Outcome::Running)
+        return;
+    outcome = result;
+    recordReason = reason;
+    if (recordLoop)
+        recordLoop->quit();
+}
+
+// Runs on the user-interface thread once end of stream has reached the file.
+void GstCaptureDevice::Private::recordingReachedFile(quint64 gen)
+{
+    if (!rec || rec->generation != gen)
+        return;
+    detachNow(); // the sink has written everything before the end of stream; it stops
+    endRecording(Outcome::Finished);
+}
+
+void GstCaptureDevice::Private::recordingError(quint64 gen, const QString &reason)
+{
+    if (!rec || rec->generation != gen)
+        return;
+    detachNow();
+    endRecording(Outcome::Failed, QStringLiteral("録画に失敗しました: %1").arg(reason));
+}
+
+void GstCaptureDevice::Private::stopEarly()
+{
+    if (!rec)
+        return;
+    // End of stream goes out with the next frame; the file is then complete.
+    rec->stopEarly();
+}
+
+void GstCaptureDevice::Private::watchRecording()
+{
+    if (!rec)
+        return;
+    const qint64 count = rec->count.load();
+    if (count != lastCount) {
+        lastCount = count;
+        stallClock.start();
+    }
+    const int allowed = rec->eosSent ? kFinishWaitMs : kRecordStallMs;
+    if (stallClock.elapsed() > allowed) {
+        const QString reason = rec->eosSent
+                                   ? QStringLiteral("録画ファイルが完成しませんでした")
+                                   : QStringLiteral("%2 コマ中 %1 コマで録画の映像が途絶えました")
+                                         .arg(count)
+                                         .arg(recordFrames);
+        detachNow();
+        endRecording(Outcome::Failed, reason);
+        return;
+    }
+    showProgress();
+}
+
+void GstCaptureDevice::Private::showProgress(bool done)
+{
+    const qint64 count = rec ? rec->count.load() : 0;
+    const QString doneText =
+        done ? askedTime : QString::number(qint64(count * recordRate.den / recordRate.num));
+    const QString text = QStringLiteral("動画取込中 %1 / %2 秒").arg(doneText, askedTime);
+    if (text != progressText) {
+        progressText = text;
+        emit q->statusMessage(text);
+    }
+}
+
+bool GstCaptureDevice::Private::verifyRecording(QString *why)
+{
+    const AviInfo info = readAviFile(captureHandle.fd(), false);
+    if (!info.ok()) {
+        *why = QStringLiteral("録画が AVI として読めません: %1").arg(info.error);
+        return false;
+    }
+    const qint64 frames = info.indexedFrames();
+    if (frames != recordFrames) {
+        *why =
+            QStringLiteral("録画のコマ数が %1 で、%2 ではありません").arg(frames).arg(recordFrames);
+        return false;
+    }
+    if (qint64(info.rate) * recordRate.den != qint64(info.scale) * recordRate.num ||
+        info.bitmapWidth != recordedSize.width() ||
+        std::abs(info.bitmapHeight) != recordedSize.height()) {
+        *why = QStringLiteral("録画のヘッダーが指定と合いません");
+        return false;
+    }
+    return true;
+}
+
+void GstCaptureDevice::Private::removeCaptureFile()
+{
+    captureHandle.close();
+    // Only a file of our own making goes; the capture file may name a device.
+    if (RecordingFile::isRegularFile(captureFile))
+        QFile::remove(captureFile);
+}
+
+bool GstCaptureDevice::Private::save(const QString &target)
+{
+    if (target.isEmpty())
+        return failWith(QStringLiteral("保存先が指定されていません"));
+    if (recordLoop)
+        return failWith(QStringLiteral("録画中です"));
+    if (!recordingReady)
+        return failWith(QStringLiteral("保存できる録画がありません"));
+    QString why;
+    if (!RecordingFile::moveWithoutReplacing(captureFile, target, &why, &saveFoundNameTaken,
+                                             captureHandle.fd()))
+        return failWith(why);
+    recordingReady = false;
+    captureHandle.close();
+    return true;
+}

@@ -1,0 +1,179 @@
+#include "engine/GstCaptureDevice_p.h"
+
+#include "engine/FrameConversion.h"
+#include "engine/RecordingBranch.h"
+#include "engine/WindowPreview.h"
+#include "gstreamer/VectorState.h"
+#include "jpeg/JpegDecoding.h"
+
+GstFlowReturn GstCaptureDevice::Private::onNewSample(GstAppSink *sink, gpointer data)
+{
+    auto *tap = static_cast<Tap *>(data);
+    Private *d = tap->d;
+    GstSample *sample = gst_app_sink_pull_sample(sink);
+    if (!sample)
+        return GST_FLOW_OK;
+    // The image shares the buffer's pixels; the buffer goes when the last copy does.
+    QImage image = FrameConversion::sharedImage(sample);
+    if (image.isNull())
+        return GST_FLOW_OK;
+    const bool drawn = d->windowPreview.draw(image);
+    QImage previous;
+    {
+        std::lock_guard lock(d->frameMutex);
+        previous = std::move(d->frame); // released outside the lock
+        d->frame = std::move(image);
+    }
+    d->announceFrame(tap, drawn);
+    return GST_FLOW_OK;
+}
+
+/// Tells the user-interface thread of a new preview frame where it needs to know: the
+/// pipeline's first frame, and every frame not drawn into the control's window, which
+/// the control paints. Runs on the preview's streaming thread.
+void GstCaptureDevice::Private::announceFrame(Tap *tap, bool drawnInWindow)
+{
+    const quint64 gen = tap->generation;
+    auto arrived = [this, gen] { frameArrived(gen); };
+    if (!tap->frameSeen.exchange(true)) {
+        // Not folded into an announcement still queued: that one may be of the pipeline
+        // before, and would be dropped.
+        notifyPending.store(true);
+        QMetaObject::invokeMethod(q, arrived, Qt::QueuedConnection);
+    } else if (!drawnInWindow && !notifyPending.exchange(true)) {
+        QMetaObject::invokeMethod(q, arrived, Qt::QueuedConnection);
+    }
+}
+
+GstFlowReturn GstCaptureDevice::Private::onNewJpeg(GstAppSink *sink, gpointer data)
+{
+    auto *tap = static_cast<Tap *>(data);
+    Private *d = tap->d;
+    GstSamplePtr sample(gst_app_sink_pull_sample(sink));
+    if (!sample)
+        return GST_FLOW_OK;
+    GstBuffer *buffer = gst_sample_get_buffer(sample.get());
+    GstCaps *caps = gst_sample_get_caps(sample.get());
+    if (!buffer || !caps)
+        return GST_FLOW_OK;
+    if (caps != tap->jpegCaps.get()) {
+        int width = 0;
+        int height = 0;
+        if (!gst_structure_get_int(gst_caps_get_structure(caps, 0), "width", &width) ||
+            !gst_structure_get_int(gst_caps_get_structure(caps, 0), "height", &height))
+            return GST_FLOW_OK;
+        tap->jpegCaps.reset(gst_caps_ref(caps));
+        tap->jpegSize = QSize(width, height);
+    }
+    const QSize preview(tap->previewWidth.load(), tap->previewHeight.load());
+    QImage image;
+    GstMapInfo map;
+    if (gst_buffer_map(buffer, &map, GST_MAP_READ)) {
+        image = tap->previewDecoder.decode(map.data, map.size, preview);
+        gst_buffer_unmap(buffer, &map);
+    }
+    if (image.isNull())
+        return GST_FLOW_OK; // a damaged frame: the preview keeps the last good one
+    // Copied into the window while this thread alone holds the picture, which the decoder
+    // writes again once nobody else does.
+    const bool drawn = d->windowPreview.draw(image);
+    QImage previous;
+    GstBufferPtr previousFull;
+    {
+        std::lock_guard lock(d->frameMutex);
+        previous = std::move(d->frame);
+        d->frame = std::move(image);
+        previousFull = std::move(d->fullFrame);
+        d->fullFrame.reset(gst_buffer_ref(buffer));
+        d->fullIsJpeg = true;
+        d->fullSize = tap->jpegSize;
+        d->frameGeneration = tap->generation;
+        ++d->frameSerial;
+    }
+    d->frameCondition.notify_all();
+    d->announceFrame(tap, drawn);
+    return GST_FLOW_OK;
+}
+
+/// Keeps the newest frame at the capture size for grabs: the tee's buffer itself, shared
+/// and never copied, since most frames are never grabbed.
+GstPadProbeReturn GstCaptureDevice::Private::onTeeInput(GstPad *, GstPadProbeInfo *info,
+                                                        gpointer data)
+{
+    auto *tap = static_cast<Tap *>(data);
+    if (GST_PAD_PROBE_INFO_TYPE(info) & GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM) {
+        GstEvent *event = GST_PAD_PROBE_INFO_EVENT(info);
+        if (GST_EVENT_TYPE(event) == GST_EVENT_CAPS) {
+            GstCaps *caps = nullptr;
+            gst_event_parse_caps(event, &caps);
+            tap->teeInfoValid = caps && gst_video_info_from_caps(&tap->teeInfo, caps);
+        }
+        return GST_PAD_PROBE_OK;
+    }
+    GstBuffer *buffer = GST_PAD_PROBE_INFO_BUFFER(info);
+    if (!buffer || !tap->teeInfoValid)
+        return GST_PAD_PROBE_OK;
+    Private *d = tap->d;
+    GstBufferPtr previous;
+    {
+        std::lock_guard lock(d->frameMutex);
+        previous = std::move(d->fullFrame); // released outside the lock
+        d->fullFrame.reset(gst_buffer_ref(buffer));
+        d->fullIsJpeg = false;
+        d->fullInfo = tap->teeInfo;
+        d->fullSize =
+            QSize(GST_VIDEO_INFO_WIDTH(&tap->teeInfo), GST_VIDEO_INFO_HEIGHT(&tap->teeInfo));
+        d->frameGeneration = tap->generation;
+        ++d->frameSerial;
+    }
+    d->frameCondition.notify_all();
+    return GST_PAD_PROBE_OK;
+}
+
+GstBusSyncReply GstCaptureDevice::Private::onBusMessage(GstBus *, GstMessage *message,
+                                                        gpointer data)
+{
+    // A sync handler that drops a message owns it: each one kept would hold its element,
+    // so every recording branch, with its buffers, would outlive its movie.
+    const GstMessagePtr owned(message);
+    VectorState::clearOnThreadEntry(message);
+    if (GST_MESSAGE_TYPE(message) != GST_MESSAGE_ERROR)
+        return GST_BUS_DROP;
+    auto *tap = static_cast<Tap *>(data);
+    Private *d = tap->d;
+    GError *raw = nullptr;
+    gchar *debug = nullptr;
+    gst_message_parse_error(message, &raw, &debug);
+    GErrorPtr err(raw);
+    GCharPtr debugText(debug);
+    const bool busy =
+        err && err->domain == GST_RESOURCE_ERROR && err->code == GST_RESOURCE_ERROR_BUSY;
+    const QString text =
+        busy ? tap->busyText
+             : QStringLiteral("%1（%2）")
+                   .arg(QString::fromUtf8(err ? err->message : "原因不明のエラー"),
+                        QString::fromUtf8(GST_OBJECT_NAME(GST_MESSAGE_SRC(message))));
+    const quint64 gen = tap->generation;
+    bool inRecording = false;
+    {
+        std::lock_guard lock(d->recMutex);
+        if (d->rec && d->rec->generation == gen && d->rec->contains(GST_MESSAGE_SRC(message))) {
+            d->rec->markFailed();
+            inRecording = true;
+        }
+    }
+    if (inRecording) {
+        QMetaObject::invokeMethod(
+            d->q, [d, gen, text] { d->recordingError(gen, text); }, Qt::QueuedConnection);
+    } else {
+        {
+            std::lock_guard lock(d->frameMutex);
+            d->failedGeneration = gen;
+            d->pendingSourceError = text;
+        }
+        d->frameCondition.notify_all();
+        QMetaObject::invokeMethod(
+            d->q, [d, gen, text] { d->sourceFailed(gen, text); }, Qt::QueuedConnection);
+    }
+    return GST_BUS_DROP;
+}

@@ -1,0 +1,208 @@
+#include "jpeg/JpegWriter.h"
+
+#include "jpeg/TurboJpegFormat.h"
+#include "platform/Clipboard.h"
+#include "platform/NewFile.h"
+
+#include <turbojpeg.h>
+
+#include <memory>
+#include <utility>
+#include <vector>
+
+namespace {
+
+struct TjHandleDeleter {
+    void operator()(void *handle) const { tjDestroy(handle); }
+};
+using TjHandle = std::unique_ptr<void, TjHandleDeleter>;
+
+struct TjBufferDeleter {
+    void operator()(unsigned char *buffer) const { tjFree(buffer); }
+};
+using TjBuffer = std::unique_ptr<unsigned char, TjBufferDeleter>;
+
+void setError(QString *error, const QString &text)
+{
+    if (error)
+        *error = text;
+}
+
+/// An encoded JPEG, in TurboJPEG's memory or an encoder's buffer; null bytes and the reason
+/// when it could not be made.
+struct Encoded {
+    TjBuffer data;
+    const unsigned char *bytes = nullptr;
+    unsigned long size = 0;
+    QString error;
+};
+
+/// Takes over the buffer TurboJPEG allocated for an encoding, or its reason on failure.
+Encoded takeEncoded(Encoded encoded, tjhandle compressor, int status, unsigned char *jpeg)
+{
+    encoded.data.reset(jpeg);
+    if (status != 0) {
+        encoded.error = QString::fromLocal8Bit(tjGetErrorStr2(compressor));
+        encoded.data.reset();
+    }
+    encoded.bytes = encoded.data.get();
+    return encoded;
+}
+
+Encoded encodeImage(const QImage &image, int quality)
+{
+    Encoded encoded;
+    QImage source = image;
+    int pixelFormat = turboJpegPixelFormat(source.format());
+    if (pixelFormat < 0) {
+        // Premultiplied, paletted, grey and deep formats go through one conversion.
+        source = source.convertToFormat(QImage::Format_RGB888);
+        pixelFormat = TJPF_RGB;
+    }
+    TjHandle compressor(tjInitCompress());
+    if (!compressor) {
+        encoded.error = QString::fromLocal8Bit(tjGetErrorStr2(nullptr));
+        return encoded;
+    }
+    unsigned char *jpeg = nullptr;
+    const int status = tjCompress2(compressor.get(), source.constBits(), source.width(),
+                                   static_cast<int>(source.bytesPerLine()), source.height(),
+                                   pixelFormat, &jpeg, &encoded.size, TJSAMP_420, quality, 0);
+    return takeEncoded(std::move(encoded), compressor.get(), status, jpeg);
+}
+
+Encoded encodePlanes(const StillPlanes &planes, int quality, JpegEncoder *encoder)
+{
+    Encoded encoded;
+    const int subsampling = planes.chroma == StillPlanes::Chroma::Half420 ? TJSAMP_420 : TJSAMP_422;
+    const unsigned char *data[3] = {planes.data[0], planes.data[1], planes.data[2]};
+    int strides[3] = {planes.stride[0], planes.stride[1], planes.stride[2]};
+    std::vector<uchar> stretched;
+    if (planes.studioRange) {
+        // The camera's studio range, stretched to the full range of a JPEG file's samples.
+        int widths[3], heights[3];
+        size_t total = 0;
+        for (int i = 0; i < 3; ++i) {
+            widths[i] = tjPlaneWidth(i, planes.width, subsampling);
+            heights[i] = tjPlaneHeight(i, planes.height, subsampling);
+            total += static_cast<size_t>(widths[i]) * static_cast<size_t>(heights[i]);
+        }
+        stretched.resize(total);
+        uchar *to = stretched.data();
+        for (int i = 0; i < 3; ++i) {
+            const SampleLevels &levels = i == 0 ? kFullLuma : kFullChroma;
+            applySampleLevels(planes.data[i], planes.stride[i], to, widths[i], heights[i], levels);
+            data[i] = to;
+            strides[i] = widths[i];
+            to += static_cast<size_t>(widths[i]) * static_cast<size_t>(heights[i]);
+        }
+    }
+    if (encoder) {
+        // Into the encoder's buffer, of the size the worst frame of this shape needs.
+        const unsigned long capacity = tjBufSize(planes.width, planes.height, subsampling);
+        if (!encoder->m_compressor)
+            encoder->m_compressor = tjInitCompress();
+        if (encoder->m_capacity < capacity) {
+            tjFree(encoder->m_buffer);
+            encoder->m_buffer = tjAlloc(static_cast<int>(capacity));
+            encoder->m_capacity = encoder->m_buffer ? capacity : 0;
+        }
+        if (!encoder->m_compressor || !encoder->m_buffer) {
+            encoded.error = QString::fromLocal8Bit(tjGetErrorStr2(nullptr));
+            return encoded;
+        }
+        unsigned char *jpeg = encoder->m_buffer;
+        encoded.size = encoder->m_capacity;
+        if (tjCompressFromYUVPlanes(encoder->m_compressor, data, planes.width, strides,
+                                    planes.height, subsampling, &jpeg, &encoded.size, quality,
+                                    TJFLAG_NOREALLOC) != 0) {
+            encoded.error = QString::fromLocal8Bit(tjGetErrorStr2(encoder->m_compressor));
+            return encoded;
+        }
+        encoded.bytes = jpeg;
+        return encoded;
+    }
+    TjHandle compressor(tjInitCompress());
+    if (!compressor) {
+        encoded.error = QString::fromLocal8Bit(tjGetErrorStr2(nullptr));
+        return encoded;
+    }
+    unsigned char *jpeg = nullptr;
+    const int status =
+        tjCompressFromYUVPlanes(compressor.get(), data, planes.width, strides, planes.height,
+                                subsampling, &jpeg, &encoded.size, quality, 0);
+    return takeEncoded(std::move(encoded), compressor.get(), status, jpeg);
+}
+
+bool validQuality(int quality, QString *error)
+{
+    if (quality >= 1 && quality <= 100)
+        return true;
+    setError(error, QStringLiteral("JPEGの画質 %1 は使えません。").arg(quality));
+    return false;
+}
+
+/// Writes the encoded file under `path`, a name nothing has yet, synced with its folder entry.
+qint32 writeEncoded(const Encoded &encoded, const QString &path, QString *error)
+{
+    if (!encoded.bytes) {
+        setError(error, encoded.error);
+        return JpegResult::EncodeFailed;
+    }
+    // Never replacing a file, also one another program created a moment ago: the caller picks
+    // the next name instead. The name appears only with the whole still under it: a cut-off
+    // still would be taken for a saved one. And until the data and the new name are on the disk,
+    // a power cut can take the still that the status line has already called saved.
+    switch (writeNewFile(path, encoded.bytes, encoded.size, error)) {
+    case NewFileResult::Written:
+        return JpegResult::Ok;
+    case NewFileResult::Exists:
+        return JpegResult::Exists;
+    case NewFileResult::Failed:
+        break;
+    }
+    return JpegResult::WriteFailed;
+}
+
+} // namespace
+
+qint32 writeJpegFile(const QImage &image, const QString &path, int quality, QString *error)
+{
+    if (image.isNull()) {
+        setError(error, QStringLiteral("クリップボードに画像がありません。"));
+        return JpegResult::NoImage;
+    }
+    if (!validQuality(quality, error))
+        return JpegResult::BadQuality;
+    // Encoded fully in memory first, so that an encoder failure never creates a file.
+    return writeEncoded(encodeImage(image, quality), path, error);
+}
+
+qint32 writeJpegFile(const StillPlanes &planes, const QString &path, int quality, QString *error,
+                     JpegEncoder *encoder)
+{
+    if (!validQuality(quality, error))
+        return JpegResult::BadQuality;
+    return writeEncoded(encodePlanes(planes, quality, encoder), path, error);
+}
+
+JpegEncoder::~JpegEncoder()
+{
+    tjFree(m_buffer);
+    if (m_compressor)
+        tjDestroy(m_compressor);
+}
+
+qint32 JpegWriter::CliptoJPEG(const QString &path, quint8 quality, qint32)
+{
+    m_lastError.clear();
+    const ClipPicture held = m_clipboard.picture();
+    // The planes stand only for the picture of their own grab: once anything else is on the
+    // clipboard (a copy from the chart, another program's image), that is what is stored. The
+    // picture of the grab is not made for this: the planes are what it would be made from.
+    m_usedPlanes = m_planes && !held.isNull() && held.key() == m_planes->pictureKey &&
+                   held.size() == QSize(m_planes->width, m_planes->height);
+    if (m_usedPlanes)
+        return writeJpegFile(*m_planes, path, quality, &m_lastError, m_encoder);
+    return writeJpegFile(held.image(), path, quality, &m_lastError);
+}
