@@ -1,7 +1,7 @@
 #pragma once
 
 // Conversions of the engine's video frames into the images the rest of the program paints and
-// stores. Only files in src/capture include this header.
+// stores. Only files in src/engine include this header.
 
 #include "jpeg/StillPlanes.h"
 #include "platform/Clipboard.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-// The caps the capture pipeline's filters hold. Only files in src/capture include this header.
+// The caps the capture pipeline's filters hold. Only files in src/engine include this header.
 
 #include "engine/CameraModes.h"
 #include "engine/CaptureValues.h"

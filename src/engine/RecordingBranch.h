@@ -2,7 +2,7 @@
 
 // The recording branch of the capture pipeline: attached to a running tee for one movie, it
 // lets exactly the asked number of frames through at the movie's rate, stores them in an AVI
-// and ends the stream. Only files in src/capture include this header.
+// and ends the stream. Only files in src/engine include this header.
 
 #include "gstreamer/GstHandles.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
-// Owning wrappers for the GStreamer and GLib handles the capture engine holds. Only files in
-// src/capture include this header.
+// Owning wrappers for the GStreamer and GLib handles the capture engine and the shutter sound
+// hold. Only files in src/engine and src/sound include this header.
 
 #include <gst/gst.h>
 
