@@ -96,6 +96,9 @@ public:
 signals:
     /// A new frame is available from previewFrame(). Emitted on the user-interface thread.
     void previewFrameChanged();
+    /// The source delivers frames after it did not (it came up late, or came back): what 18 and
+    /// 19 read may have changed. Emitted on the user-interface thread, never inside a call.
+    void sourceAnswering();
     /// Something the user should read in the status line: a recording's progress, a camera
     /// that failed or is held by another program. Emitted on the user-interface thread.
     void statusMessage(const QString &text);

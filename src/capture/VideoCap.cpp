@@ -26,6 +26,7 @@ VideoCap::VideoCap(CaptureDevice &device, QWidget *parent)
     m_device.setDialogParent(this);
     connect(&m_device, &CaptureDevice::previewFrameChanged, this, qOverload<>(&QWidget::update));
     connect(&m_device, &CaptureDevice::statusMessage, this, &VideoCap::showStatus);
+    connect(&m_device, &CaptureDevice::sourceAnswering, this, &VideoCap::answering);
 }
 
 VideoCap::VideoCap(CaptureDevice &device, WindowHandles &handles, QWidget *parent)

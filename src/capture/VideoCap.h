@@ -41,6 +41,10 @@ public:
     /// returns once the X server has mapped it.
     void handOverWindow();
 
+signals:
+    /// The device delivers frames after it did not: 18 and 19 may read true now.
+    void answering();
+
 protected:
     bool event(QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;

@@ -124,6 +124,8 @@ QList<CameraInfo> findCameras()
             camera.path = QString::fromUtf8(path);
             GCharPtr name(gst_device_get_display_name(device));
             camera.name = QString::fromUtf8(name.get());
+            camera.busInfo =
+                QString::fromUtf8(gst_structure_get_string(props, "v4l2.device.bus_info"));
             GstCapsPtr caps(gst_device_get_caps(device));
             camera.modes = modesFromCaps(caps.get());
             cameras << camera;

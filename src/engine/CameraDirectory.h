@@ -11,6 +11,8 @@ typedef struct _GstCaps GstCaps;
 struct CameraInfo {
     QString path;
     QString name;
+    QString busInfo; // where the camera is plugged in ("usb-0000:00:14.0-2"): with the name, which
+                     // camera it is, whatever node it gets
     QList<CameraMode> modes;
 };
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 namespace {
 
@@ -15,10 +16,17 @@ bool covers(QSize big, QSize wanted)
     return big.width() >= wanted.width() && big.height() >= wanted.height();
 }
 
-// A rate a little under the wanted one still reaches it: cameras say 29.97 for 30.
 bool reaches(const CameraMode &mode, double fps)
 {
-    return mode.fps() > 0 && mode.fps() + 0.05 >= fps;
+    return reachesRate(mode, fps);
+}
+
+// Scaled up to a size of another shape the picture would be stretched: 640 x 360 is no
+// source for 640 x 480, though it is one for 1280 x 720.
+bool sameShape(QSize a, QSize b)
+{
+    const qint64 cross = qint64(a.width()) * b.height() - qint64(b.width()) * a.height();
+    return std::abs(cross) * 100 <= qint64(b.width()) * a.height();
 }
 
 /// The better of two modes of the same size: the faster, raw on a tie (no decoding).
@@ -43,7 +51,14 @@ const CameraMode *first(const QList<CameraMode> &modes, auto &&accept, auto &&be
 
 } // namespace
 
-std::optional<CameraMode> chooseCameraMode(const QList<CameraMode> &modes, QSize size, double fps)
+bool reachesRate(const CameraMode &mode, double fps)
+{
+    // A rate a little under the wanted one still reaches it: cameras say 29.97 for 30.
+    return mode.fps() > 0 && mode.fps() + 0.05 >= fps;
+}
+
+std::optional<CameraMode> chooseCameraMode(const QList<CameraMode> &modes, QSize size, double fps,
+                                           ModePurpose purpose)
 {
     const auto atSize = [&](const CameraMode &m) { return m.size == size; };
     // Among modes that reach the rate, the slowest does the job with the least bandwidth; a
@@ -71,6 +86,21 @@ std::optional<CameraMode> chooseCameraMode(const QList<CameraMode> &modes, QSize
     if (auto *m = first(
             modes, [&](const CameraMode &c) { return larger(c) && reaches(c, fps); }, nearerLarger))
         return *m;
+    const auto nearerSmaller = [&](const CameraMode &a, const CameraMode &b) {
+        if (area(a.size) != area(b.size))
+            return area(a.size) > area(b.size);
+        return leastWork(a, b);
+    };
+    const auto smallerOfTheShape = [&](const CameraMode &c) {
+        return !covers(c.size, size) && c.size.width() <= size.width() &&
+               c.size.height() <= size.height() && sameShape(c.size, size);
+    };
+    if (purpose == ModePurpose::Movie) {
+        if (auto *m = first(
+                modes, [&](const CameraMode &c) { return smallerOfTheShape(c) && reaches(c, fps); },
+                nearerSmaller))
+            return *m;
+    }
     if (auto *m = first(modes, atSize, faster))
         return *m;
     const auto nearerLargerFaster = [&](const CameraMode &a, const CameraMode &b) {

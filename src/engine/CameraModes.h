@@ -22,11 +22,20 @@ struct CameraMode {
     bool operator==(const CameraMode &) const = default;
 };
 
+/// What the frames are for. Stills and the preview want the size's own detail; a movie wants its
+/// rate first, since a rate the camera does not reach is made up of repeated frames.
+enum class ModePurpose { Stills, Movie };
+
 /// The camera's mode for frames of `size` at `fps`: a raw mode of that size that reaches the
 /// rate, else a Motion JPEG mode of that size that does, else the nearest larger size that
-/// reaches it (scaled down), else the fastest mode of that size, else the nearest larger size,
+/// reaches it (scaled down), else for a movie the largest smaller size of the same shape that
+/// reaches it (scaled up), else the fastest mode of that size, else the nearest larger size,
 /// else the largest smaller one (scaled up). Nothing only when the camera offers no mode.
-std::optional<CameraMode> chooseCameraMode(const QList<CameraMode> &modes, QSize size, double fps);
+std::optional<CameraMode> chooseCameraMode(const QList<CameraMode> &modes, QSize size, double fps,
+                                           ModePurpose purpose = ModePurpose::Stills);
+
+/// True when `mode` gives at least `fps` frames a second (29.97 counts as 30).
+bool reachesRate(const CameraMode &mode, double fps);
 
 /// Each size the camera offers once, smallest first, with its fastest mode (raw on a tie):
 /// what the format dialog lists.

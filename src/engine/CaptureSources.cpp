@@ -25,6 +25,17 @@ QString resolve(const QString &configured, const std::function<QList<CameraInfo>
     return kNone;
 }
 
+QString pathOfCamera(const QList<CameraInfo> &cameras, const QString &name, const QString &busInfo)
+{
+    if (name.isEmpty() && busInfo.isEmpty())
+        return {};
+    for (const CameraInfo &camera : cameras) {
+        if (camera.name == name && camera.busInfo == busInfo)
+            return camera.path;
+    }
+    return {};
+}
+
 QList<CaptureDialogs::SourceEntry> sourceEntries(const QList<CameraInfo> &cameras,
                                                  const QString &current)
 {

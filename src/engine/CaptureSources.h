@@ -24,6 +24,11 @@ QString cameraPath(const QString &source);
 /// pattern is never chosen by itself.
 QString resolve(const QString &configured, const std::function<QList<CameraInfo>()> &cameras);
 
+/// The path of the camera known by its `name` and `busInfo` among `cameras`: where a camera that
+/// went away is back, whatever node it got. Empty when it is not among them, or is known by
+/// neither.
+QString pathOfCamera(const QList<CameraInfo> &cameras, const QString &name, const QString &busInfo);
+
 /// The source dialog's list: each camera by name and path, the chosen one also while it is
 /// unplugged, then the simulated camera, the test pattern and none.
 QList<CaptureDialogs::SourceEntry> sourceEntries(const QList<CameraInfo> &cameras,

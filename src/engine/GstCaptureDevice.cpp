@@ -303,7 +303,9 @@ void GstCaptureDevice::setSourceFault(Fault fault)
     if (!simulated || !d->pipe)
         return;
     if (fault == Fault::Unplugged)
-        d->postSourceError(GST_RESOURCE_ERROR_READ, "the device went away");
+        // As v4l2src reports a camera that went away.
+        d->postSourceError(GST_RESOURCE_ERROR_READ, "Could not read from resource.",
+                           "poll error 1: No such device (19)");
     else if (fault == Fault::Busy && d->source == kTestCameraSource)
         d->postSourceError(GST_RESOURCE_ERROR_BUSY, "Device is busy");
 }

@@ -6,6 +6,7 @@
 
 #include "engine/GstCaptureDevice.h"
 
+#include "engine/CameraMessages.h"
 #include "capture/CaptureDialogs.h"
 #include "engine/CameraModes.h"
 #include "engine/CaptureConfig.h"
@@ -17,6 +18,7 @@
 #include "gstreamer/GstHandles.h"
 #include "jpeg/JpegDecoding.h"
 #include "platform/RecordingFile.h"
+#include "platform/RemovedDevice.h"
 #include "platform/SignalFinisher.h"
 
 #include <QElapsedTimer>
@@ -45,6 +47,7 @@ class QWidget;
 // What more than one of the engine's files needs.
 namespace GstCaptureInternal {
 
+inline constexpr int kTestPatternFps = 30;
 inline constexpr int kGrabWaitMs = 3000; // a grab waits this long for a frame at the capture size
 inline const QSize kDefaultSize(640, 480);
 inline const QString kTestSource = CaptureSources::kTestPattern;
@@ -63,8 +66,10 @@ public:
         // Only the streaming thread that feeds the tee touches these.
         GstVideoInfo teeInfo{};
         bool teeInfoValid = false;
-        // Set before the pipeline starts and only read afterwards.
-        QString busyText;
+        // Set before the pipeline starts and only read afterwards: the source as a message names
+        // it ("カメラ vivid（/dev/video0）"), and the camera's device node.
+        QString subject;
+        QString devicePath;
         // The preview's size where the engine decodes the camera's JPEG frames itself.
         std::atomic<int> previewWidth{320};
         std::atomic<int> previewHeight{240};
@@ -117,15 +122,22 @@ public:
     void openSource();
     Opening startPipeline();
     void finishOpening(const Opening &opening);
-    void postSourceError(GstResourceError code, const char *text);
+    void postSourceError(GstResourceError code, const char *text,
+                         const char *debug = "fault injection");
     void closePipeline();
     void setState(State s);
     void fail(const QString &reason);
     void tryReopen();
+    QString returnedCameraPath() const;
+    void letGoOfRemovedCamera();
     void checkSourceAlive();
-    void sourceFailed(quint64 gen, const QString &reason);
+    /// `reason` empty: the failure the bus reported for that pipeline.
+    void sourceFailed(quint64 gen, const QString &reason = {});
+    static QString faultReason(const Tap &tap, CameraMessages::Fault fault,
+                               const QString &systemText);
     void frameArrived(quint64 gen);
     bool waitForFrame(QSize wanted, qint64 ms);
+    void becameRunning();
     void announceRecovery();
     bool present();
     bool actOnReportedFailure();
@@ -160,6 +172,7 @@ public:
     void stopEarly();
     void watchRecording();
     void showProgress(bool done = false);
+    void noteRate();
     bool verifyRecording(QString *why);
     void removeCaptureFile();
     bool save(const QString &target);
@@ -202,10 +215,18 @@ public:
     bool passThrough = true;
     QList<CameraMode> cameraModes; // what the source offers
     QString cameraName;
+    // The camera last opened as the system knows it, kept while it is away: it may come back
+    // under another node.
+    QString cameraIdentityName;
+    QString cameraBusInfo;
+    std::optional<DeviceNode> cameraNode; // the node the camera was opened at, and its path
+    QString cameraNodePath;
     QString announcedFailure; // the failure last shown in the status line
     bool sourceSwitchPending = false;
     QSize size;
     QSize appliedSize;
+    // Movie while a recording is made ready and made: the camera's mode is chosen for its rate.
+    ModePurpose modePurpose = ModePurpose::Stills;
     int quality = CaptureConfig::kDefaultQuality;
     quint64 generation = 0;
     std::optional<Pipeline> pipe;
@@ -230,7 +251,9 @@ public:
     quint64 frameGeneration = 0;
     quint64 frameSerial = 0;
     quint64 failedGeneration = 0;
-    QString pendingSourceError;
+    QString pendingSourceError; // as the bus thread put it; again on this thread: faultReason()
+    CameraMessages::Fault pendingFault = CameraMessages::Fault::Other;
+    QString pendingSystemText;
     std::atomic<bool> notifyPending{false};
     WindowPreview windowPreview; // the control's window, drawn into by the preview's thread
     std::mutex recMutex;
@@ -245,6 +268,7 @@ public:
     qint64 recordFrames = 0;
     QString askedTime;
     QString progressText;
+    QString rateNote; // the camera gives fewer frames than the movie's rate: told with the progress
     QElapsedTimer stallClock;
     qint64 lastCount = 0;
     bool recordingReady = false;

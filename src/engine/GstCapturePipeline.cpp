@@ -9,7 +9,6 @@
 
 namespace {
 
-constexpr int kTestPatternFps = 30;
 constexpr double kPreviewFps = 30; // the rate a mode is chosen for before a recording asks
 
 using CaptureSources::cameraPath;
@@ -21,6 +20,7 @@ using GstCaptureCaps::previewCapsFor;
 using GstCaptureCaps::rawCaps;
 using GstCaptureCaps::setCaps;
 using GstCaptureInternal::kTestCameraSource;
+using GstCaptureInternal::kTestPatternFps;
 using GstCaptureInternal::kTestSource;
 
 } // namespace
@@ -38,10 +38,9 @@ bool GstCaptureDevice::Private::buildPipeline(QString *why)
     p.tap = std::make_unique<Tap>();
     p.tap->d = this;
     p.tap->generation = ++generation;
-    p.tap->busyText =
-        QStringLiteral("カメラ %1 は他のプログラムが使用中です。そのプログラムがカメラを放すと、"
-                       "この装置が開きます。")
-            .arg(cameraLabel());
+    p.tap->devicePath = cameraPath(source);
+    p.tap->subject = source == kTestSource ? QStringLiteral("映像ソース %1").arg(source)
+                                           : QStringLiteral("カメラ %1").arg(cameraLabel());
     p.pipeline.reset(GST_ELEMENT(gst_object_ref_sink(gst_pipeline_new("capture"))));
     QList<GstElement *> chain;
     auto make = [&](const char *factory, const char *name = nullptr) {
@@ -69,7 +68,7 @@ bool GstCaptureDevice::Private::buildPipeline(QString *why)
         if (!make("timeoverlay"))
             return false;
     } else {
-        p.mode = chooseCameraMode(cameraModes, appliedSize, wantedFps());
+        p.mode = chooseCameraMode(cameraModes, appliedSize, wantedFps(), modePurpose);
         if (source == kTestCameraSource) {
             if (!p.mode) {
                 *why = QStringLiteral("テストカメラに使えるモードがありません");
@@ -270,7 +269,7 @@ bool GstCaptureDevice::Private::modeChangeWanted() const
 {
     if (!pipe || !pipe->mode)
         return false;
-    return chooseCameraMode(cameraModes, size, wantedFps()) != pipe->mode;
+    return chooseCameraMode(cameraModes, size, wantedFps(), modePurpose) != pipe->mode;
 }
 
 void GstCaptureDevice::Private::applySize()

@@ -6,6 +6,7 @@
 
 #include <QEventLoop>
 #include <QFile>
+#include <QScopeGuard>
 
 #include <cstdlib>
 
@@ -24,6 +25,13 @@ bool GstCaptureDevice::Private::record()
 {
     if (recordLoop)
         return failWith(QStringLiteral("録画中です"));
+    // The camera runs in the mode that reaches the movie's rate while the movie is made ready and
+    // made; stills and the preview have the mode of their size back afterwards.
+    modePurpose = ModePurpose::Movie;
+    const auto stillsAgain = qScopeGuard([this] {
+        modePurpose = ModePurpose::Stills;
+        applySize();
+    });
     applySize();
     if (!present())
         return failWith(absentReason());
@@ -70,6 +78,7 @@ bool GstCaptureDevice::Private::record()
     recordFrames = static_cast<qint64>(frames);
     askedTime = timeText.trimmed();
     progressText.clear();
+    noteRate();
     finisher.arm();
     QMetaObject::Connection onSignal =
         QObject::connect(&finisher, &SignalFinisher::signalled, q, [this] { stopEarly(); });
@@ -201,6 +210,7 @@ void GstCaptureDevice::Private::watchRecording()
         lastCount = count;
         stallClock.start();
     }
+    noteRate();
     const int allowed = rec->eosSent ? kFinishWaitMs : kRecordStallMs;
     if (stallClock.elapsed() > allowed) {
         const QString reason = rec->eosSent
@@ -220,11 +230,29 @@ void GstCaptureDevice::Private::showProgress(bool done)
     const qint64 count = rec ? rec->count.load() : 0;
     const QString doneText =
         done ? askedTime : QString::number(qint64(count * recordRate.den / recordRate.num));
-    const QString text = QStringLiteral("動画取込中 %1 / %2 秒").arg(doneText, askedTime);
+    QString text = QStringLiteral("動画取込中 %1 / %2 秒").arg(doneText, askedTime);
+    if (!rateNote.isEmpty())
+        text += QStringLiteral("　") + rateNote;
     if (text != progressText) {
         progressText = text;
         emit q->statusMessage(text);
     }
+}
+
+/// The movie keeps the rate asked; a camera that gives fewer frames has them repeated, which the
+/// user is told. Before a second of the movie's frames the camera's mode says its rate; after it,
+/// the frames' own times do (a camera may give less than its mode in poor light).
+void GstCaptureDevice::Private::noteRate()
+{
+    const double asked = double(recordRate.num) / recordRate.den;
+    std::optional<double> given = rec ? rec->sourceFps() : std::nullopt;
+    if (!given && pipe) {
+        if (pipe->mode && pipe->mode->fps() > 0)
+            given = pipe->mode->fps();
+        else if (source == GstCaptureInternal::kTestSource)
+            given = GstCaptureInternal::kTestPatternFps;
+    }
+    rateNote = CameraMessages::rateShortfallText(given, asked);
 }
 
 bool GstCaptureDevice::Private::verifyRecording(QString *why)

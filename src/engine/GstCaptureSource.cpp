@@ -6,6 +6,7 @@
 #include "platform/BuildPaths.h"
 
 #include <QFile>
+#include <QThread>
 
 #include <algorithm>
 #include <chrono>
@@ -16,6 +17,7 @@ constexpr int kReopenIntervalMs = 1000;
 constexpr int kWatchdogIntervalMs = 1000;
 constexpr int kSourceSilenceMs = 4000;  // a running source that sends nothing this long failed
 constexpr int kFirstFrameWaitMs = 3000; // a source just opened gets this long for its first frame
+constexpr int kNodeGoneWaitMs = 300;    // from a removed camera's error to its node's removal
 const QString kNoSource = CaptureSources::kNone;
 
 using CaptureSources::cameraPath;
@@ -135,6 +137,8 @@ void GstCaptureDevice::Private::learnModes()
             if (camera.path == cameraPath(source)) {
                 cameraModes = camera.modes;
                 cameraName = camera.name;
+                cameraIdentityName = camera.name;
+                cameraBusInfo = camera.busInfo;
             }
         }
     }
@@ -169,6 +173,8 @@ GstCaptureDevice::Private::Opening GstCaptureDevice::Private::startPipeline()
     if (source == kNoSource)
         return {};
     learnModes();
+    cameraNodePath = cameraPath(source);
+    cameraNode = cameraNodePath.isEmpty() ? std::nullopt : DeviceNode::at(cameraNodePath);
     ++openings;
     QString why;
     if (!buildPipeline(&why))
@@ -213,13 +219,14 @@ void GstCaptureDevice::Private::finishOpening(const Opening &opening)
 }
 
 /// Fails the running source as the camera itself would, through the pipeline's bus.
-void GstCaptureDevice::Private::postSourceError(GstResourceError code, const char *text)
+void GstCaptureDevice::Private::postSourceError(GstResourceError code, const char *text,
+                                                const char *debug)
 {
     if (!pipe)
         return;
     GstElement *src = pipe->source.get();
     GError *err = g_error_new_literal(GST_RESOURCE_ERROR, code, text);
-    gst_element_post_message(src, gst_message_new_error(GST_OBJECT(src), err, "fault injection"));
+    gst_element_post_message(src, gst_message_new_error(GST_OBJECT(src), err, debug));
     g_error_free(err);
 }
 
@@ -236,10 +243,9 @@ void GstCaptureDevice::Private::closePipeline()
             std::lock_guard lock(recMutex);
             rec.reset();
         }
-        endRecording(Outcome::Failed,
-                     sourceError.isEmpty()
-                         ? QStringLiteral("映像ソースが閉じられました")
-                         : QStringLiteral("映像ソースが止まりました: %1").arg(sourceError));
+        endRecording(Outcome::Failed, sourceError.isEmpty()
+                                          ? QStringLiteral("映像ソースが閉じられました")
+                                          : sourceError);
     }
     GstBusPtr bus(gst_element_get_bus(pipe->pipeline.get()));
     gst_bus_set_sync_handler(bus.get(), nullptr, nullptr, nullptr);
@@ -251,7 +257,28 @@ void GstCaptureDevice::Private::closePipeline()
         fullSize = QSize();
         frameGeneration = 0;
     }
+    letGoOfRemovedCamera();
     emit q->previewFrameChanged();
+}
+
+/// GStreamer's camera source keeps its buffer pool, with a descriptor and the mappings of the
+/// device, when the device is removed while it streams: its driver refuses to stop a device that
+/// is gone. As long as they are held the kernel keeps the node's number, so the camera plugged
+/// back in would get another one. Once the pipeline is down, nothing of the station streams
+/// from it any more: they are let go here.
+void GstCaptureDevice::Private::letGoOfRemovedCamera()
+{
+    if (!cameraNode)
+        return;
+    if (pipe)
+        return; // it streams from it
+    if (DeviceNode::at(cameraNodePath) == cameraNode)
+        return; // still there: the pipeline let go of it itself
+    const int released = RemovedDevice::letGo(*cameraNode);
+    if (released > 0)
+        qWarning("capture source %s was removed: %d descriptors and mappings of it let go",
+                 qPrintable(source), released);
+    cameraNode.reset();
 }
 
 void GstCaptureDevice::Private::setState(State s)
@@ -273,18 +300,39 @@ void GstCaptureDevice::Private::tryReopen()
 {
     if (state != State::Failed || recordLoop)
         return;
+    // The node may go only a moment after the camera's error, once the pipeline is down.
+    letGoOfRemovedCamera();
     if ((source == kTestSource || source == kTestCameraSource) && fault == Fault::Unplugged)
         return;
     const QString path = cameraPath(source);
-    if (!path.isEmpty() && !QFile::exists(path))
-        return; // still unplugged
+    if (!path.isEmpty() && !QFile::exists(path)) {
+        const QString returned = returnedCameraPath();
+        if (returned.isEmpty())
+            return; // still unplugged
+        // Back under another node: the camera is followed there for this run; capture.ini keeps
+        // the user's choice.
+        qWarning("capture source %s is back as %s", qPrintable(source), qPrintable(returned));
+        source = CaptureSources::kCameraPrefix + returned;
+    }
     openSource();
+}
+
+/// Where the camera that went away is now, known by its name and where it is plugged in; empty
+/// while it is not back, or when it was never known by more than its path.
+QString GstCaptureDevice::Private::returnedCameraPath() const
+{
+    if (cameraIdentityName.isEmpty() && cameraBusInfo.isEmpty())
+        return {};
+    return CaptureSources::pathOfCamera(CameraDirectory::findCameras(), cameraIdentityName,
+                                        cameraBusInfo);
 }
 
 void GstCaptureDevice::Private::checkSourceAlive()
 {
     if (state == State::Starting && startedAt.elapsed() > kSourceSilenceMs) {
-        sourceFailed(pipe->tap->generation, QStringLiteral("映像ソースから映像が届きません"));
+        sourceFailed(
+            pipe->tap->generation,
+            CameraMessages::faultText(CameraMessages::Fault::NotAnswering, pipe->tap->subject));
         return;
     }
     if (state != State::Running)
@@ -299,16 +347,36 @@ void GstCaptureDevice::Private::checkSourceAlive()
         silence.start();
     } else if (silence.isValid() && silence.elapsed() > kSourceSilenceMs) {
         sourceFailed(pipe ? pipe->tap->generation : 0,
-                     QStringLiteral("映像ソースから映像が届きません"));
+                     pipe ? CameraMessages::faultText(CameraMessages::Fault::NotAnswering,
+                                                      pipe->tap->subject)
+                          : QString());
     }
 }
 
 // Runs on the user-interface thread.
-void GstCaptureDevice::Private::sourceFailed(quint64 gen, const QString &reason)
+void GstCaptureDevice::Private::sourceFailed(quint64 gen, const QString &told)
 {
     adoptAhead();
     if (!pipe || pipe->tap->generation != gen)
         return;
+    QString reason = told;
+    if (reason.isEmpty()) {
+        CameraMessages::Fault fault;
+        QString systemText;
+        {
+            std::lock_guard lock(frameMutex);
+            fault = pendingFault;
+            systemText = pendingSystemText;
+        }
+        // A camera pulled out fails its reads a moment before the kernel removes its node.
+        const QString node = pipe->tap->devicePath;
+        if (!node.isEmpty() && (fault == CameraMessages::Fault::NotAnswering ||
+                                fault == CameraMessages::Fault::Other)) {
+            for (int waited = 0; waited < kNodeGoneWaitMs && QFile::exists(node); waited += 10)
+                QThread::msleep(10);
+        }
+        reason = faultReason(*pipe->tap, fault, systemText);
+    }
     sourceError = reason;
     qWarning("capture source %s failed: %s", qPrintable(source), qPrintable(reason));
     closePipeline();
@@ -327,11 +395,8 @@ void GstCaptureDevice::Private::frameArrived(quint64 gen)
     notifyPending.store(false);
     if (!pipe || pipe->tap->generation != gen)
         return;
-    if (state == State::Starting) {
-        setState(State::Running);
-        silence.start();
-        announceRecovery();
-    }
+    if (state == State::Starting)
+        becameRunning();
     emit q->previewFrameChanged();
 }
 
@@ -348,6 +413,16 @@ bool GstCaptureDevice::Private::waitForFrame(QSize wanted, qint64 ms)
                (frameGeneration == gen && fullFrame && (!wanted.isValid() || fullSize == wanted));
     });
     return got && failedGeneration != gen;
+}
+
+void GstCaptureDevice::Private::becameRunning()
+{
+    setState(State::Running);
+    silence.start();
+    announceRecovery();
+    // Queued: this may run inside a get of 18 or 19, which the window answers by reading them.
+    QMetaObject::invokeMethod(
+        q, [q = q] { emit q->sourceAnswering(); }, Qt::QueuedConnection);
 }
 
 /// After a failure the user was told about, says that the source works again.
@@ -367,11 +442,8 @@ bool GstCaptureDevice::Private::present()
     // Right after start-up the program asks at once; a source that is coming up is given
     // the time for its first frame before it is called absent.
     if (state == State::Starting &&
-        waitForFrame(QSize(), std::max<qint64>(0, kFirstFrameWaitMs - startedAt.elapsed()))) {
-        setState(State::Running);
-        silence.start();
-        announceRecovery();
-    }
+        waitForFrame(QSize(), std::max<qint64>(0, kFirstFrameWaitMs - startedAt.elapsed())))
+        becameRunning();
     if (actOnReportedFailure())
         return false;
     return state == State::Running;
@@ -384,14 +456,12 @@ bool GstCaptureDevice::Private::actOnReportedFailure()
     if (!pipe)
         return false;
     const quint64 gen = pipe->tap->generation;
-    QString failure;
     {
         std::lock_guard lock(frameMutex);
         if (failedGeneration != gen)
             return false;
-        failure = pendingSourceError;
     }
-    sourceFailed(gen, failure);
+    sourceFailed(gen);
     return true;
 }
 
@@ -413,6 +483,8 @@ void GstCaptureDevice::Private::switchSource(const QString &next)
     if (next == source && state != State::Failed)
         return;
     source = next;
+    cameraIdentityName.clear();
+    cameraBusInfo.clear();
     if (recordLoop) {
         sourceSwitchPending = true; // the recording keeps its source to the end
         return;

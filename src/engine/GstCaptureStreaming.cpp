@@ -6,6 +6,8 @@
 #include "gstreamer/VectorState.h"
 #include "jpeg/JpegDecoding.h"
 
+#include <QFile>
+
 GstFlowReturn GstCaptureDevice::Private::onNewSample(GstAppSink *sink, gpointer data)
 {
     auto *tap = static_cast<Tap *>(data);
@@ -130,6 +132,38 @@ GstPadProbeReturn GstCaptureDevice::Private::onTeeInput(GstPad *, GstPadProbeInf
     return GST_PAD_PROBE_OK;
 }
 
+namespace {
+
+/// How much a fault tells the user: a busy or unplugged camera says what to do about it.
+int tells(CameraMessages::Fault fault)
+{
+    using Fault = CameraMessages::Fault;
+    switch (fault) {
+    case Fault::Busy:
+        return 4;
+    case Fault::Unplugged:
+        return 3;
+    case Fault::FormatRefused:
+        return 2;
+    case Fault::NotAnswering:
+        return 1;
+    case Fault::Other:
+        break;
+    }
+    return 0;
+}
+
+} // namespace
+
+/// A camera whose node is gone was unplugged, whatever the driver's last words were.
+QString GstCaptureDevice::Private::faultReason(const Tap &tap, CameraMessages::Fault fault,
+                                               const QString &systemText)
+{
+    if (!tap.devicePath.isEmpty() && !QFile::exists(tap.devicePath))
+        fault = CameraMessages::Fault::Unplugged;
+    return CameraMessages::faultText(fault, tap.subject, systemText);
+}
+
 GstBusSyncReply GstCaptureDevice::Private::onBusMessage(GstBus *, GstMessage *message,
                                                         gpointer data)
 {
@@ -146,13 +180,7 @@ GstBusSyncReply GstCaptureDevice::Private::onBusMessage(GstBus *, GstMessage *me
     gst_message_parse_error(message, &raw, &debug);
     GErrorPtr err(raw);
     GCharPtr debugText(debug);
-    const bool busy =
-        err && err->domain == GST_RESOURCE_ERROR && err->code == GST_RESOURCE_ERROR_BUSY;
-    const QString text =
-        busy ? tap->busyText
-             : QStringLiteral("%1（%2）")
-                   .arg(QString::fromUtf8(err ? err->message : "原因不明のエラー"),
-                        QString::fromUtf8(GST_OBJECT_NAME(GST_MESSAGE_SRC(message))));
+    const QString systemText = QString::fromUtf8(err ? err->message : "原因不明のエラー");
     const quint64 gen = tap->generation;
     bool inRecording = false;
     {
@@ -163,17 +191,29 @@ GstBusSyncReply GstCaptureDevice::Private::onBusMessage(GstBus *, GstMessage *me
         }
     }
     if (inRecording) {
+        const QString text =
+            QStringLiteral("%1（%2）")
+                .arg(systemText, QString::fromUtf8(GST_OBJECT_NAME(GST_MESSAGE_SRC(message))));
         QMetaObject::invokeMethod(
             d->q, [d, gen, text] { d->recordingError(gen, text); }, Qt::QueuedConnection);
-    } else {
-        {
-            std::lock_guard lock(d->frameMutex);
-            d->failedGeneration = gen;
-            d->pendingSourceError = text;
-        }
-        d->frameCondition.notify_all();
-        QMetaObject::invokeMethod(
-            d->q, [d, gen, text] { d->sourceFailed(gen, text); }, Qt::QueuedConnection);
+        return GST_BUS_DROP;
     }
+    const QString details = QString::fromUtf8(debugText ? debugText.get() : "");
+    qWarning("capture source error: %s (%s)", qPrintable(systemText), qPrintable(details));
+    const CameraMessages::Fault fault =
+        CameraMessages::faultOfError(err ? err->domain : 0, err ? err->code : 0, details);
+    {
+        // A failing camera often reports more than one error: the one that says most is told.
+        std::lock_guard lock(d->frameMutex);
+        if (d->failedGeneration != gen || tells(fault) > tells(d->pendingFault)) {
+            d->failedGeneration = gen;
+            d->pendingFault = fault;
+            d->pendingSystemText = systemText;
+            d->pendingSourceError = faultReason(*tap, fault, systemText);
+        }
+    }
+    d->frameCondition.notify_all();
+    QMetaObject::invokeMethod(
+        d->q, [d, gen] { d->sourceFailed(gen); }, Qt::QueuedConnection);
     return GST_BUS_DROP;
 }

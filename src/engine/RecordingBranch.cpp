@@ -132,8 +132,27 @@ GstPadProbeReturn RecordingBranch::onFileEvent(GstPad *, GstPadProbeInfo *info, 
     return GST_PAD_PROBE_OK;
 }
 
-GstPadProbeReturn RecordingBranch::onTeeBuffer(GstPad *, GstPadProbeInfo *, gpointer data)
+GstPadProbeReturn RecordingBranch::onTeeBuffer(GstPad *, GstPadProbeInfo *info, gpointer data)
 {
     auto *r = static_cast<RecordingBranch *>(data);
-    return r->failed || r->eosSent ? GST_PAD_PROBE_DROP : GST_PAD_PROBE_OK;
+    if (r->failed || r->eosSent)
+        return GST_PAD_PROBE_DROP;
+    const GstBuffer *buffer = GST_PAD_PROBE_INFO_BUFFER(info);
+    const GstClockTime time = buffer ? GST_BUFFER_PTS(buffer) : GST_CLOCK_TIME_NONE;
+    if (GST_CLOCK_TIME_IS_VALID(time)) {
+        if (r->m_sourceFrames.fetch_add(1) == 0)
+            r->m_firstTime = time;
+        r->m_lastTime = time;
+    }
+    return GST_PAD_PROBE_OK;
+}
+
+std::optional<double> RecordingBranch::sourceFps() const
+{
+    const qint64 frames = m_sourceFrames.load();
+    const quint64 first = m_firstTime.load();
+    const quint64 last = m_lastTime.load();
+    if (frames < 2 || last <= first || last - first < GST_SECOND)
+        return std::nullopt;
+    return double(frames - 1) * GST_SECOND / double(last - first);
 }

@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <functional>
+#include <optional>
 
 class RecordingBranch {
 public:
@@ -43,6 +44,10 @@ public:
 
     /// True when `object` is part of this branch (a bus message's sender).
     bool contains(GstObject *object) const;
+    /// How many frames a second the source really gave while the movie took them, from their
+    /// timestamps; nothing before a second of them has come.
+    std::optional<double> sourceFps() const;
+
     /// Frames already let through; the frame after the current one ends the movie.
     void stopEarly() { limit = std::min(limit.load(), count.load()); }
     /// A failed branch takes no more frames, so its error never stops the preview.
@@ -60,6 +65,12 @@ private:
     static GstPadProbeReturn onTeeBuffer(GstPad *, GstPadProbeInfo *, gpointer data);
 
     static inline std::atomic<int> s_binsAlive{0};
+
+    // The source's frames that reached the branch, and the first and last one's time: only the
+    // tee's streaming thread writes them.
+    std::atomic<qint64> m_sourceFrames{0};
+    std::atomic<quint64> m_firstTime{0};
+    std::atomic<quint64> m_lastTime{0};
 
     Options m_options;
     std::function<void()> m_reachedFile;

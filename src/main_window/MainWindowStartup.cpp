@@ -175,14 +175,26 @@ bool Tavrelo_main::loadPatientAndHandOver()
 
     Text9->setText(examClockText());
 
-    // The dialog buttons only while a device answers.
+    // The dialog buttons only while a device answers. One that answers later (a camera another
+    // program held at start) enables them then.
     Command3->setEnabled(VideoCap1->get(DispatchId::FormatAvailable).toBool());
     Command4->setEnabled(VideoCap1->get(DispatchId::SourceAvailable).toBool());
+    connect(VideoCap1, &VideoCap::answering, this, &Tavrelo_main::enableDeviceButtons,
+            Qt::UniqueConnection);
 
     // The device reports its recording progress in the status line.
     VideoCap1->put(DispatchId::StatusLine,
                    QVariant::fromValue<qint32>(m_platform.handles.handleOf(Text4)));
     return true;
+}
+
+void Tavrelo_main::enableDeviceButtons()
+{
+    // Only ever enabled here: a camera that goes away leaves the user the choice of another.
+    if (!Command3->isEnabled() && VideoCap1->get(DispatchId::FormatAvailable).toBool())
+        Command3->setEnabled(true);
+    if (!Command4->isEnabled() && VideoCap1->get(DispatchId::SourceAvailable).toBool())
+        Command4->setEnabled(true);
 }
 
 void Tavrelo_main::Text3_Change()

@@ -189,6 +189,8 @@ private:
     void Text5_Change();
     void Command3_Click();
     void Command4_Click();
+    /// The format and source buttons of a device that answers now but did not at start-up.
+    void enableDeviceButtons();
     void Command11_Click();
     /// Selects the quality list's item, -1 for none. Raises the list's click when the index
     /// changes, as a user's selection would.

@@ -40,6 +40,10 @@ e2e_setup() {
     mkdir -p "$STATION" "$E2E_ROOT/home" "$E2E_ROOT/run"
     chmod 700 "$E2E_ROOT/run"
     cp "$program" "$STATION/tavrelo"
+    # The browser is a value of the build the program comes from, not of this machine.
+    E2E_BROWSER=$(sed -n 's/^TAVRELO_BROWSER:[A-Z]*=//p' "$source_dir/CMakeCache.txt" 2>/dev/null ||
+        true)
+    E2E_BROWSER=${E2E_BROWSER:-/usr/bin/xdg-open}
     for f in "シャッター音.wav" fonts.conf; do
         [ -f "$source_dir/$f" ] && cp "$source_dir/$f" "$STATION/"
     done
@@ -48,6 +52,16 @@ e2e_setup() {
     export XDG_RUNTIME_DIR=$E2E_ROOT/run
     export QT_QPA_PLATFORM=xcb
     mkdir -p "$HOME/gazou"
+    # E2E_BROWSER_STUB: a test build whose browser lives in HOME gets one that does nothing
+    # (a scenario that records the browser's calls writes its own over it).
+    if [ -n "${E2E_BROWSER_STUB:-}" ]; then
+        case $(e2e_browser_path) in
+        "$HOME"/*) ;;
+        *) e2e_fail "a stub browser goes only into the station's HOME, not $(e2e_browser_path)" ;;
+        esac
+        printf '#!/bin/sh\nexit 0\n' > "$(e2e_browser_path)"
+        chmod +x "$(e2e_browser_path)"
+    fi
 
     # -noreset: by default the server resets when its last client leaves and drops any client
     # still in its connection handshake then; an xdotool poll ending just as the station
@@ -175,10 +189,26 @@ e2e_wait_gone() {
     wait "$pid" || E2E_STATUS=$?
 }
 
+# The build's browser, "~" being the station's HOME as for the station.
+e2e_browser_path() {
+    case $E2E_BROWSER in
+    "~") echo "$HOME" ;;
+    "~/"*) echo "$HOME/${E2E_BROWSER#"~/"}" ;;
+    *) echo "$E2E_BROWSER" ;;
+    esac
+}
+
+# Whether the build's browser can be started here.
+e2e_browser_runs() {
+    local browser
+    browser=$(e2e_browser_path)
+    [ -f "$browser" ] && [ -x "$browser" ]
+}
+
 # After the exit button with the chart option on: on a machine without the build's browser
 # the station says that the chart page did not open; answers that message.
 e2e_answer_chart_message() {
-    [ -x /usr/bin/xdg-open ] && return 0
+    e2e_browser_runs && return 0
     e2e_answer_message
 }
 
@@ -310,7 +340,7 @@ e2e_box_text() {
 e2e_exit_button() {
     e2e_focus
     e2e_click "491 281"
-    if [ -z "${E2E_OWN_BROWSER:-}" ] && [ ! -x /usr/bin/xdg-open ]; then
+    if [ -z "${E2E_OWN_BROWSER:-}" ] && ! e2e_browser_runs; then
         local box
         for _ in $(seq 50); do
             kill -0 "$E2E_PID" 2>/dev/null || break

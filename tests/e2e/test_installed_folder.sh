@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # `cmake --install` lays out a program folder: the program, the shutter sound and the font
-# alias, the desktop entry naming the installed program, and the icon in the hicolor sizes.
+# alias, the desktop entry naming the installed program (valid for the system's validator), and
+# the icon in the hicolor sizes.
 # The installed program starts there and writes its profile beside itself.
 source "$(dirname "$0")/lib.sh"
 e2e_setup "$1"
@@ -23,6 +24,9 @@ for key in 'Type=Application' 'Name=Tavrelo' 'Icon=tavrelo' 'Terminal=false'; do
 done
 grep -q '^Name\[ja\]=' "$desktop" || e2e_fail "the desktop entry has no Japanese name"
 grep -q '^Categories=AudioVideo;Video;' "$desktop" || e2e_fail "the desktop entry's categories"
+# A menu leaves out an entry that the system's own validator refuses.
+desktop-file-validate "$desktop" > "$E2E_ROOT/validate.log" 2>&1 ||
+    e2e_fail "the desktop entry does not validate: $(cat "$E2E_ROOT/validate.log")"
 for size in 16 22 24 32 48 64 128 256; do
     icon=$prefix/share/icons/hicolor/${size}x${size}/apps/tavrelo.png
     [ "$(identify -format '%wx%h' "$icon" 2>/dev/null)" = "${size}x${size}" ] ||

@@ -102,6 +102,76 @@ INSTANTIATE_TEST_SUITE_P(
         ModeCase{"NoModes", {}, {640, 480}, 30, std::nullopt}),
     [](const auto &info) { return std::string(info.param.name); });
 
+// Debian's virtual camera: the larger its sizes, the lower its best rate.
+const QList<CameraMode> kVivid{raw(320, 180, 60),
+                               raw(640, 360, 40),
+                               raw(640, 480, 25),
+                               {K::Raw, "YUY2", {1280, 720}, 25, 2},
+                               raw(1920, 1080, 5)};
+
+struct MovieModeCase {
+    const char *name;
+    QList<CameraMode> camera;
+    QSize size;
+    double fps;
+    CameraMode forStills;
+    CameraMode forMovie;
+};
+
+class MovieModeChoice : public ::testing::TestWithParam<MovieModeCase> {};
+
+// A movie takes a smaller mode of the same shape that reaches its rate over one of its size that
+// does not; stills keep the size's own detail; nothing is stretched to another shape.
+TEST_P(MovieModeChoice, ReachesTheRateWhereAModeOfTheShapeDoes)
+{
+    const MovieModeCase &c = GetParam();
+    const auto stills = chooseCameraMode(c.camera, c.size, c.fps);
+    const auto movie = chooseCameraMode(c.camera, c.size, c.fps, ModePurpose::Movie);
+    ASSERT_TRUE(stills && movie);
+    EXPECT_EQ(modeLabel(*stills), modeLabel(c.forStills));
+    EXPECT_EQ(modeLabel(*movie), modeLabel(c.forMovie));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cameras, MovieModeChoice,
+    ::testing::Values(MovieModeCase{"VividHdAt25FromItsLargestWideMode",
+                                    kVivid,
+                                    {1280, 720},
+                                    25,
+                                    {K::Raw, "YUY2", {1280, 720}, 25, 2},
+                                    raw(640, 360, 40)},
+                      MovieModeCase{"VividHdAt50FromTheOnlyWideModeThatReaches",
+                                    kVivid,
+                                    {1280, 720},
+                                    50,
+                                    {K::Raw, "YUY2", {1280, 720}, 25, 2},
+                                    raw(320, 180, 60)},
+                      MovieModeCase{"VividVgaAt30HasNoModeOfItsShapeThatReaches",
+                                    kVivid,
+                                    {640, 480},
+                                    30,
+                                    raw(640, 480, 25),
+                                    raw(640, 480, 25)},
+                      MovieModeCase{"VividHdAt10ReachedAtItsSize",
+                                    kVivid,
+                                    {1280, 720},
+                                    10,
+                                    {K::Raw, "YUY2", {1280, 720}, 25, 2},
+                                    {K::Raw, "YUY2", {1280, 720}, 25, 2}},
+                      MovieModeCase{"WebcamLargerModeStillFirst",
+                                    kWebcam720,
+                                    {320, 240},
+                                    30,
+                                    raw(640, 480, 30),
+                                    raw(640, 480, 30)},
+                      MovieModeCase{"MjpegOnlyVgaForXgaAtFullRate",
+                                    kMjpegOnly,
+                                    {1024, 768},
+                                    30,
+                                    mjpeg(1280, 960, 15),
+                                    mjpeg(640, 480, 30)}),
+    [](const auto &info) { return std::string(info.param.name); });
+
 TEST(CameraModeList, OffersEachSizeOnceWithItsFastestModeSmallestFirst)
 {
     QStringList labels;

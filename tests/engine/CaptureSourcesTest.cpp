@@ -4,8 +4,8 @@
 
 namespace {
 
-const CameraInfo kScope{QStringLiteral("/dev/video0"), QStringLiteral("Scope Cam"), {}};
-const CameraInfo kLight{QStringLiteral("/dev/video2"), QStringLiteral("Exam Light Cam"), {}};
+const CameraInfo kScope{QStringLiteral("/dev/video0"), QStringLiteral("Scope Cam"), {}, {}};
+const CameraInfo kLight{QStringLiteral("/dev/video2"), QStringLiteral("Exam Light Cam"), {}, {}};
 
 struct ResolveCase {
     const char *name;
@@ -101,6 +101,47 @@ INSTANTIATE_TEST_SUITE_P(
                                   "800 x 600, 30 fps, I420", "1024 x 768, 30 fps, I420",
                                   "1280 x 720, 30 fps, I420", "1920 x 1080, 30 fps, I420"}},
                       FormatCase{"NoSource", "none", kTwoModes, {}}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+} // namespace
+
+namespace {
+
+struct ReturnCase {
+    const char *name;
+    QList<CameraInfo> cameras;
+    QString cameraName;
+    QString busInfo;
+    QString expected;
+};
+
+class ReturningCamera : public ::testing::TestWithParam<ReturnCase> {};
+
+// A camera plugged back in is known by its name and where it is plugged in, not by its node:
+// the node it had may still be held, or taken by another camera.
+TEST_P(ReturningCamera, IsFoundByNameAndBusWhateverItsNode)
+{
+    const ReturnCase &c = GetParam();
+    EXPECT_EQ(CaptureSources::pathOfCamera(c.cameras, c.cameraName, c.busInfo), c.expected);
+}
+
+const CameraInfo kScopeBack{"/dev/video1", "Scope Cam", "usb-0000:00:14.0-2", {}};
+const CameraInfo kTwinOnAnotherPort{"/dev/video0", "Scope Cam", "usb-0000:00:14.0-3", {}};
+const CameraInfo kOther{"/dev/video0", "Exam Light Cam", "usb-0000:00:14.0-2", {}};
+
+INSTANTIATE_TEST_SUITE_P(
+    Cameras, ReturningCamera,
+    ::testing::Values(
+        ReturnCase{"UnderANewNode",
+                   {kOther, kScopeBack},
+                   "Scope Cam",
+                   "usb-0000:00:14.0-2",
+                   "/dev/video1"},
+        ReturnCase{
+            "NotTheTwinOnAnotherPort", {kTwinOnAnotherPort}, "Scope Cam", "usb-0000:00:14.0-2", ""},
+        ReturnCase{"NotAnotherCameraOnItsPort", {kOther}, "Scope Cam", "usb-0000:00:14.0-2", ""},
+        ReturnCase{"NotBack", {}, "Scope Cam", "usb-0000:00:14.0-2", ""},
+        ReturnCase{"NeverKnownByMoreThanItsPath", {kScopeBack}, "", "", ""}),
     [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace

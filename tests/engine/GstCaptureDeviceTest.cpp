@@ -23,6 +23,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <cstdio>
@@ -310,6 +311,51 @@ TEST_F(GstDevice, FailingSourceReadsAbsentAndIsReopenedWhenItReturns)
     device().setTestPatternFailing(false);
     EXPECT_TRUE(QTest::qWaitFor([&] { return present(); }, 10000));
     EXPECT_TRUE(device().grabFrame()) << device().lastError().toStdString();
+}
+
+TEST_F(GstDevice, AnUnpluggedSourceIsToldInJapaneseFirstWithTheSystemsWordsAfter)
+{
+    ASSERT_TRUE(present());
+    QStringList told;
+    QObject::connect(&device(), &CaptureDevice::statusMessage,
+                     [&](const QString &text) { told << text; });
+    device().setTestPatternFailing(true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !present(); }, 5000));
+    ASSERT_EQ(told.size(), 1);
+    EXPECT_TRUE(told.first().startsWith(QStringLiteral("映像ソース test が外されました")))
+        << told.first().toStdString();
+    EXPECT_TRUE(told.first().endsWith(QStringLiteral("（Could not read from resource.）")))
+        << told.first().toStdString();
+    EXPECT_FALSE(device().grabFrame());
+    EXPECT_TRUE(device().lastError().contains(QStringLiteral("外されました")))
+        << device().lastError().toStdString();
+}
+
+// The file keeps the rate asked (the source's frames repeated); the status line says, while the
+// movie records, how many frames a second the source gives.
+TEST_F(GstDevice, AMovieFasterThanTheSourceKeepsItsRateAndTellsTheSourcesRate)
+{
+    QStringList told;
+    QObject::connect(&device(), &CaptureDevice::statusMessage,
+                     [&](const QString &text) { told << text; });
+    ASSERT_TRUE(record("60", "2")) << device().lastError().toStdString();
+    const AviInfo info = readAviFile(paths.captureFile);
+    EXPECT_EQ(info.indexedFrames(), 120);
+    EXPECT_EQ(info.rate, 60 * info.scale);
+    const auto shortfall = [&] {
+        return std::count_if(told.cbegin(), told.cend(), [](const QString &t) {
+            return t.startsWith(QStringLiteral("動画取込中")) &&
+                   t.contains(QStringLiteral("カメラからは毎秒 30 コマしか届きません"));
+        });
+    };
+    EXPECT_GE(shortfall(), 2) << told.join('|').toStdString(); // from the start, and to the end
+    EXPECT_TRUE(told.last().contains(QStringLiteral("毎秒 30 コマ"))) << told.last().toStdString();
+
+    told.clear();
+    ASSERT_TRUE(device().saveRecording(folder.file(QStringLiteral("first.avi"))));
+    ASSERT_TRUE(record("15", "1")) << device().lastError().toStdString();
+    EXPECT_EQ(shortfall(), 0) << told.join('|').toStdString();
+    EXPECT_FALSE(told.join('|').contains(QStringLiteral("毎秒"))) << told.join('|').toStdString();
 }
 
 TEST_F(GstDevice, SourceFailingDuringARecordingFailsItAndTheNextOneWorks)

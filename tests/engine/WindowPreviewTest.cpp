@@ -3,6 +3,7 @@
 #include "platform/BuildPaths.h"
 #include "support/FakePlatform.h"
 #include "support/TempFolder.h"
+#include "support/XvfbDisplay.h"
 
 #include <QTest>
 
@@ -14,8 +15,7 @@
 #include <cstring>
 #include <memory>
 
-// These run against a real X server: CTest starts one for them (tests/support/with-xvfb.sh);
-// without DISPLAY they are skipped.
+// These run against a real X server: the one in DISPLAY, else one of the test's own.
 namespace {
 
 struct FreeReply {
@@ -27,8 +27,8 @@ class XDisplay : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (qEnvironmentVariableIsEmpty("DISPLAY"))
-            GTEST_SKIP() << "no X display";
+        QString why;
+        ASSERT_TRUE(ensureXDisplay(&why)) << qPrintable(why);
         conn = xcb_connect(nullptr, nullptr);
         ASSERT_EQ(xcb_connection_has_error(conn), 0);
         screen = xcb_setup_roots_iterator(xcb_get_setup(conn)).data;
@@ -237,7 +237,7 @@ protected:
     void SetUp() override
     {
         XDisplay::SetUp();
-        if (IsSkipped())
+        if (HasFatalFailure())
             return;
         folder.write(QStringLiteral("capture.ini"), config());
         paths.programFolder = folder.path();

@@ -27,6 +27,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 
 namespace {
@@ -49,15 +50,22 @@ protected:
     /// Starts the station with these settings and waits for the first frame.
     void start(const QByteArray &settings)
     {
+        launch(settings);
+        ASSERT_TRUE(waitForFrames());
+        fake.messages.clear();
+    }
+    /// Starts the station with these settings, with `before` run on the device first.
+    void launch(const QByteArray &settings, const std::function<void()> &before = {})
+    {
         folder.write(QStringLiteral("tavrelo.ini"), "[Tavrelo]\r\n" + settings);
         device = std::make_unique<GstCaptureDevice>(paths, fake.clipboard, fake.handles);
+        if (before)
+            before();
         platform = std::make_unique<Platform>(
             Platform{clock, fake.messages, events, fake.instance, fake.launcher, fake.fileSystems,
                      fake.clipboard, fake.sound, *device, fake.process, *fake.codec, fake.handles});
         window = std::make_unique<Tavrelo_main>(*platform, paths);
         window->load();
-        ASSERT_TRUE(waitForFrames());
-        fake.messages.clear();
     }
 
     bool present() { return device->formatAvailable() || device->sourceAvailable(); }
@@ -191,6 +199,10 @@ TEST_F(EngineFaults, CameraLostDuringARecordingSavesNothingAndTheNextMovieWorks)
     EXPECT_TRUE(
         fake.messages.texts().first().startsWith(QStringLiteral("動画を録画できませんでした。")))
         << fake.messages.texts().first().toStdString();
+    // Why, in Japanese first: the camera went away; the system's words come after.
+    EXPECT_TRUE(fake.messages.texts().first().contains(
+        QStringLiteral("は保存していません。\n（映像ソース test が外されました")))
+        << fake.messages.texts().first().toStdString();
     EXPECT_TRUE(files("*").isEmpty());
     EXPECT_EQ(window->Text4->text(), status);
     EXPECT_EQ(window->douga, 0);
@@ -200,6 +212,26 @@ TEST_F(EngineFaults, CameraLostDuringARecordingSavesNothingAndTheNextMovieWorks)
     const QStringList movies = files("*.avi");
     ASSERT_EQ(movies.size(), 1);
     EXPECT_EQ(readAviFile(paths.defaultSaveFolder + "/" + movies.first()).indexedFrames(), 10);
+}
+
+// A camera that another program holds at start-up greys the format and source buttons; once it
+// is free and sends frames, the buttons work without a restart.
+TEST_F(EngineFaults, ACameraBusyAtStartEnablesTheDialogButtonsOnceItIsFree)
+{
+    folder.write(QStringLiteral("capture.ini"), "[capture]\nsource=test-camera\n");
+    launch("rensya=0\r\nclip_open_on_off=0\r\nsound_off=1\r\n",
+           [&] { device->setSourceFault(GstCaptureDevice::Fault::Busy); });
+    EXPECT_FALSE(window->Command3->isEnabled());
+    EXPECT_FALSE(window->Command4->isEnabled());
+    EXPECT_TRUE(window->Text4->text().contains(QStringLiteral("使用中")))
+        << window->Text4->text().toStdString();
+
+    device->setSourceFault(GstCaptureDevice::Fault::None);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return window->Command3->isEnabled() && window->Command4->isEnabled(); }, 15000));
+    window->Command7->click();
+    EXPECT_TRUE(fake.messages.texts().isEmpty()) << fake.messages.texts().join('|').toStdString();
+    EXPECT_EQ(files("*.jpg").size(), 1);
 }
 
 /// A save folder that goes while the movie records: the recording cannot be stored.
