@@ -220,6 +220,8 @@ private:
     void showModeCaption();
     /// Loads or shows the clip window and hands it the clipboard image.
     void showStillInClipWindow();
+    /// Creates the clip window, whose close request from outside asks a burst to stop.
+    void loadClipWindow();
 
     Platform &m_platform;
     BuildPaths m_paths;

@@ -42,10 +42,10 @@ TEST_P(FolderNameInCp932, OkTakesOnlyAFolderTheProfileGivesBackAsItIs)
     QLineEdit saveFolderBox(QStringLiteral("/srv/before"));
     FakeMessageBoxes messages;
     LoadedWindows loadedWindows;
-    QPointer<frmFolder> chooser =
-        new frmFolder(saveFolderBox, messages, loadedWindows, *codec,
-                      {Mount{drive.path(), "ext4", "/dev/sda1", {}}}, folder,
-                      std::make_shared<FileSystemFolderLister>());
+    QPointer<frmFolder> chooser = new frmFolder(messages, loadedWindows, *codec,
+                                                {Mount{drive.path(), "ext4", "/dev/sda1", {}}},
+                                                folder, std::make_shared<FileSystemFolderLister>());
+    QObject::connect(chooser, &frmFolder::chosen, &saveFolderBox, &QLineEdit::setText);
     chooser->show();
     // The folders are listed in the background; OK waits for the listing.
     while (chooser->Dir1->isMoving())
