@@ -34,10 +34,6 @@ class VideoCap;
 class Tavrelo_main : public QWidget {
     Q_OBJECT
 
-    // First, since douga and rensya_stop below are its fields. It holds the mode as a reference
-    // to the settings' `rensya`, which it does not read while the window is being built.
-    CaptureSession m_capture;
-
 public:
     Tavrelo_main(Platform &platform, const BuildPaths &paths, QWidget *parent = nullptr);
     ~Tavrelo_main() override;
@@ -60,9 +56,9 @@ public:
     QString strPatientID;
     QString strPatientName;
 
-    // Capture state, kept by the capture session.
-    qint16 &douga = m_capture.douga;             // 1 while a movie capture runs
-    qint16 &rensya_stop = m_capture.rensya_stop; // 1 asks a running burst to stop
+    // The capture state's flags, under the names the capture procedures use.
+    qint16 &douga = m_captureState.douga;             // 1 while a movie capture runs
+    qint16 &rensya_stop = m_captureState.rensya_stop; // 1 asks a running burst to stop
 
     // The save folder as the last capture found it.
     QString strFolderName;
@@ -227,6 +223,9 @@ private:
     BuildPaths m_paths;
     ProfileStore m_profile;
     AppSettings m_settings;
+    // The mode is the settings' `rensya`; the session times every capture over this state.
+    CaptureState m_captureState{m_settings.rensya};
+    CaptureSession m_capture{m_platform.clock, m_platform.events, m_captureState};
     LoadedWindows m_loadedWindows;
     QPointer<ClipForm> m_clipForm;
     // The stills' encoder, kept from one still to the next.
