@@ -109,7 +109,13 @@ public:
     static QString chartAddress(const QString &chartUrl, const QString &patientId,
                                 const TextCodec &codec);
 
-    // Controls, named as the window's design names them.
+protected:
+    /// The close request, whatever its cause: settings and placements written, then the unload.
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    // Controls, named as the window's design names them; each control's object name is its
+    // name here, by which tests and tools find it.
     QFrame *Picture6 = nullptr;
     QLabel *Label1_1 = nullptr;
     QLineEdit *Text3 = nullptr;
@@ -150,11 +156,6 @@ public:
     QPushButton *Command6 = nullptr;
     QLineEdit *Text4 = nullptr;
 
-protected:
-    /// The close request, whatever its cause: settings and placements written, then the unload.
-    void closeEvent(QCloseEvent *event) override;
-
-private:
     // Construction and layout (MainWindow.cpp).
     void buildControls();
 

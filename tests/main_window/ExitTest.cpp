@@ -1,4 +1,5 @@
 #include "platform/TextCodec.h"
+#include "support/Controls.h"
 #include "support/MainWindowFixture.h"
 
 #include <QCheckBox>
@@ -72,7 +73,7 @@ TEST_F(Exit, ExitButtonOpensTheChartPageThenWritesAndEnds)
         profileAtExit = readProfile();
     };
 
-    window().Command6->click();
+    named<QPushButton>(window(), "Command6")->click();
 
     ASSERT_EQ(fake.launcher.starts.size(), 1);
     EXPECT_EQ(fake.launcher.starts[0].program, "/usr/bin/xdg-open");
@@ -89,8 +90,8 @@ TEST_F(Exit, ExitButtonOpensTheChartPageThenWritesAndEnds)
 TEST_F(Exit, ChartPageUsesTheIdTheBoxHeldLast)
 {
     startWith({});
-    window().Text3->setText("A 7&8");
-    window().Command6->click();
+    named<QLineEdit>(window(), "Text3")->setText("A 7&8");
+    named<QPushButton>(window(), "Command6")->click();
     ASSERT_EQ(fake.launcher.starts.size(), 1);
     EXPECT_EQ(fake.launcher.starts[0].argument, kChart + "A%207%268");
 }
@@ -105,7 +106,7 @@ TEST_P(ExitWithoutChart, EndsNormallyWithoutABrowser)
 {
     startWith({{"KVT_open_on_off", GetParam().kvt}});
     window().settings().KVT_open_on_off = GetParam().kvt; // also values no box would keep
-    window().Command6->click();
+    named<QPushButton>(window(), "Command6")->click();
     EXPECT_TRUE(fake.launcher.starts.isEmpty());
     EXPECT_EQ(fake.events.passes, 1);
     EXPECT_EQ(process.exits, 1);
@@ -120,7 +121,7 @@ TEST_F(Exit, BrowserThatDoesNotStartStillEndsTheProgram)
 {
     startWith({});
     fake.launcher.succeeds = false;
-    window().Command6->click();
+    named<QPushButton>(window(), "Command6")->click();
     EXPECT_EQ(fake.launcher.starts.size(), 1);
     // The user learns that the chart did not come up, and which browser failed.
     ASSERT_EQ(fake.messages.shown().size(), 1);
@@ -150,10 +151,10 @@ TEST_P(ExitWithLongId, StartsTheBrowserOrSaysTheIdIsTooLong)
     // Pasted whole: the box does not cut the ID at the line edit's usual 32,767 characters.
     ASSERT_EQ(kChart.size(), kChartBytes);
     const QString id(GetParam().idLength, QLatin1Char('7'));
-    window().Text3->setText(id);
-    ASSERT_EQ(window().Text3->text().size(), id.size());
+    named<QLineEdit>(window(), "Text3")->setText(id);
+    ASSERT_EQ(named<QLineEdit>(window(), "Text3")->text().size(), id.size());
 
-    window().Command6->click();
+    named<QPushButton>(window(), "Command6")->click();
 
     EXPECT_EQ(process.exits, 1);
     if (GetParam().started) {
@@ -179,7 +180,7 @@ INSTANTIATE_TEST_SUITE_P(Lengths, ExitWithLongId,
 TEST_F(Exit, CloseBoxWritesTheProfileButNeverStartsTheBrowser)
 {
     startWith({{"KVT_open_on_off", "1"}});
-    window().Text11->setText("42");
+    named<QLineEdit>(window(), "Text11")->setText("42");
     window().close();
     EXPECT_TRUE(fake.launcher.starts.isEmpty());
     EXPECT_EQ(process.exits, 1);
@@ -192,9 +193,9 @@ TEST_F(Exit, CloseBoxWritesTheProfileButNeverStartsTheBrowser)
 TEST_F(Exit, CloseRequestAfterTheUnloadRunsNothingMore)
 {
     startWith({});
-    window().Command6->click();
+    named<QPushButton>(window(), "Command6")->click();
     ASSERT_EQ(process.exits, 1);
-    window().Text5->setText("/changed");
+    named<QLineEdit>(window(), "Text5")->setText("/changed");
     window().close();
     EXPECT_EQ(process.exits, 1);
     EXPECT_EQ(readProfile().value("My_Save_Path_root"), saveFolder());
@@ -289,7 +290,7 @@ TEST_F(ExitInCp932, ASaveFolderTheProfileWouldChangeIsNotStoredAndTheUserIsTold)
     QMap<QString, QString> profileWhenTold;
     fake.messages.onShow([&](const RecordedMessage &) { profileWhenTold = readProfile(); });
 
-    window().Command6->click();
+    named<QPushButton>(window(), "Command6")->click();
 
     ASSERT_EQ(fake.messages.texts(),
               QStringList{QStringLiteral("次の設定には設定ファイルに保存できない文字が含まれている"
@@ -312,7 +313,7 @@ TEST_F(ExitInCp932, ASaveFolderWithTheCodePagesOwnCharactersIsStored)
     fake.messages.clear();
     const QString typed = saveFolder() + QStringLiteral("/検査～①");
     child<QLineEdit>("Text5")->setText(typed);
-    window().Command6->click();
+    named<QPushButton>(window(), "Command6")->click();
     EXPECT_TRUE(fake.messages.texts().isEmpty()) << fake.messages.texts().join('\n').toStdString();
     EXPECT_EQ(readProfile().value("My_Save_Path_root"), typed);
 }
@@ -352,7 +353,7 @@ TEST_P(ExitWithFailedSave, SaysTheSettingsWereNotSavedAndStillEnds)
     startWith({});
     ASSERT_TRUE(fake.messages.shown().isEmpty());
     GetParam().breakSave(folder.path(), profilePath());
-    window().Text11->setText("42");
+    named<QLineEdit>(window(), "Text11")->setText("42");
     window().close();
     EXPECT_EQ(process.exits, 1);
     ASSERT_EQ(fake.messages.shown().size(), 1);

@@ -1,3 +1,4 @@
+#include "support/Controls.h"
 #include "support/FileSizeLimit.h"
 #include "support/JpegProbe.h"
 #include "support/StillCaptureFixture.h"
@@ -21,7 +22,8 @@ TEST_F(StillCaptureTest, SavesTheGrabbedFrameAndReportsIt)
 
     EXPECT_EQ(stills(), QStringList{"101530_00.jpg"});
     EXPECT_EQ(fake.device.callLines(), (QStringList{"get 19", "get 18", "invoke 32"}));
-    EXPECT_EQ(w.Text4->text(), stillPath("101530_00.jpg") + "を保存しました。00");
+    EXPECT_EQ(named<QLineEdit>(w, "Text4")->text(),
+              stillPath("101530_00.jpg") + "を保存しました。00");
     EXPECT_EQ(fake.sound.log, soundCommands());
     EXPECT_TRUE(fake.messages.shown().isEmpty());
     EXPECT_EQ(w.strFolderName, saveFolder());
@@ -45,12 +47,13 @@ TEST_F(StillCaptureTest, SecondStillOfTheSameSecondTakesTheNextCounter)
     window().picture_take();
     window().picture_take();
     EXPECT_EQ(stills(), (QStringList{"101530_00.jpg", "101530_01.jpg"}));
-    EXPECT_EQ(window().Text4->text(), stillPath("101530_01.jpg") + "を保存しました。00");
+    EXPECT_EQ(named<QLineEdit>(window(), "Text4")->text(),
+              stillPath("101530_01.jpg") + "を保存しました。00");
 }
 
 TEST_F(StillCaptureTest, StillButtonTakesOne)
 {
-    QTest::mouseClick(window().Command7, Qt::LeftButton);
+    QTest::mouseClick(named<QPushButton>(window(), "Command7"), Qt::LeftButton);
     EXPECT_EQ(stills(), QStringList{"101530_00.jpg"});
 }
 
@@ -74,9 +77,10 @@ TEST_F(StillCaptureTest, StoredQualityAboveTheListIsWrittenAtTheHighest)
 
 TEST_F(StillCaptureTest, FolderTextEndingInASeparatorIsUsedAsTyped)
 {
-    window().Text5->setText(saveFolder() + "/");
+    named<QLineEdit>(window(), "Text5")->setText(saveFolder() + "/");
     window().picture_take();
-    EXPECT_EQ(window().Text4->text(), saveFolder() + "//101530_00.jpg" + "を保存しました。00");
+    EXPECT_EQ(named<QLineEdit>(window(), "Text4")->text(),
+              saveFolder() + "//101530_00.jpg" + "を保存しました。00");
     EXPECT_EQ(window().strFolderNameSuper, saveFolder() + "/");
     EXPECT_EQ(stills(), QStringList{"101530_00.jpg"});
 }
@@ -95,7 +99,7 @@ TEST_P(StillStatusLine, EndsInTheModeAndTheStopFlag)
     window().settings().rensya = GetParam().rensya;
     window().rensya_stop = GetParam().stop;
     window().picture_take();
-    EXPECT_EQ(window().Text4->text(),
+    EXPECT_EQ(named<QLineEdit>(window(), "Text4")->text(),
               stillPath("101530_00.jpg") + "を保存しました。" + GetParam().digits);
 }
 
@@ -120,7 +124,7 @@ TEST_F(StillCaptureTest, NoDeviceShowsOnlyTheDeviceMessage)
     fake.device.setPresent(false);
     fake.clipboard.setImage(QImage(8, 8, QImage::Format_RGB888));
     const int sets = fake.clipboard.sets;
-    const QString status = w.Text4->text();
+    const QString status = named<QLineEdit>(w, "Text4")->text();
 
     w.picture_take();
 
@@ -128,7 +132,7 @@ TEST_F(StillCaptureTest, NoDeviceShowsOnlyTheDeviceMessage)
     EXPECT_EQ(fake.device.callLines(), (QStringList{"get 19", "get 18"}));
     EXPECT_EQ(fake.clipboard.sets, sets);
     EXPECT_EQ(fake.clipboard.image().size(), QSize(8, 8));
-    EXPECT_EQ(w.Text4->text(), status);
+    EXPECT_EQ(named<QLineEdit>(w, "Text4")->text(), status);
     EXPECT_TRUE(fake.sound.log.isEmpty());
     EXPECT_EQ(fileSystemsCreated(), 0);
     EXPECT_TRUE(stills().isEmpty());
@@ -142,7 +146,7 @@ TEST_F(StillCaptureTest, GrabWithoutAFrameSavesNothingFromTheOldClipboard)
     Tavrelo_main &w = window();
     fake.device.setGrabSucceeds(false);
     fake.clipboard.setImage(QImage(8, 8, QImage::Format_RGB888));
-    const QString status = w.Text4->text();
+    const QString status = named<QLineEdit>(w, "Text4")->text();
 
     w.picture_take();
 
@@ -150,7 +154,7 @@ TEST_F(StillCaptureTest, GrabWithoutAFrameSavesNothingFromTheOldClipboard)
     EXPECT_TRUE(fake.messages.texts().first().contains("保存しませんでした"))
         << qPrintable(fake.messages.texts().first());
     EXPECT_TRUE(stills().isEmpty());
-    EXPECT_EQ(w.Text4->text(), status);
+    EXPECT_EQ(named<QLineEdit>(w, "Text4")->text(), status);
     EXPECT_TRUE(fake.sound.log.isEmpty());
     EXPECT_EQ(w.clipForm(), nullptr);
 }
@@ -159,15 +163,15 @@ TEST_F(StillCaptureTest, MissingFolderGrabsButSavesNothing)
 {
     Tavrelo_main &w = window();
     const QString missing = saveFolder() + "/gone";
-    w.Text5->setText(missing);
-    const QString status = w.Text4->text();
+    named<QLineEdit>(w, "Text5")->setText(missing);
+    const QString status = named<QLineEdit>(w, "Text4")->text();
     const int sets = fake.clipboard.sets;
 
     w.picture_take();
 
     EXPECT_EQ(fake.messages.texts(), QStringList{missing + "がありません。確認お願いします。"});
     EXPECT_EQ(fake.clipboard.sets, sets + 1); // the frame is on the clipboard all the same
-    EXPECT_EQ(w.Text4->text(), status);
+    EXPECT_EQ(named<QLineEdit>(w, "Text4")->text(), status);
     EXPECT_TRUE(fake.sound.log.isEmpty());
     EXPECT_TRUE(stills().isEmpty());
     EXPECT_EQ(w.clipForm(), nullptr);
@@ -180,7 +184,7 @@ TEST_F(StillCaptureTest, AllNamesOfTheSecondTakenEndsTheSearchAndWritesNothing)
 {
     Tavrelo_main &w = window();
     occupy(0, 100);
-    const QString status = w.Text4->text();
+    const QString status = named<QLineEdit>(w, "Text4")->text();
 
     w.picture_take();
 
@@ -191,7 +195,7 @@ TEST_F(StillCaptureTest, AllNamesOfTheSecondTakenEndsTheSearchAndWritesNothing)
     EXPECT_EQ(stills().size(), 101);
     for (const QString &name : stills())
         EXPECT_EQ(QFileInfo(stillPath(name)).size(), 0) << qPrintable(name);
-    EXPECT_EQ(w.Text4->text(), status);
+    EXPECT_EQ(named<QLineEdit>(w, "Text4")->text(), status);
     EXPECT_TRUE(fake.sound.log.isEmpty());
     EXPECT_EQ(fake.fileSystems.alive, 0);
 }
@@ -210,7 +214,8 @@ TEST_F(StillCaptureTest, NameTakenBetweenSearchAndWriteIsNotReplaced)
     EXPECT_EQ(QFileInfo(stillPath("101530_00.jpg")).size(), 0);
     EXPECT_EQ(QFileInfo(stillPath("101530_02.jpg")).size(), 0);
     EXPECT_GT(QFileInfo(stillPath("101530_01.jpg")).size(), 0);
-    EXPECT_EQ(window().Text4->text(), stillPath("101530_01.jpg") + "を保存しました。00");
+    EXPECT_EQ(named<QLineEdit>(window(), "Text4")->text(),
+              stillPath("101530_01.jpg") + "を保存しました。00");
 }
 
 TEST_F(StillCaptureTest, AFolderUnderAStillsNameIsPassedOver)
@@ -225,13 +230,14 @@ TEST_F(StillCaptureTest, AFolderUnderAStillsNameIsPassedOver)
     EXPECT_TRUE(QFileInfo(stillPath("101530_00.jpg")).isDir());
     EXPECT_EQ(QFileInfo(stillPath("101530_01.jpg")).size(), 0);
     EXPECT_GT(QFileInfo(stillPath("101530_02.jpg")).size(), 0);
-    EXPECT_EQ(window().Text4->text(), stillPath("101530_02.jpg") + "を保存しました。00");
+    EXPECT_EQ(named<QLineEdit>(window(), "Text4")->text(),
+              stillPath("101530_02.jpg") + "を保存しました。00");
 }
 
 TEST_F(StillCaptureTest, FailedWriteIsReportedNotAnnounced)
 {
     Tavrelo_main &w = window();
-    const QString status = w.Text4->text();
+    const QString status = named<QLineEdit>(w, "Text4")->text();
     {
         // The disk fills up halfway through the file.
         const FileSizeLimit diskFull(2048);
@@ -242,7 +248,7 @@ TEST_F(StillCaptureTest, FailedWriteIsReportedNotAnnounced)
                                                          "を保存できませんでした。"))
         << qPrintable(fake.messages.texts().first());
     EXPECT_TRUE(stills().isEmpty());
-    EXPECT_EQ(w.Text4->text(), status);
+    EXPECT_EQ(named<QLineEdit>(w, "Text4")->text(), status);
     EXPECT_TRUE(fake.sound.log.isEmpty());
     EXPECT_EQ(fake.fileSystems.alive, 0);
 }
