@@ -50,7 +50,6 @@ public:
     AppSettings &settings() { return m_settings; }
     LoadedWindows &loadedWindows() { return m_loadedWindows; }
     const ProfileStore &profile() const { return m_profile; }
-    Platform &platform() { return m_platform; }
 
     // Patient fields, filled from the hand-off file.
     QString strPatientID;
