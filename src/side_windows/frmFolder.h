@@ -45,10 +45,6 @@ public:
               std::chrono::milliseconds limit = kListingLimit);
     ~frmFolder() override;
 
-    QComboBox *Drive1 = nullptr;
-    DirectoryList *Dir1 = nullptr;
-    QPushButton *Command1 = nullptr;
-
 signals:
     /// OK with a folder that the profile can keep; the chooser closes right after.
     void chosen(const QString &folder);
@@ -57,6 +53,11 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
+    // Controls, found by their object names.
+    QComboBox *Drive1 = nullptr;
+    DirectoryList *Dir1 = nullptr;
+    QPushButton *Command1 = nullptr;
+
     void Drive1_Change();
     void Command1_Click();
     void listFailed(const QString &path, int error);

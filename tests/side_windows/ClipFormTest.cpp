@@ -3,11 +3,13 @@
 
 #include <QCloseEvent>
 #include <QPalette>
+#include <QSignalSpy>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 
 namespace {
 
@@ -298,6 +300,36 @@ TEST_F(ClipFormTest, CloseBoxUnloadsAndDeletesIt)
     EXPECT_EQ(window().loadedWindows().count(), 1);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(clip.isNull());
+}
+
+// Alt+F4 under a window manager arrives as the window manager's close request, which asks a
+// running burst to stop; the program's own close asks for nothing.
+TEST_F(ClipFormTest, AsksForTheStopOnlyWhenTheCloseComesFromOutside)
+{
+    const struct {
+        const char *what;
+        std::function<void(ClipForm &)> close;
+        int stopRequests;
+    } cases[] = {
+        {"the window manager's close request",
+         [](ClipForm &c) {
+             QCloseEvent close;
+             QCoreApplication::sendEvent(c.windowHandle(), &close);
+         },
+         1},
+        {"the program's close", [](ClipForm &c) { c.close(); }, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        makeClip();
+        clip->show();
+        QSignalSpy stop(clip.data(), &ClipForm::stopRequested);
+        c.close(*clip);
+        EXPECT_EQ(stop.count(), c.stopRequests);
+        EXPECT_FALSE(window().loadedWindows().isLoaded(clip));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_TRUE(clip.isNull());
+    }
 }
 
 TEST_F(ClipFormTest, GoesWithTheMainWindow)

@@ -3,6 +3,7 @@
 #include "platform/TextCodec.h"
 #include "side_windows/DirectoryList.h"
 #include "side_windows/frmFolder.h"
+#include "support/Controls.h"
 #include "support/FakePlatform.h"
 #include "support/TempFolder.h"
 
@@ -48,11 +49,11 @@ TEST_P(FolderNameInCp932, OkTakesOnlyAFolderTheProfileGivesBackAsItIs)
     QObject::connect(chooser, &frmFolder::chosen, &saveFolderBox, &QLineEdit::setText);
     chooser->show();
     // The folders are listed in the background; OK waits for the listing.
-    while (chooser->Dir1->isMoving())
+    while (named<DirectoryList>(*chooser, "Dir1")->isMoving())
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    ASSERT_EQ(chooser->Dir1->path(), folder);
+    ASSERT_EQ(named<DirectoryList>(*chooser, "Dir1")->path(), folder);
 
-    QTest::mouseClick(chooser->Command1, Qt::LeftButton);
+    QTest::mouseClick(named<QPushButton>(*chooser, "Command1"), Qt::LeftButton);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 
     if (GetParam().kept) {
