@@ -33,6 +33,8 @@ class VideoCap;
 /// settings controls, the capture commands and the exit. The program's life is this window's.
 class Tavrelo_main : public QWidget {
     Q_OBJECT
+    // The window tests' reading of the settings, the loaded windows and the side windows.
+    friend struct MainWindowAccess;
 
 public:
     Tavrelo_main(Platform &platform, const BuildPaths &paths, QWidget *parent = nullptr);
@@ -46,10 +48,6 @@ public:
     /// The unload when the display is gone and the process is already ending: the close request
     /// shows no window (a failed save is written to the standard error instead).
     void unloadWithoutDisplay();
-
-    AppSettings &settings() { return m_settings; }
-    LoadedWindows &loadedWindows() { return m_loadedWindows; }
-    const ProfileStore &profile() const { return m_profile; }
 
     // Patient fields, filled from the hand-off file.
     QString strPatientID;
@@ -85,11 +83,6 @@ public:
     /// virtual-key code and shift state (1 Shift, 2 Ctrl, 4 Alt).
     void Form_KeyDown(int KeyCode, int Shift);
 
-    /// The clip window, while it is loaded.
-    ClipForm *clipForm() const { return m_clipForm; }
-
-    /// The folder chooser, while it is loaded.
-    frmFolder *folderChooser() const { return m_frmFolder; }
     /// Where the folder chooser finds the drives, for a current folder; the mount table
     /// unless replaced.
     using DriveSource = std::function<QList<Mount>(const QString &currentFolder)>;

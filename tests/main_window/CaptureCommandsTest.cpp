@@ -7,6 +7,7 @@
 
 #include "side_windows/ClipForm.h"
 #include "support/Controls.h"
+#include "support/MainWindowAccess.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -55,7 +56,7 @@ public:
     int stills() const { return static_cast<int>(files("*.jpg").size()); }
     QStringList movies() const { return files("*.avi"); }
     QString caption() { return named<QPushButton>(window(), "Command1")->text(); }
-    QString mode() { return window().settings().rensya; }
+    QString mode() { return settingsOf(window()).rensya; }
     int records() const { return static_cast<int>(fake.device.callLines().count("invoke 26")); }
 
     void press(QWidget *target, Qt::Key key, Qt::KeyboardModifiers modifiers)
@@ -66,10 +67,10 @@ public:
     ClipForm *openClipWindow()
     {
         window().picture_take();
-        EXPECT_NE(window().clipForm(), nullptr);
+        EXPECT_NE(clipFormOf(window()), nullptr);
         for (const QString &name : files("*.jpg"))
             QFile::remove(saveFolder() + "/" + name);
-        return window().clipForm();
+        return clipFormOf(window());
     }
 
     /// The close request that a window manager sends for a window: its Alt+F4, its close box.
@@ -390,11 +391,11 @@ TEST_F(CaptureCommands, StopDuringABurstGivesAtMostOneMoreStill)
         {"Alt+R", [](CaptureCommands &t) { t.press(&t.window(), Qt::Key_R, Qt::AltModifier); }},
         {"Alt+F3", [](CaptureCommands &t) { t.press(&t.window(), Qt::Key_F3, Qt::AltModifier); }},
         {"Alt+S in the clip window",
-         [](CaptureCommands &t) { t.press(t.window().clipForm(), Qt::Key_S, Qt::AltModifier); }},
+         [](CaptureCommands &t) { t.press(clipFormOf(t.window()), Qt::Key_S, Qt::AltModifier); }},
         {"Alt+F4 in the clip window",
-         [](CaptureCommands &t) { t.press(t.window().clipForm(), Qt::Key_F4, Qt::AltModifier); }},
+         [](CaptureCommands &t) { t.press(clipFormOf(t.window()), Qt::Key_F4, Qt::AltModifier); }},
         {"the window manager's close request for the clip window",
-         [](CaptureCommands &t) { requestClose(t.window().clipForm()); }},
+         [](CaptureCommands &t) { requestClose(clipFormOf(t.window())); }},
     };
     startWith("1");
     named<QLineEdit>(window(), "Text11")->setText("100");
@@ -668,7 +669,7 @@ TEST_F(CaptureCommands, AltF4InTheClipWindowClosesOnlyItAndLeavesTheStopPending)
     press(clip, Qt::Key_F4, Qt::AltModifier);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(clip.isNull());
-    EXPECT_EQ(window().loadedWindows().count(), 1);
+    EXPECT_EQ(loadedWindowsOf(window()).count(), 1);
     EXPECT_EQ(process.exits, 0);
     EXPECT_EQ(window().rensya_stop, 1);
     // The next burst stores one still and ends.
@@ -686,7 +687,7 @@ TEST_F(CaptureCommands, CloseRequestOfTheClipWindowClosesOnlyItAndLeavesTheStopP
     requestClose(clip);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(clip.isNull());
-    EXPECT_EQ(window().loadedWindows().count(), 1);
+    EXPECT_EQ(loadedWindowsOf(window()).count(), 1);
     EXPECT_EQ(process.exits, 0);
     EXPECT_EQ(window().rensya_stop, 1);
     named<QPushButton>(window(), "Command1")->click();

@@ -14,6 +14,7 @@
 #include "support/Controls.h"
 #include "support/FakePlatform.h"
 #include "support/JpegProbe.h"
+#include "support/MainWindowAccess.h"
 #include "support/MainWindowFixture.h"
 #include "support/TempFolder.h"
 
@@ -133,7 +134,7 @@ TEST_F(EngineFaults, CameraLostDuringThePreviewRefusesEveryCaptureUntilItReturns
     EXPECT_TRUE(files("*").isEmpty());
     EXPECT_EQ(named<QLineEdit>(*window, "Text4")->text(), status);
     EXPECT_EQ(window->douga, 0);
-    EXPECT_EQ(window->settings().rensya, "1");
+    EXPECT_EQ(settingsOf(*window).rensya, "1");
     EXPECT_EQ(named<QPushButton>(*window, "Command1")->text(), kBurstCaption);
 
     device->setTestPatternFailing(false);
@@ -181,7 +182,7 @@ TEST_F(EngineFaults, CameraLostDuringABurstFailsEachLaterStillAndTheBurstClosesA
         const QString path = status.left(saved);
         EXPECT_TRUE(after.contains(QFileInfo(path).fileName())) << status.toStdString();
     }
-    EXPECT_EQ(window->settings().rensya, "1");
+    EXPECT_EQ(settingsOf(*window).rensya, "1");
     EXPECT_EQ(window->rensya_stop, 0);
     EXPECT_EQ(named<QPushButton>(*window, "Command1")->text(), kBurstCaption);
 

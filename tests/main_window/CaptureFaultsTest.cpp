@@ -7,6 +7,7 @@
 #include "support/Controls.h"
 #include "support/FileSizeLimit.h"
 #include "support/JpegProbe.h"
+#include "support/MainWindowAccess.h"
 #include "support/MainWindowFixture.h"
 
 #include <QCryptographicHash>
@@ -232,7 +233,7 @@ TEST_P(BurstFolderFault, EveryLaterStillSaysSoAndEveryEarlierOneIsKept)
             << name.toStdString();
 
     // The burst ran to its deadline and closed as usual.
-    EXPECT_EQ(window().settings().rensya, "1");
+    EXPECT_EQ(settingsOf(window()).rensya, "1");
     EXPECT_EQ(window().rensya_stop, 0);
     EXPECT_EQ(named<QPushButton>(window(), "Command1")->text(), QStringLiteral("連写取込"));
     EXPECT_EQ(process.exits, 0);

@@ -1,5 +1,6 @@
 #include "platform/TextCodec.h"
 #include "support/Controls.h"
+#include "support/MainWindowAccess.h"
 #include "support/MainWindowFixture.h"
 
 #include <QCheckBox>
@@ -105,7 +106,7 @@ class ExitWithoutChart : public Exit, public ::testing::WithParamInterface<NoCha
 TEST_P(ExitWithoutChart, EndsNormallyWithoutABrowser)
 {
     startWith({{"KVT_open_on_off", GetParam().kvt}});
-    window().settings().KVT_open_on_off = GetParam().kvt; // also values no box would keep
+    settingsOf(window()).KVT_open_on_off = GetParam().kvt; // also values no box would keep
     named<QPushButton>(window(), "Command6")->click();
     EXPECT_TRUE(fake.launcher.starts.isEmpty());
     EXPECT_EQ(fake.events.passes, 1);
@@ -222,9 +223,9 @@ protected:
     {
         startWith({{"clip_open_on_off", "1"}});
         window().picture_take();
-        ASSERT_NE(window().clipForm(), nullptr);
-        ASSERT_TRUE(window().clipForm()->isVisible());
-        window().clipForm()->move(300, 200);
+        ASSERT_NE(clipFormOf(window()), nullptr);
+        ASSERT_TRUE(clipFormOf(window())->isVisible());
+        clipFormOf(window())->move(300, 200);
     }
 };
 
@@ -241,7 +242,7 @@ TEST_F(CloseWithClipWindow, WritesTheClipWindowsPlacementToo)
 TEST_F(CloseWithClipWindow, WritesItAlsoWhileTheFolderChooserIsLoaded)
 {
     QWidget chooser;
-    window().loadedWindows().loaded(&chooser);
+    loadedWindowsOf(window()).loaded(&chooser);
     window().close();
     EXPECT_EQ(readProfile().value("Left1"), "300");
 }
@@ -249,7 +250,7 @@ TEST_F(CloseWithClipWindow, WritesItAlsoWhileTheFolderChooserIsLoaded)
 TEST_F(CloseWithClipWindow, LeavesTheLastPlacementOfAClosedClipWindow)
 {
     const QString before = readProfile().value("Left1");
-    window().clipForm()->close();
+    clipFormOf(window())->close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     window().close();
     EXPECT_EQ(readProfile().value("Left1"), before);
@@ -261,9 +262,9 @@ TEST_F(Exit, WithoutAClipWindowOnlyTheMainWindowIsWritten)
 {
     startWith({{"clip_open_on_off", "0"}});
     window().picture_take();
-    EXPECT_EQ(window().clipForm(), nullptr);
+    EXPECT_EQ(clipFormOf(window()), nullptr);
     QWidget chooser; // two loaded windows, neither of them a clip window
-    window().loadedWindows().loaded(&chooser);
+    loadedWindowsOf(window()).loaded(&chooser);
     window().close();
     const QMap<QString, QString> profile = readProfile();
     EXPECT_EQ(profile.size(), 15);

@@ -1,6 +1,7 @@
 #include "capture/VideoCap.h"
 #include "main_window/Fonts.h"
 #include "support/Controls.h"
+#include "support/MainWindowAccess.h"
 #include "support/MainWindowFixture.h"
 
 #include <QAccessible>
@@ -121,7 +122,7 @@ TEST_F(LayoutFixture, WindowIsAFixedSizeWindowWithCloseBoxOnly)
     EXPECT_FALSE(flags.testFlag(Qt::WindowMaximizeButtonHint));
     EXPECT_EQ(built.windowTitle(), "Tavrelo (Sample Clinic) https://clinic.example.org/");
     EXPECT_FALSE(built.windowIcon().isNull());
-    EXPECT_EQ(built.loadedWindows().count(), 1);
+    EXPECT_EQ(loadedWindowsOf(built).count(), 1);
 }
 
 TEST_F(LayoutFixture, WindowIconHasPixels)

@@ -1,5 +1,6 @@
 #include "capture/VideoCap.h"
 #include "support/Controls.h"
+#include "support/MainWindowAccess.h"
 #include "support/MainWindowFixture.h"
 
 #include <QCheckBox>
@@ -251,8 +252,8 @@ TEST_F(Startup, StoredValuesOutOfRangeBringTheRangeMessagesAndResets)
         fake.messages.texts(),
         QStringList({"毎秒動画取込フレーム数を入力します。1～30までの半角数字を入力してください",
                      "動画取込秒数を入力します。1～9000までの半角数字を入力してください"}));
-    EXPECT_EQ(w.settings().Frame_Rate, "15");
-    EXPECT_EQ(w.settings().capture_time, "5");
+    EXPECT_EQ(settingsOf(w).Frame_Rate, "15");
+    EXPECT_EQ(settingsOf(w).capture_time, "5");
     EXPECT_EQ(named<QLineEdit>(w, "Text2")->text(), "15");
     EXPECT_EQ(named<QLineEdit>(w, "Text11")->text(), "5");
     const QStringList calls = fake.device.callLines();
@@ -335,7 +336,7 @@ TEST_P(StoredQuality, SelectsTheRoundedItemAndStoresItsQuality)
     const QList<QListWidgetItem *> selected = named<QListWidget>(w, "List1")->selectedItems();
     EXPECT_EQ(selected.isEmpty() ? -1 : named<QListWidget>(w, "List1")->row(selected.first()),
               GetParam().row);
-    EXPECT_EQ(w.settings().jpeg_q, GetParam().setting);
+    EXPECT_EQ(settingsOf(w).jpeg_q, GetParam().setting);
     EXPECT_TRUE(fake.messages.shown().isEmpty());
 }
 

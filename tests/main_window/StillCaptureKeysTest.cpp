@@ -2,6 +2,7 @@
 
 #include "side_windows/ClipForm.h"
 #include "support/Controls.h"
+#include "support/MainWindowAccess.h"
 
 #include <QLineEdit>
 #include <QTest>
@@ -43,8 +44,8 @@ TEST_P(StillKeys, TakeAStillOnlyWithCtrl)
         break;
     case Where::ClipWindow:
         window().picture_take(); // opens the clip window
-        ASSERT_NE(window().clipForm(), nullptr);
-        target = window().clipForm();
+        ASSERT_NE(clipFormOf(window()), nullptr);
+        target = clipFormOf(window());
         break;
     }
     const int before = static_cast<int>(stills().size());
@@ -98,7 +99,7 @@ TEST_F(StillCaptureFixture, KeyHeldDownTakesAStillPerRepeat)
 TEST_F(StillCaptureFixture, ClipWindowKeysNeedNoFocusInTheMainWindow)
 {
     window().picture_take();
-    ClipForm *clip = window().clipForm();
+    ClipForm *clip = clipFormOf(window());
     ASSERT_NE(clip, nullptr);
     clip->activateWindow();
     QTest::keyClick(clip, Qt::Key_N, Qt::ControlModifier);

@@ -1,6 +1,7 @@
 #include "support/Controls.h"
 #include "support/FileSizeLimit.h"
 #include "support/JpegProbe.h"
+#include "support/MainWindowAccess.h"
 #include "support/StillCaptureFixture.h"
 
 #include <QDir>
@@ -59,7 +60,7 @@ TEST_F(StillCaptureTest, StillButtonTakesOne)
 
 TEST_F(StillCaptureTest, QualityFollowsTheSetting)
 {
-    window().settings().jpeg_q = "40";
+    settingsOf(window()).jpeg_q = "40";
     window().picture_take();
     const QByteArray jpeg = JpegProbe::readFile(stillPath("101530_00.jpg"));
     EXPECT_EQ(JpegProbe::quantisationTables(jpeg).value(0), JpegProbe::standardTable(0, 40));
@@ -68,7 +69,7 @@ TEST_F(StillCaptureTest, QualityFollowsTheSetting)
 TEST_F(StillCaptureTest, StoredQualityAboveTheListIsWrittenAtTheHighest)
 {
     // 120 selects no list item and stays as loaded; the still must still be saved.
-    window().settings().jpeg_q = "120";
+    settingsOf(window()).jpeg_q = "120";
     window().picture_take();
     EXPECT_TRUE(fake.messages.shown().isEmpty());
     const QByteArray jpeg = JpegProbe::readFile(stillPath("101530_00.jpg"));
@@ -96,7 +97,7 @@ class StillStatusLine : public StillCaptureFixture,
 
 TEST_P(StillStatusLine, EndsInTheModeAndTheStopFlag)
 {
-    window().settings().rensya = GetParam().rensya;
+    settingsOf(window()).rensya = GetParam().rensya;
     window().rensya_stop = GetParam().stop;
     window().picture_take();
     EXPECT_EQ(named<QLineEdit>(window(), "Text4")->text(),
@@ -136,7 +137,7 @@ TEST_F(StillCaptureTest, NoDeviceShowsOnlyTheDeviceMessage)
     EXPECT_TRUE(fake.sound.log.isEmpty());
     EXPECT_EQ(fileSystemsCreated(), 0);
     EXPECT_TRUE(stills().isEmpty());
-    EXPECT_EQ(w.clipForm(), nullptr);
+    EXPECT_EQ(clipFormOf(w), nullptr);
 }
 
 TEST_F(StillCaptureTest, GrabWithoutAFrameSavesNothingFromTheOldClipboard)
@@ -156,7 +157,7 @@ TEST_F(StillCaptureTest, GrabWithoutAFrameSavesNothingFromTheOldClipboard)
     EXPECT_TRUE(stills().isEmpty());
     EXPECT_EQ(named<QLineEdit>(w, "Text4")->text(), status);
     EXPECT_TRUE(fake.sound.log.isEmpty());
-    EXPECT_EQ(w.clipForm(), nullptr);
+    EXPECT_EQ(clipFormOf(w), nullptr);
 }
 
 TEST_F(StillCaptureTest, MissingFolderGrabsButSavesNothing)
@@ -174,7 +175,7 @@ TEST_F(StillCaptureTest, MissingFolderGrabsButSavesNothing)
     EXPECT_EQ(named<QLineEdit>(w, "Text4")->text(), status);
     EXPECT_TRUE(fake.sound.log.isEmpty());
     EXPECT_TRUE(stills().isEmpty());
-    EXPECT_EQ(w.clipForm(), nullptr);
+    EXPECT_EQ(clipFormOf(w), nullptr);
     EXPECT_TRUE(w.strFolderName.isEmpty());
     EXPECT_EQ(fake.fileSystems.alive, 0);
     EXPECT_EQ(w.objFileSystem, nullptr);
@@ -255,7 +256,7 @@ TEST_F(StillCaptureTest, FailedWriteIsReportedNotAnnounced)
 
 TEST_F(StillCaptureTest, SilentStationSendsTheSoundNoCommand)
 {
-    window().settings().sound_off = "1";
+    settingsOf(window()).sound_off = "1";
     window().picture_take();
     EXPECT_EQ(stills(), QStringList{"101530_00.jpg"});
     EXPECT_TRUE(fake.sound.log.isEmpty());

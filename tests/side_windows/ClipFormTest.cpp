@@ -1,4 +1,5 @@
 #include "side_windows/ClipForm.h"
+#include "support/MainWindowAccess.h"
 #include "support/MainWindowFixture.h"
 
 #include <QCloseEvent>
@@ -19,7 +20,8 @@ protected:
     void SetUp() override { start(); }
     ClipForm *makeClip()
     {
-        clip = new ClipForm(window(), fake.clipboard, window().profile(), window().loadedWindows());
+        clip =
+            new ClipForm(window(), fake.clipboard, profileOf(window()), loadedWindowsOf(window()));
         return clip;
     }
     QImage picture(QSize size) const
@@ -44,8 +46,8 @@ TEST_F(ClipFormTest, IsASmallToolWindowThatRegistersItself)
     EXPECT_FALSE(clip->windowFlags().testFlag(Qt::WindowMaximizeButtonHint));
     EXPECT_EQ(clip->parentWidget(), nullptr); // no owner
     EXPECT_EQ(clip->size(), QSize(637, 478));
-    EXPECT_TRUE(window().loadedWindows().isLoaded(clip));
-    EXPECT_EQ(window().loadedWindows().count(), 2);
+    EXPECT_TRUE(loadedWindowsOf(window()).isLoaded(clip));
+    EXPECT_EQ(loadedWindowsOf(window()).count(), 2);
 }
 
 TEST_F(ClipFormTest, DrawsThePictureUnscaledFromTheTopLeftOnTheBackground)
@@ -281,11 +283,11 @@ TEST_F(ClipFormTest, SavesItsPlacementOnlyWithTwoWindowsLoaded)
     clip->move(123, 45);
     clip->show();
     QWidget chooser;
-    window().loadedWindows().loaded(&chooser);
+    loadedWindowsOf(window()).loaded(&chooser);
     clip->GetClipBoard();
     EXPECT_FALSE(readProfile().contains("Left1"));
 
-    window().loadedWindows().unloaded(&chooser);
+    loadedWindowsOf(window()).unloaded(&chooser);
     clip->GetClipBoard();
     EXPECT_EQ(readProfile().value("Left1"), "123");
     EXPECT_EQ(readProfile().value("Top1"), "45");
@@ -296,8 +298,8 @@ TEST_F(ClipFormTest, CloseBoxUnloadsAndDeletesIt)
     makeClip();
     clip->show();
     EXPECT_TRUE(clip->close());
-    EXPECT_FALSE(window().loadedWindows().isLoaded(clip));
-    EXPECT_EQ(window().loadedWindows().count(), 1);
+    EXPECT_FALSE(loadedWindowsOf(window()).isLoaded(clip));
+    EXPECT_EQ(loadedWindowsOf(window()).count(), 1);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(clip.isNull());
 }
@@ -326,7 +328,7 @@ TEST_F(ClipFormTest, AsksForTheStopOnlyWhenTheCloseComesFromOutside)
         QSignalSpy stop(clip.data(), &ClipForm::stopRequested);
         c.close(*clip);
         EXPECT_EQ(stop.count(), c.stopRequests);
-        EXPECT_FALSE(window().loadedWindows().isLoaded(clip));
+        EXPECT_FALSE(loadedWindowsOf(window()).isLoaded(clip));
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         EXPECT_TRUE(clip.isNull());
     }
