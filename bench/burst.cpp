@@ -156,7 +156,7 @@ int runStation(const std::string &what, int width, int height)
     QtClipboard clipboard;
     WindowHandles handles;
     GstMultimediaControl sound;
-    GstCaptureDevice device(paths, clipboard, handles);
+    GstCaptureDevice device(paths, clipboard);
     StayAlive process;
     const auto codec = TextCodec::forName(paths.ansiCodePage);
     Platform platform{clock,     messages, events, instance, launcher, fileSystems,
@@ -178,7 +178,8 @@ int runStation(const std::string &what, int width, int height)
     wall.start();
     int count = 0;
     if (what == "burst") {
-        window.Command1->click(); // burst mode: the whole burst, closing pause included
+        // Burst mode: the whole burst, closing pause included.
+        window.findChild<QPushButton *>(QStringLiteral("Command1"))->click();
         count = static_cast<int>(QDir(save).entryList({QStringLiteral("*.jpg")}).size());
     } else if (what == "pauses") {
         // A burst whose stills cost nothing: its pauses alone, as many as fit its time.

@@ -237,13 +237,17 @@ bool runSize(int width, int height, int rounds)
     window.load();
     QCoreApplication::processEvents();
 
+    // The exam clock's box, whose time names each still.
+    auto *examClock = window.findChild<QLineEdit *>(QStringLiteral("Text9"));
+    if (!examClock)
+        return false;
     tjhandle compressor = tjInitCompress();
     std::vector<Times> stills;
     std::vector<Times> baseline;
     // The first still loads the clip window and the first sound decodes the file: warm up.
     for (int i = -3; i < rounds; ++i) {
         const int index = i + 3;
-        window.Text9->setText(clockText(index));
+        examClock->setText(clockText(index));
         const Times still = measure([&] { window.picture_take(); });
         QCoreApplication::processEvents(); // paints the clip window outside the measurement
         const Times base =

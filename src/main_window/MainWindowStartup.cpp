@@ -162,8 +162,7 @@ void Tavrelo_main::askToCreateSaveFolder()
 
 bool Tavrelo_main::loadPatientAndHandOver()
 {
-    const std::optional<HandoffRecord> record =
-        readHandoffFile(m_paths.handoffFile, m_platform.codec);
+    const Result<HandoffRecord> record = readHandoffFile(m_paths.handoffFile, m_platform.codec);
     if (!record)
         return false;
     strPatientID = record->patientId;

@@ -8,7 +8,6 @@
 
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QLineEdit>
 #include <QPushButton>
 
 #include <optional>
@@ -20,14 +19,12 @@ constexpr int kProfileValueBytes = 255;
 
 } // namespace
 
-frmFolder::frmFolder(QLineEdit &saveFolderBox, MessageBoxes &messages, LoadedWindows &loadedWindows,
-                     const TextCodec &codec, const QList<Mount> &drives,
-                     const QString &currentFolder, std::shared_ptr<const FolderLister> lister,
-                     std::chrono::milliseconds limit)
+frmFolder::frmFolder(MessageBoxes &messages, LoadedWindows &loadedWindows, const TextCodec &codec,
+                     const QList<Mount> &drives, const QString &currentFolder,
+                     std::shared_ptr<const FolderLister> lister, std::chrono::milliseconds limit)
     : QWidget(nullptr, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                            Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint),
-      m_saveFolderBox(&saveFolderBox), m_messages(messages), m_loadedWindows(loadedWindows),
-      m_codec(codec), m_drives(drives)
+      m_messages(messages), m_loadedWindows(loadedWindows), m_codec(codec), m_drives(drives)
 {
     setObjectName(QStringLiteral("frmFolder"));
     setWindowTitle(QStringLiteral("Folder"));
@@ -108,8 +105,6 @@ void frmFolder::listFailed(const QString &path, int error)
 void frmFolder::Command1_Click()
 {
     const QString folder = Dir1->path();
-    if (!m_saveFolderBox)
-        return;
     // The profile keeps the save folder for the next start; a name it would cut, or whose
     // characters would come back as others (CP932 keeps "〜" as "～"), would point the next
     // start at another folder.
@@ -127,8 +122,7 @@ void frmFolder::Command1_Click()
                         MessageButtons::Ok, MessageIcon::Critical);
         return;
     }
-    // The box's change rule stores the folder in the settings.
-    m_saveFolderBox->setText(folder);
+    emit chosen(folder);
     close();
 }
 

@@ -100,7 +100,7 @@ protected:
     GstCaptureDevice &device()
     {
         if (!m_device)
-            m_device = std::make_unique<GstCaptureDevice>(paths, clipboard, handles);
+            m_device = std::make_unique<GstCaptureDevice>(paths, clipboard);
         return *m_device;
     }
 
@@ -295,7 +295,7 @@ TEST_F(TestCamera, CompressionDialogKeepsTheChoiceInCaptureIni)
     EXPECT_FALSE(device().recordsCameraFrames());
     const QString ini = folder.file(QStringLiteral("capture.ini"));
     EXPECT_EQ(QSettings(ini, QSettings::IniFormat).value("capture/compression").toString(), "jpeg");
-    EXPECT_FALSE(GstCaptureDevice(paths, clipboard, handles).passThrough());
+    EXPECT_FALSE(GstCaptureDevice(paths, clipboard).passThrough());
 
     onNextDialog([](QDialog &dialog) {
         dialog.findChild<QRadioButton *>(QStringLiteral("CameraFramesButton"))->setChecked(true);
@@ -305,7 +305,7 @@ TEST_F(TestCamera, CompressionDialogKeepsTheChoiceInCaptureIni)
     EXPECT_TRUE(device().recordsCameraFrames());
     EXPECT_EQ(QSettings(ini, QSettings::IniFormat).value("capture/compression").toString(),
               "camera");
-    EXPECT_TRUE(GstCaptureDevice(paths, clipboard, handles).passThrough());
+    EXPECT_TRUE(GstCaptureDevice(paths, clipboard).passThrough());
 }
 
 TEST_F(TestCamera, FormatDialogListsTheCamerasModes)
