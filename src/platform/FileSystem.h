@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/UniqueFd.h"
+
 #include <QString>
 
 #include <memory>
@@ -29,9 +31,6 @@ public:
 class LocalFileSystem final : public FileSystem {
 public:
     LocalFileSystem() = default;
-    ~LocalFileSystem() override;
-    LocalFileSystem(const LocalFileSystem &) = delete;
-    LocalFileSystem &operator=(const LocalFileSystem &) = delete;
 
     bool folderExists(const QString &path) override;
     bool fileExists(const QString &path) override;
@@ -47,7 +46,7 @@ private:
     // dozens of names in one folder, and each is then looked up in it by name alone instead of
     // walking the whole path again.
     QString m_folder;
-    int m_folderFd = -1;
+    UniqueFd m_folderFd;
 };
 
 class LocalFileSystemFactory final : public FileSystemFactory {

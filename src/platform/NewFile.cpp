@@ -1,6 +1,7 @@
 #include "platform/NewFile.h"
 
 #include "platform/FolderSync.h"
+#include "platform/UniqueFd.h"
 
 #include <QFile>
 #include <QRandomGenerator>
@@ -14,20 +15,12 @@
 
 namespace {
 
-bool writeAll(int fd, const char *data, std::size_t size, int *failure)
+/// Whether `step` succeeded; its errno in `failure` when not.
+bool succeeded(const Result<> &step, int *failure)
 {
-    while (size > 0) {
-        const ssize_t written = ::write(fd, data, size);
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            *failure = errno;
-            return false;
-        }
-        data += written;
-        size -= static_cast<std::size_t>(written);
-    }
-    return true;
+    if (!step)
+        *failure = step.failure().error;
+    return step.ok();
 }
 
 NewFileResult failWith(int failure, QString *reason, NewFileResult result)
@@ -36,30 +29,6 @@ NewFileResult failWith(int failure, QString *reason, NewFileResult result)
         *reason = QString::fromLocal8Bit(std::strerror(failure));
     return result;
 }
-
-/// A descriptor closed when it goes.
-class Fd {
-public:
-    explicit Fd(int fd = -1) : m_fd(fd) {}
-    ~Fd()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    Fd(const Fd &) = delete;
-    Fd &operator=(const Fd &) = delete;
-    int get() const { return m_fd; }
-    /// Closes it now; false with errno when the close reports a failed write.
-    bool close()
-    {
-        const int fd = m_fd;
-        m_fd = -1;
-        return ::close(fd) == 0;
-    }
-
-private:
-    int m_fd;
-};
 
 /// The folder and the name of a path, as the system spells them.
 struct Place {
@@ -141,14 +110,13 @@ Naming linkUnnamed(int fd, int folder, const char *name, int *failure)
 
 /// Syncs the folder entry of the file just named, and closes the file. On failure the name is
 /// removed again while it still stands for this file.
-bool finishNamed(Fd &file, const struct stat &identity, int folder, const QByteArray &nativePath,
-                 const char *name, int *failure)
+bool finishNamed(UniqueFd &file, const struct stat &identity, int folder,
+                 const QByteArray &nativePath, const char *name, int *failure)
 {
-    bool ok = syncFolderOfNative(nativePath, failure);
-    if (file.get() >= 0 && !file.close() && ok) {
-        *failure = errno;
+    bool ok = succeeded(syncFolderOfNative(nativePath), failure);
+    int closeFailure = 0;
+    if (file.isOpen() && !succeeded(file.close(), ok ? failure : &closeFailure))
         ok = false;
-    }
     if (!ok && isOurs(folder, name, identity))
         ::unlinkat(folder, name, 0);
     return ok;
@@ -160,7 +128,7 @@ bool finishNamed(Fd &file, const struct stat &identity, int folder, const QByteA
 NewFileResult writeUnnamed(int folder, const QByteArray &nativePath, const char *name,
                            const void *data, std::size_t size, int *failure, bool *unsupported)
 {
-    Fd file(::openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666));
+    UniqueFd file(::openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666));
     if (file.get() < 0) {
         *failure = errno;
         *unsupported = unnamedUnsupported(*failure);
@@ -168,8 +136,8 @@ NewFileResult writeUnnamed(int folder, const QByteArray &nativePath, const char 
     }
     struct stat identity {};
     if (!identify(file.get(), &identity, failure) ||
-        !writeAll(file.get(), static_cast<const char *>(data), size, failure) ||
-        !syncFileData(file.get(), failure))
+        !succeeded(writeAll(file.get(), data, size), failure) ||
+        !succeeded(syncFileData(file.get()), failure))
         return NewFileResult::Failed;
     switch (linkUnnamed(file.get(), folder, name, failure)) {
     case Naming::Done:
@@ -234,15 +202,15 @@ Naming nameHidden(int folder, const char *hidden, const char *name, NewFileNamin
     }
     // Neither here (some network shares): an exclusive create claims the name, and the written
     // file replaces that empty claim of ours, which no other writer would ever replace.
-    const int claim =
-        ::openat(folder, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (claim < 0) {
+    UniqueFd claim(
+        ::openat(folder, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+    if (!claim.isOpen()) {
         *failure = errno;
         return namingOf(*failure, false);
     }
     struct stat claimed {};
-    const bool known = ::fstat(claim, &claimed) == 0;
-    ::close(claim);
+    const bool known = ::fstat(claim.get(), &claimed) == 0;
+    claim.reset();
     if (::renameat(folder, hidden, folder, name) == 0)
         return Naming::Done;
     *failure = errno;
@@ -257,17 +225,15 @@ NewFileResult writeHidden(int folder, const QByteArray &nativePath, const char *
                           const void *data, std::size_t size, NewFileNaming naming, int *failure)
 {
     QByteArray hidden;
-    Fd file(createHidden(folder, &hidden, failure));
+    UniqueFd file(createHidden(folder, &hidden, failure));
     if (file.get() < 0)
         return NewFileResult::Failed;
     struct stat identity {};
     bool ok = identify(file.get(), &identity, failure) &&
-              writeAll(file.get(), static_cast<const char *>(data), size, failure) &&
-              syncFileData(file.get(), failure);
-    if (ok && !file.close()) {
-        *failure = errno;
+              succeeded(writeAll(file.get(), data, size), failure) &&
+              succeeded(syncFileData(file.get()), failure);
+    if (ok && !succeeded(file.close(), failure))
         ok = false;
-    }
     if (!ok) {
         ::unlinkat(folder, hidden.constData(), 0);
         return NewFileResult::Failed;
@@ -292,7 +258,7 @@ NewFileResult writeNewFile(const QString &path, const void *data, std::size_t si
         return failWith(EISDIR, reason, NewFileResult::Failed);
     // Held while the file is written and named, so that it is named in the folder it was
     // written in.
-    const Fd folder(::open(place.folder.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    const UniqueFd folder(::open(place.folder.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (folder.get() < 0)
         return failWith(errno, reason, NewFileResult::Failed);
     int failure = 0;

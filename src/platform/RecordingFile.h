@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/UniqueFd.h"
+
 #include <QList>
 #include <QString>
 
@@ -20,18 +22,13 @@ class OpenFile {
 public:
     OpenFile() = default;
     explicit OpenFile(int fd) : m_fd(fd) {}
-    ~OpenFile() { close(); }
-    OpenFile(OpenFile &&other) noexcept : m_fd(other.m_fd) { other.m_fd = -1; }
-    OpenFile &operator=(OpenFile &&other) noexcept;
-    OpenFile(const OpenFile &) = delete;
-    OpenFile &operator=(const OpenFile &) = delete;
 
-    int fd() const { return m_fd; }
-    bool isOpen() const { return m_fd >= 0; }
-    void close();
+    int fd() const { return m_fd.get(); }
+    bool isOpen() const { return m_fd.isOpen(); }
+    void close() { m_fd.reset(); }
 
 private:
-    int m_fd = -1;
+    UniqueFd m_fd;
 };
 
 /// Opens `path` for a recording, emptied, in one step with its checks: the folder must be the

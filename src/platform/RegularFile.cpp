@@ -83,12 +83,6 @@ LinkedPath followPermittedLinks(const QString &path)
 
 RegularFile::RegularFile(const QString &path) : m_path(path) {}
 
-RegularFile::~RegularFile()
-{
-    if (m_fd >= 0)
-        ::close(m_fd);
-}
-
 RegularFile::Opened RegularFile::open()
 {
     const LinkedPath linked = followPermittedLinks(m_path);
@@ -100,21 +94,21 @@ RegularFile::Opened RegularFile::open()
     // O_NONBLOCK: opening a FIFO for reading otherwise waits for a writer, for good when none
     // comes. O_NOCTTY: a terminal device must not become the station's controlling terminal.
     // O_NOFOLLOW: a link put there since the links were looked at is not followed unchecked.
-    m_fd = ::open(native.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW);
-    if (m_fd < 0) {
+    m_fd.reset(
+        ::open(native.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW));
+    if (!m_fd.isOpen()) {
         const int failure = errno;
         m_error = failure == ELOOP ? refusedLink() : systemError(failure);
         return failure == ENOENT || failure == ENOTDIR ? Opened::Missing : Opened::Failed;
     }
     struct stat status {};
-    if (::fstat(m_fd, &status) != 0) {
+    if (::fstat(m_fd.get(), &status) != 0) {
         m_error = systemError(errno);
         return Opened::Failed;
     }
     if (!S_ISREG(status.st_mode)) {
         m_error = QStringLiteral("通常のファイルではありません");
-        ::close(m_fd);
-        m_fd = -1;
+        m_fd.reset();
         return Opened::NotRegular;
     }
     m_size = status.st_size;
@@ -137,13 +131,13 @@ std::optional<FileStamp> regularFileStamp(const QString &path)
 
 bool RegularFile::readMore(QByteArray &into, qint64 maxBytes)
 {
-    if (m_fd < 0 || m_atEnd)
-        return m_fd >= 0;
+    if (!m_fd.isOpen() || m_atEnd)
+        return m_fd.isOpen();
     const qsizetype start = into.size();
     into.resize(start + maxBytes);
     qsizetype filled = start;
     while (filled < into.size()) {
-        const ssize_t got = ::read(m_fd, into.data() + filled, into.size() - filled);
+        const ssize_t got = ::read(m_fd.get(), into.data() + filled, into.size() - filled);
         if (got < 0) {
             if (errno == EINTR)
                 continue;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/UniqueFd.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -44,7 +46,6 @@ public:
     enum class Opened { Ok, Missing, NotRegular, Failed };
 
     explicit RegularFile(const QString &path);
-    ~RegularFile();
     RegularFile(const RegularFile &) = delete;
     RegularFile &operator=(const RegularFile &) = delete;
 
@@ -61,7 +62,7 @@ public:
 
 private:
     QString m_path;
-    int m_fd = -1;
+    UniqueFd m_fd;
     qint64 m_size = 0;
     FileStamp m_stamp;
     bool m_atEnd = false;
