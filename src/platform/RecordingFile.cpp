@@ -556,9 +556,13 @@ QStringList finishInterruptedSaves(
             int code = 0;
             const QByteArray dst = QFile::encodeName(*to);
             if (nameWholeCopy(path, dst, &code)) {
-                // A failed sync here loses nothing yet: the copy has its name.
-                (void)syncFolderOfNative(dst);
-                named << *to;
+                // Told as saved only once the name is on the disk; otherwise the copy goes back
+                // under its hidden name, for a later start to name again.
+                if (syncFolderOfNative(dst))
+                    named << *to;
+                else
+                    ::renameat2(AT_FDCWD, dst.constData(), AT_FDCWD, path.constData(),
+                                RENAME_NOREPLACE);
                 break;
             }
             if (code != EEXIST)

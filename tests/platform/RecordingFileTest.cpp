@@ -606,4 +606,29 @@ TEST(InterruptedSaves, WholeCopiesGetAFreeNameAndPartialOnesGo)
     EXPECT_EQ(left, expected);
 }
 
+/// A copy is told as named only once its name is on the disk: when the folder's sync fails,
+/// it stays a leftover under its hidden name, and a later start names it.
+TEST(InterruptedSaves, CopyWhoseNameCannotBeSyncedStaysALeftover)
+{
+    TempFolder folder;
+    const QString leftover = QStringLiteral(".tavrelo-saved-101530.avi-abcdefgh");
+    folder.write(leftover, "a whole movie");
+    const auto finish = [&] {
+        return RecordingFile::finishInterruptedSaves(
+            folder.path(), [&](const QString &meantFor, const QString &taken) {
+                return nextName(folder.path(), meantFor, taken);
+            });
+    };
+    {
+        SyncRecorder syncs;
+        syncs.failFolderSyncs(EIO);
+        EXPECT_TRUE(finish().isEmpty());
+    }
+    EXPECT_EQ(filesIn(folder.path()), QStringList{leftover});
+
+    EXPECT_EQ(finish(), QStringList{folder.file("101530.avi")});
+    EXPECT_EQ(contents(folder.file("101530.avi")), "a whole movie");
+    EXPECT_EQ(filesIn(folder.path()), QStringList{"101530.avi"});
+}
+
 } // namespace
