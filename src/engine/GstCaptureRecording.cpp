@@ -1,6 +1,7 @@
 #include "engine/GstCaptureDevice_p.h"
 
 #include "engine/AviFile.h"
+#include "platform/Defaults.h"
 #include "platform/Numbers.h"
 #include "platform/RecordingFile.h"
 
@@ -35,8 +36,9 @@ bool GstCaptureDevice::Private::record()
     applySize();
     if (!present())
         return failWith(absentReason());
-    const QString rateText = frameRate.value_or(QStringLiteral("15"));
-    const QString timeText = captureTime.value_or(QStringLiteral("10"));
+    const QString rateText = frameRate.value_or(QString::fromLatin1(Defaults::kFrameRateText));
+    const QString timeText =
+        captureTime.value_or(QString::fromLatin1(Defaults::kCaptureSecondsText));
     const auto rate = parseRate(rateText);
     if (!rate)
         return failWith(QStringLiteral("フレームレート「%1」は数値ではありません").arg(rateText));

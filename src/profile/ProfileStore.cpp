@@ -1,5 +1,6 @@
 #include "profile/ProfileStore.h"
 
+#include "platform/Defaults.h"
 #include "platform/FileCommit.h"
 #include "platform/Numbers.h"
 #include "platform/RegularFile.h"
@@ -20,9 +21,6 @@ QString section()
 {
     return QStringLiteral("Tavrelo");
 }
-
-// The profile functions hand back values through a buffer of 256 bytes, NUL included.
-constexpr int kValueBytes = 255;
 
 // A value in single or double quotes comes back without them.
 QByteArray withoutQuotes(const QByteArray &value)
@@ -115,13 +113,13 @@ constexpr SettingKey kSettingKeys[] = {
     {"My_Save_Path_root", &AppSettings::My_Save_Path_root, nullptr},
     {"VideoWidth", &AppSettings::VideoWidth, "640"},
     {"VideoHeight", &AppSettings::VideoHeight, "480"},
-    {"capture_time", &AppSettings::capture_time, "10"},
+    {"capture_time", &AppSettings::capture_time, Defaults::kCaptureSecondsText},
     {"jpeg_q", &AppSettings::jpeg_q, "80"},
     {"sound_off", &AppSettings::sound_off, "0"},
     {"clip_open_on_off", &AppSettings::clip_open_on_off, "1"},
     {"rensya", &AppSettings::rensya, "0"},
     {"KVT_open_on_off", &AppSettings::KVT_open_on_off, "1"},
-    {"Frame_Rate", &AppSettings::Frame_Rate, "15"},
+    {"Frame_Rate", &AppSettings::Frame_Rate, Defaults::kFrameRateText},
 };
 
 } // namespace
@@ -195,7 +193,7 @@ QString ProfileStore::Contents::read(const QString &section, const QString &key,
         value = m_store.m_codec.encode(fallback);
     }
     const TextCodec &codec = m_store.m_codec;
-    return codec.decode(codec.truncate(value, kValueBytes));
+    return codec.decode(codec.truncate(value, Defaults::kProfileValueBytes));
 }
 
 const TextCodec &ProfileStore::Contents::documentCodec() const

@@ -1,5 +1,6 @@
 #include "side_windows/frmFolder.h"
 
+#include "platform/Defaults.h"
 #include "platform/FolderListing.h"
 #include "platform/LoadedWindows.h"
 #include "platform/MessageBoxes.h"
@@ -12,13 +13,6 @@
 #include <QPushButton>
 
 #include <optional>
-
-namespace {
-
-// What the profile keeps of one value, in bytes of its code page.
-constexpr int kProfileValueBytes = 255;
-
-} // namespace
 
 frmFolder::frmFolder(QLineEdit &saveFolderBox, MessageBoxes &messages, LoadedWindows &loadedWindows,
                      const TextCodec &codec, const QList<Mount> &drives,
@@ -121,7 +115,7 @@ void frmFolder::Command1_Click()
                         MessageButtons::Ok, MessageIcon::Critical);
         return;
     }
-    if (stored->size() > kProfileValueBytes) {
+    if (stored->size() > Defaults::kProfileValueBytes) {
         m_messages.show(folder + QStringLiteral("\nこのフォルダー名は長すぎて設定ファイルに保存"
                                                 "できません。別のフォルダーを選んでください。"),
                         MessageButtons::Ok, MessageIcon::Critical);
