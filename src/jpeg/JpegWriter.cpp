@@ -12,16 +12,6 @@
 
 namespace {
 
-struct TjHandleDeleter {
-    void operator()(void *handle) const { tjDestroy(handle); }
-};
-using TjHandle = std::unique_ptr<void, TjHandleDeleter>;
-
-struct TjBufferDeleter {
-    void operator()(unsigned char *buffer) const { tjFree(buffer); }
-};
-using TjBuffer = std::unique_ptr<unsigned char, TjBufferDeleter>;
-
 void setError(QString *error, const QString &text)
 {
     if (error)
@@ -31,7 +21,7 @@ void setError(QString *error, const QString &text)
 /// An encoded JPEG, in TurboJPEG's memory or an encoder's buffer; null bytes and the reason
 /// when it could not be made.
 struct Encoded {
-    TjBuffer data;
+    TurboJpeg::Buffer data;
     const unsigned char *bytes = nullptr;
     unsigned long size = 0;
     QString error;
@@ -59,7 +49,7 @@ Encoded encodeImage(const QImage &image, int quality)
         source = source.convertToFormat(QImage::Format_RGB888);
         pixelFormat = TJPF_RGB;
     }
-    TjHandle compressor(tjInitCompress());
+    const TurboJpeg::Handle compressor = TurboJpeg::compressor();
     if (!compressor) {
         encoded.error = QString::fromLocal8Bit(tjGetErrorStr2(nullptr));
         return encoded;
@@ -101,28 +91,27 @@ Encoded encodePlanes(const StillPlanes &planes, int quality, JpegEncoder *encode
         // Into the encoder's buffer, of the size the worst frame of this shape needs.
         const unsigned long capacity = tjBufSize(planes.width, planes.height, subsampling);
         if (!encoder->m_compressor)
-            encoder->m_compressor = tjInitCompress();
+            encoder->m_compressor = TurboJpeg::compressor();
         if (encoder->m_capacity < capacity) {
-            tjFree(encoder->m_buffer);
-            encoder->m_buffer = tjAlloc(static_cast<int>(capacity));
+            encoder->m_buffer.reset(tjAlloc(static_cast<int>(capacity)));
             encoder->m_capacity = encoder->m_buffer ? capacity : 0;
         }
         if (!encoder->m_compressor || !encoder->m_buffer) {
             encoded.error = QString::fromLocal8Bit(tjGetErrorStr2(nullptr));
             return encoded;
         }
-        unsigned char *jpeg = encoder->m_buffer;
+        unsigned char *jpeg = encoder->m_buffer.get();
         encoded.size = encoder->m_capacity;
-        if (tjCompressFromYUVPlanes(encoder->m_compressor, data, planes.width, strides,
+        if (tjCompressFromYUVPlanes(encoder->m_compressor.get(), data, planes.width, strides,
                                     planes.height, subsampling, &jpeg, &encoded.size, quality,
                                     TJFLAG_NOREALLOC) != 0) {
-            encoded.error = QString::fromLocal8Bit(tjGetErrorStr2(encoder->m_compressor));
+            encoded.error = QString::fromLocal8Bit(tjGetErrorStr2(encoder->m_compressor.get()));
             return encoded;
         }
         encoded.bytes = jpeg;
         return encoded;
     }
-    TjHandle compressor(tjInitCompress());
+    const TurboJpeg::Handle compressor = TurboJpeg::compressor();
     if (!compressor) {
         encoded.error = QString::fromLocal8Bit(tjGetErrorStr2(nullptr));
         return encoded;
@@ -184,13 +173,6 @@ qint32 writeJpegFile(const StillPlanes &planes, const QString &path, int quality
     if (!validQuality(quality, error))
         return JpegResult::BadQuality;
     return writeEncoded(encodePlanes(planes, quality, encoder), path, error);
-}
-
-JpegEncoder::~JpegEncoder()
-{
-    tjFree(m_buffer);
-    if (m_compressor)
-        tjDestroy(m_compressor);
 }
 
 qint32 JpegWriter::CliptoJPEG(const QString &path, quint8 quality, qint32)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "jpeg/StillPlanes.h"
+#include "jpeg/TurboJpeg.h"
 
 #include <QImage>
 #include <QString>
@@ -35,12 +36,11 @@ qint32 writeJpegFile(const QImage &image, const QString &path, int quality,
 /// Its members are the writer's.
 struct JpegEncoder {
     JpegEncoder() = default;
-    ~JpegEncoder();
     JpegEncoder(const JpegEncoder &) = delete;
     JpegEncoder &operator=(const JpegEncoder &) = delete;
 
-    void *m_compressor = nullptr;
-    unsigned char *m_buffer = nullptr;
+    TurboJpeg::Handle m_compressor;
+    TurboJpeg::Buffer m_buffer;
     unsigned long m_capacity = 0;
 };
 

@@ -2,6 +2,7 @@
 #include "engine/GstCaptureDevice.h"
 #include "gstreamer/GstHandles.h"
 #include "jpeg/JpegWriter.h"
+#include "jpeg/TurboJpeg.h"
 #include "platform/BuildPaths.h"
 #include "platform/WindowHandles.h"
 #include "support/FakePlatform.h"
@@ -173,13 +174,12 @@ TEST_P(StillPlanesTest, FileShowsTheClipboardPicture)
 QImage decoded(const StillPlanes &p, int subsampling)
 {
     QImage picture(p.width, p.height, QImage::Format_RGB32);
-    tjhandle decoder = tjInitDecompress();
+    const TurboJpeg::Handle decoder = TurboJpeg::decompressor();
     const unsigned char *sources[3] = {p.data[0], p.data[1], p.data[2]};
     int strides[3] = {p.stride[0], p.stride[1], p.stride[2]};
     const int result =
-        tjDecodeYUVPlanes(decoder, sources, strides, subsampling, picture.bits(), p.width,
+        tjDecodeYUVPlanes(decoder.get(), sources, strides, subsampling, picture.bits(), p.width,
                           static_cast<int>(picture.bytesPerLine()), p.height, TJPF_BGRX, 0);
-    tjDestroy(decoder);
     return result == 0 ? picture : QImage();
 }
 
