@@ -23,12 +23,8 @@ bool succeeded(const Result<> &step, int *failure)
     return step.ok();
 }
 
-NewFileResult failWith(int failure, QString *reason, NewFileResult result)
-{
-    if (reason)
-        *reason = QString::fromLocal8Bit(std::strerror(failure));
-    return result;
-}
+/// What a write came to.
+enum class Outcome { Written, Exists, Failed };
 
 /// The folder and the name of a path, as the system spells them.
 struct Place {
@@ -125,33 +121,33 @@ bool finishNamed(UniqueFd &file, const struct stat &identity, int folder,
 /// The bytes written and synced into a file of no name, which then gets its name by a link that
 /// fails on any existing name. Nothing is visible in the folder until the link, and a kill or a
 /// failure before it leaves nothing at all.
-NewFileResult writeUnnamed(int folder, const QByteArray &nativePath, const char *name,
-                           const void *data, std::size_t size, int *failure, bool *unsupported)
+Outcome writeUnnamed(int folder, const QByteArray &nativePath, const char *name, const void *data,
+                     std::size_t size, int *failure, bool *unsupported)
 {
     UniqueFd file(::openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666));
     if (file.get() < 0) {
         *failure = errno;
         *unsupported = unnamedUnsupported(*failure);
-        return NewFileResult::Failed;
+        return Outcome::Failed;
     }
     struct stat identity {};
     if (!identify(file.get(), &identity, failure) ||
         !succeeded(writeAll(file.get(), data, size), failure) ||
         !succeeded(syncFileData(file.get()), failure))
-        return NewFileResult::Failed;
+        return Outcome::Failed;
     switch (linkUnnamed(file.get(), folder, name, failure)) {
     case Naming::Done:
         break;
     case Naming::Taken:
-        return NewFileResult::Exists;
+        return Outcome::Exists;
     case Naming::Unsupported:
         *unsupported = true;
-        return NewFileResult::Failed;
+        return Outcome::Failed;
     case Naming::Failed:
-        return NewFileResult::Failed;
+        return Outcome::Failed;
     }
-    return finishNamed(file, identity, folder, nativePath, name, failure) ? NewFileResult::Written
-                                                                          : NewFileResult::Failed;
+    return finishNamed(file, identity, folder, nativePath, name, failure) ? Outcome::Written
+                                                                          : Outcome::Failed;
 }
 
 /// Creates a hidden file of a fresh name in the folder, with the mode a file created under the
@@ -221,13 +217,13 @@ Naming nameHidden(int folder, const char *hidden, const char *name, NewFileNamin
 
 /// The bytes written and synced under a hidden name in the folder, for file systems without
 /// files of no name; the file then gets its name without replacing anything.
-NewFileResult writeHidden(int folder, const QByteArray &nativePath, const char *name,
-                          const void *data, std::size_t size, NewFileNaming naming, int *failure)
+Outcome writeHidden(int folder, const QByteArray &nativePath, const char *name, const void *data,
+                    std::size_t size, NewFileNaming naming, int *failure)
 {
     QByteArray hidden;
     UniqueFd file(createHidden(folder, &hidden, failure));
     if (file.get() < 0)
-        return NewFileResult::Failed;
+        return Outcome::Failed;
     struct stat identity {};
     bool ok = identify(file.get(), &identity, failure) &&
               succeeded(writeAll(file.get(), data, size), failure) &&
@@ -236,46 +232,50 @@ NewFileResult writeHidden(int folder, const QByteArray &nativePath, const char *
         ok = false;
     if (!ok) {
         ::unlinkat(folder, hidden.constData(), 0);
-        return NewFileResult::Failed;
+        return Outcome::Failed;
     }
     const Naming named = nameHidden(folder, hidden.constData(), name, naming, failure);
     if (named != Naming::Done) {
         ::unlinkat(folder, hidden.constData(), 0);
-        return named == Naming::Taken ? NewFileResult::Exists : NewFileResult::Failed;
+        return named == Naming::Taken ? Outcome::Exists : Outcome::Failed;
     }
-    return finishNamed(file, identity, folder, nativePath, name, failure) ? NewFileResult::Written
-                                                                          : NewFileResult::Failed;
+    return finishNamed(file, identity, folder, nativePath, name, failure) ? Outcome::Written
+                                                                          : Outcome::Failed;
 }
 
 } // namespace
 
-NewFileResult writeNewFile(const QString &path, const void *data, std::size_t size, QString *reason,
-                           NewFileNaming naming)
+Result<void, NewFileFailure> writeNewFile(const QString &path, const void *data, std::size_t size,
+                                          NewFileNaming naming)
 {
+    const auto failWith = [](int failure, Outcome outcome) {
+        return Failure<NewFileFailure>::ofErrno(
+            failure, outcome == Outcome::Exists ? NewFileFailure::Exists : NewFileFailure::Failed);
+    };
     const QByteArray nativePath = QFile::encodeName(path);
     const Place place = placeOf(nativePath);
     if (place.name.isEmpty())
-        return failWith(EISDIR, reason, NewFileResult::Failed);
+        return failWith(EISDIR, Outcome::Failed);
     // Held while the file is written and named, so that it is named in the folder it was
     // written in.
     const UniqueFd folder(::open(place.folder.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (folder.get() < 0)
-        return failWith(errno, reason, NewFileResult::Failed);
+        return failWith(errno, Outcome::Failed);
     int failure = 0;
     if (naming == NewFileNaming::Unnamed) {
         bool unsupported = false;
-        const NewFileResult result = writeUnnamed(folder.get(), nativePath, place.name.constData(),
-                                                  data, size, &failure, &unsupported);
-        if (result == NewFileResult::Written)
-            return result;
+        const Outcome result = writeUnnamed(folder.get(), nativePath, place.name.constData(), data,
+                                            size, &failure, &unsupported);
+        if (result == Outcome::Written)
+            return {};
         if (!unsupported)
-            return failWith(failure, reason, result);
+            return failWith(failure, result);
         failure = 0;
         naming = NewFileNaming::NoReplaceRename;
     }
-    const NewFileResult result =
+    const Outcome result =
         writeHidden(folder.get(), nativePath, place.name.constData(), data, size, naming, &failure);
-    if (result == NewFileResult::Written)
-        return result;
-    return failWith(failure, reason, result);
+    if (result == Outcome::Written)
+        return {};
+    return failWith(failure, result);
 }

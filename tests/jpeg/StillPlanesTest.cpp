@@ -282,7 +282,7 @@ TEST_P(StillPlanesRefused, OtherMatricesWouldShowOtherColours)
         forced.stride[i] = GST_VIDEO_FRAME_COMP_STRIDE(&mapped, i);
     }
     const QString path = folder.file("forced.jpg");
-    ASSERT_EQ(writeJpegFile(forced, path, 100), JpegResult::Ok);
+    ASSERT_TRUE(writeJpegFile(forced, path, 100).ok());
     gst_video_frame_unmap(&mapped);
     const QImage still = JpegProbe::decode(JpegProbe::readFile(path));
     EXPECT_GT(JpegProbe::meanAbsoluteDifference(still, picture), 2.0);
@@ -298,7 +298,7 @@ TEST_P(StillPlanesTest, AnotherClipboardImageIsStoredInstead)
     bool usedPlanes = true;
     const QImage still = written(planes, "still.jpg", &usedPlanes);
     EXPECT_FALSE(usedPlanes);
-    ASSERT_EQ(writeJpegFile(other, folder.file("expected.jpg"), 100), JpegResult::Ok);
+    ASSERT_TRUE(writeJpegFile(other, folder.file("expected.jpg"), 100).ok());
     EXPECT_EQ(JpegProbe::readFile(folder.file("still.jpg")),
               JpegProbe::readFile(folder.file("expected.jpg")));
 }
@@ -345,7 +345,7 @@ TEST(StillPlanesRange, StudioBlackAndWhiteBecomeFullBlackAndWhite)
     planes.stride[0] = width;
     planes.stride[1] = planes.stride[2] = width / 2;
     TempFolder folder;
-    ASSERT_EQ(writeJpegFile(planes, folder.file("levels.jpg"), 100), JpegResult::Ok);
+    ASSERT_TRUE(writeJpegFile(planes, folder.file("levels.jpg"), 100).ok());
     const QImage decoded = JpegProbe::decode(JpegProbe::readFile(folder.file("levels.jpg")));
     ASSERT_EQ(decoded.size(), QSize(width, height));
     EXPECT_LE(qRed(decoded.pixel(4, 16)), 1);
@@ -494,8 +494,8 @@ TEST(StillPlanesEncoder, KeptEncoderWritesWhatAFreshOneWrites)
         ASSERT_TRUE(planes);
         const QString kept = folder.file(QStringLiteral("kept%1.jpg").arg(n));
         const QString fresh = folder.file(QStringLiteral("fresh%1.jpg").arg(n++));
-        ASSERT_EQ(writeJpegFile(*planes, kept, 80, nullptr, &encoder), JpegResult::Ok);
-        ASSERT_EQ(writeJpegFile(*planes, fresh, 80), JpegResult::Ok);
+        ASSERT_TRUE(writeJpegFile(*planes, kept, 80, &encoder).ok());
+        ASSERT_TRUE(writeJpegFile(*planes, fresh, 80).ok());
         EXPECT_EQ(JpegProbe::readFile(kept), JpegProbe::readFile(fresh)) << size.width();
     }
 }
