@@ -77,7 +77,7 @@ bool CaptureConfig::setValue(const QString &key, const QString &value)
         return false;
     IniDocument document(*bytes, *m_codec);
     document.setValue(kSection, key, m_codec->encode(value));
-    return commitFile(m_path, document.toBytes()).ok;
+    return commitFile(m_path, document.toBytes()).ok();
 }
 
 QString CaptureConfig::source() const

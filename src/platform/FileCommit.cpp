@@ -17,7 +17,12 @@ namespace {
 
 FileCommit failed(int code)
 {
-    return {false, QString::fromLocal8Bit(std::strerror(code))};
+    return Failure<>::ofErrno(code);
+}
+
+FileCommit refused(const QString &reason)
+{
+    return Failure<>{FailureKind::Failed, 0, reason};
 }
 
 } // namespace
@@ -26,7 +31,7 @@ FileCommit commitFile(const QString &path, const QByteArray &bytes)
 {
     const LinkedPath linked = followPermittedLinks(path);
     if (!linked.refused.isEmpty())
-        return {false, linked.refused};
+        return refused(linked.refused);
     const QByteArray native = QFile::encodeName(linked.path);
     const qsizetype slash = native.lastIndexOf('/');
     const QByteArray folder = slash < 0    ? QByteArray(".")
@@ -54,9 +59,9 @@ FileCommit commitFile(const QString &path, const QByteArray &bytes)
     if (!replacing && errno != ENOENT)
         return failed(errno);
     if (replacing && S_ISLNK(old.st_mode))
-        return {false, QStringLiteral("他の利用者が作ったリンクです")}; // put there just now
+        return refused(QStringLiteral("他の利用者が作ったリンクです")); // put there just now
     if (replacing && !S_ISREG(old.st_mode))
-        return {false, QStringLiteral("通常のファイルではありません")};
+        return refused(QStringLiteral("通常のファイルではありません"));
 
     QByteArray temporary;
     int fd = -1;
@@ -99,7 +104,5 @@ FileCommit commitFile(const QString &path, const QByteArray &bytes)
         return abandon(errno);
     // The rename is part of the folder: syncing it makes the new content the one found after a
     // power failure, not only an intact one.
-    if (const Result<> synced = syncFolderOfNative(native); !synced)
-        return {false, synced.failure().reason};
-    return {true, QString()};
+    return syncFolderOfNative(native);
 }

@@ -220,7 +220,7 @@ bool ProfileStore::writeKeys(const QString &fileName, const QString &section,
     bool allKept = true;
     for (const auto &key : keys)
         allKept = allKept && m_codec.encodeExactly(singleLine(key.second)).has_value();
-    return commitKeys(fileName, section, keys).ok && allKept;
+    return commitKeys(fileName, section, keys).ok() && allKept;
 }
 
 FileCommit ProfileStore::commitKeys(const QString &fileName, const QString &section,
@@ -231,16 +231,16 @@ FileCommit ProfileStore::commitKeys(const QString &fileName, const QString &sect
     if (sameAsked) {
         const std::optional<FileStamp> stamp = regularFileStamp(fileName);
         if (stamp && *stamp == m_unchanged->stamp)
-            return {true, QString()};
+            return {};
     }
     const Contents contents = load(fileName);
     // A file that cannot be read must not be replaced by one holding only these keys, and
     // whatever is not a regular file (a FIFO, a device, a folder) is not ours to replace.
     if (contents.state != Contents::State::Read && contents.state != Contents::State::Missing)
-        return {false, contents.problem};
+        return Failure<>{FailureKind::Failed, 0, contents.problem};
     if (contents.state == Contents::State::Read && sameAsked && m_unchanged->raw == contents.raw) {
         m_unchanged->stamp = contents.stamp;
-        return {true, QString()};
+        return {};
     }
     m_unchanged.reset();
 
@@ -265,14 +265,14 @@ FileCommit ProfileStore::commitKeys(const QString &fileName, const QString &sect
     // Nothing to store: the file stays as it is, its line ends included. The refusal is the
     // caller's to tell (settingsNotKept); the file itself is as it was.
     if (!anyStored && !keys.isEmpty())
-        return {true, QString()};
+        return {};
     QByteArray after = document.toBytes();
     if (contents.unicode)
         after = toUtf16(fromUtf8Whole(after));
     // Nothing changed: the file is left as it is, not even rewritten with the same bytes.
     if (contents.state == Contents::State::Read && after == contents.raw) {
         m_unchanged = Unchanged{fileName, section, keys, contents.raw, contents.stamp};
-        return {true, QString()};
+        return {};
     }
     // One commit: a kill or a power failure leaves the old content or the new, never a mix or
     // a cut file; and the file the commit replaces is the one the reading above looked at.
