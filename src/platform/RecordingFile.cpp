@@ -353,7 +353,7 @@ bool privateFolder(const struct stat &st, const QString &folder, QString *error)
 
 namespace RecordingFile {
 
-bool makeParentFolder(const QString &filePath, QString *error)
+static bool makeParentFolderSaying(const QString &filePath, QString *error)
 {
     const QString folder = QFileInfo(filePath).absolutePath();
     const QByteArray name = QFile::encodeName(folder);
@@ -369,7 +369,7 @@ bool makeParentFolder(const QString &filePath, QString *error)
     return privateFolder(st, folder, error);
 }
 
-OpenFile openCaptureFile(const QString &path, QString *error)
+static OpenFile openCaptureFileSaying(const QString &path, QString *error)
 {
     const QByteArray native = QFile::encodeName(QFileInfo(path).absoluteFilePath());
     const QString folderText = QFileInfo(path).absolutePath();
@@ -426,8 +426,8 @@ bool isRegularFile(const QString &path)
     return ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-bool moveWithoutReplacing(const QString &from, const QString &to, QString *error, bool *nameTaken,
-                          int recordedFd)
+static bool moveSaying(const QString &from, const QString &to, QString *error, bool *nameTaken,
+                       int recordedFd)
 {
     bool takenHere = false;
     if (!nameTaken)
@@ -571,6 +571,34 @@ QStringList finishInterruptedSaves(
         }
     }
     return named;
+}
+
+Result<> makeParentFolder(const QString &filePath)
+{
+    QString reason;
+    if (makeParentFolderSaying(filePath, &reason))
+        return {};
+    return Failure<>{FailureKind::Failed, 0, reason};
+}
+
+Result<OpenFile> openCaptureFile(const QString &path)
+{
+    QString reason;
+    OpenFile file = openCaptureFileSaying(path, &reason);
+    if (file.isOpen())
+        return file;
+    return Failure<>{FailureKind::Failed, 0, reason};
+}
+
+Result<void, MoveFailure> moveWithoutReplacing(const QString &from, const QString &to,
+                                               int recordedFd)
+{
+    QString reason;
+    bool nameTaken = false;
+    if (moveSaying(from, to, &reason, &nameTaken, recordedFd))
+        return {};
+    return Failure<MoveFailure>{nameTaken ? MoveFailure::NameTaken : MoveFailure::Failed, 0,
+                                reason};
 }
 
 } // namespace RecordingFile

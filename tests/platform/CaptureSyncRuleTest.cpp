@@ -90,7 +90,11 @@ TEST_P(CaptureSyncRule, AFailedSyncIsNeverReportedSaved)
                 if (!saved)
                     reason = written.failure().reason;
             } else {
-                saved = RecordingFile::moveWithoutReplacing(capture, to, &reason);
+                const Result<void, RecordingFile::MoveFailure> moved =
+                    RecordingFile::moveWithoutReplacing(capture, to);
+                saved = moved.ok();
+                if (!saved)
+                    reason = moved.failure().reason;
             }
         }
         EXPECT_FALSE(saved);
