@@ -155,45 +155,34 @@ bool RegularFile::readMore(QByteArray &into, qint64 maxBytes)
     return true;
 }
 
-WholeFile readWholeFile(const QString &path, qint64 maxBytes)
+Result<WholeFile, ReadFailure> readWholeFile(const QString &path, qint64 maxBytes)
 {
+    const auto failure = [](ReadFailure kind, const QString &reason = QString()) {
+        return Failure<ReadFailure>{kind, 0, reason};
+    };
     WholeFile result;
     RegularFile file(path);
     switch (file.open()) {
     case RegularFile::Opened::Ok:
         break;
     case RegularFile::Opened::Missing:
-        result.state = WholeFile::State::Missing;
-        return result;
+        return failure(ReadFailure::Missing);
     case RegularFile::Opened::NotRegular:
-        result.state = WholeFile::State::NotRegular;
-        return result;
+        return failure(ReadFailure::NotRegular);
     case RegularFile::Opened::Failed:
-        result.state = WholeFile::State::Failed;
-        result.reason = file.errorString();
-        return result;
+        return failure(ReadFailure::Failed, file.errorString());
     }
-    if (file.size() > maxBytes) {
-        result.state = WholeFile::State::TooLarge;
-        return result;
-    }
+    if (file.size() > maxBytes)
+        return failure(ReadFailure::TooLarge);
     // The size is only what the file had at the open: one byte more tells a file that grew.
     while (!file.atEnd() && result.bytes.size() <= maxBytes) {
         // As much as the file held at the open and one byte more, then in modest steps.
         const qint64 step = qMax<qint64>(file.size() + 1 - result.bytes.size(), 64 * 1024);
-        if (!file.readMore(result.bytes, qMin(step, maxBytes + 1 - result.bytes.size()))) {
-            result.state = WholeFile::State::Failed;
-            result.reason = file.errorString();
-            result.bytes.clear();
-            return result;
-        }
+        if (!file.readMore(result.bytes, qMin(step, maxBytes + 1 - result.bytes.size())))
+            return failure(ReadFailure::Failed, file.errorString());
     }
-    if (result.bytes.size() > maxBytes) {
-        result.state = WholeFile::State::TooLarge;
-        result.bytes.clear();
-        return result;
-    }
-    result.state = WholeFile::State::Read;
+    if (result.bytes.size() > maxBytes)
+        return failure(ReadFailure::TooLarge);
     result.stamp = file.stamp();
     return result;
 }

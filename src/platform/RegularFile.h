@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/Result.h"
 #include "platform/UniqueFd.h"
 
 #include <QByteArray>
@@ -69,12 +70,14 @@ private:
     QString m_error;
 };
 
-/// The whole of a regular file of at most `maxBytes` bytes.
+/// The whole of a regular file, as readWholeFile() read it.
 struct WholeFile {
-    enum class State { Read, Missing, NotRegular, TooLarge, Failed };
-    State state = State::Missing;
     QByteArray bytes;
-    QString reason;  // for Failed, in the system's words
-    FileStamp stamp; // for Read: the file's before it was read
+    FileStamp stamp; // the file's before it was read
 };
-WholeFile readWholeFile(const QString &path, qint64 maxBytes);
+
+/// Why readWholeFile() read nothing; the reason is the system's words for Failed.
+enum class ReadFailure { Missing, NotRegular, TooLarge, Failed };
+
+/// The whole of a regular file of at most `maxBytes` bytes.
+Result<WholeFile, ReadFailure> readWholeFile(const QString &path, qint64 maxBytes);

@@ -144,29 +144,30 @@ QString ProfileStore::IniFileName() const
 ProfileStore::Contents ProfileStore::load(const QString &fileName) const
 {
     Contents contents(*this);
-    const WholeFile file = readWholeFile(fileName, kMaxProfileBytes);
-    switch (file.state) {
-    case WholeFile::State::Read:
+    const Result<WholeFile, ReadFailure> file = readWholeFile(fileName, kMaxProfileBytes);
+    if (file) {
         contents.state = Contents::State::Read;
-        contents.raw = file.bytes;
-        contents.stamp = file.stamp;
-        contents.unicode = file.bytes.startsWith(kUtf16Mark);
-        contents.text = contents.unicode ? fromUtf16(file.bytes).toUtf8() : file.bytes;
-        break;
-    case WholeFile::State::Missing:
+        contents.raw = file->bytes;
+        contents.stamp = file->stamp;
+        contents.unicode = file->bytes.startsWith(kUtf16Mark);
+        contents.text = contents.unicode ? fromUtf16(file->bytes).toUtf8() : file->bytes;
+        return contents;
+    }
+    switch (file.failure().kind) {
+    case ReadFailure::Missing:
         contents.state = Contents::State::Missing;
         break;
-    case WholeFile::State::NotRegular:
+    case ReadFailure::NotRegular:
         contents.state = Contents::State::NotRegular;
         contents.problem = QStringLiteral("通常のファイルではありません");
         break;
-    case WholeFile::State::TooLarge:
+    case ReadFailure::TooLarge:
         contents.state = Contents::State::Unreadable;
         contents.problem = QStringLiteral("%1 MiB を超えています").arg(kMaxProfileBytes >> 20);
         break;
-    case WholeFile::State::Failed:
+    case ReadFailure::Failed:
         contents.state = Contents::State::Unreadable;
-        contents.problem = file.reason;
+        contents.problem = file.failure().reason;
         break;
     }
     return contents;
