@@ -351,10 +351,6 @@ QImage PreviewDecoder::decode(const uchar *data, std::size_t size, QSize preview
     const QSize scaled = decodedSize(frame, preview);
     // The preview is small and fleeting: the fast inverse DCT and plain chroma upsampling are
     // good enough for it and cheaper. A still is decoded in full and accurately.
-    // Most of what is left is the entropy decoding of the whole frame, which no scale saves:
-    // a 720p frame decoded at 1/8 still costs three quarters of its decode at 1/4. Reading
-    // the header once instead of twice would save at most 2 % of it, libjpeg's scanline calls
-    // nothing.
     constexpr int kFlags = TJFLAG_FASTDCT | TJFLAG_FASTUPSAMPLE;
     QImage &picture = freePicture(preview);
     if (picture.isNull())

@@ -42,8 +42,9 @@ void Tavrelo_main::openChartPage()
                                 "ブラウザーに渡せるのは %2 バイトまでです）。")
                      .arg(bytes)
                      .arg(Launcher::kMaxArgumentBytes);
-    } else if (!m_platform.launcher.start(m_paths.browser, address)) {
-        const QString why = m_platform.launcher.lastError();
+    } else if (const Result<> started = m_platform.launcher.start(m_paths.browser, address);
+               !started) {
+        const QString why = started.failure().reason;
         reason = QStringLiteral("ブラウザー %1 を起動できませんでした。").arg(m_paths.browser);
         if (!why.isEmpty())
             reason += QStringLiteral("\r\n") + why;

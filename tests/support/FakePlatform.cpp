@@ -49,10 +49,12 @@ void FakeEventPump::processEventsFor(int msecs)
     processPendingEvents();
 }
 
-bool FakeLauncher::start(const QString &program, const QString &argument)
+Result<> FakeLauncher::start(const QString &program, const QString &argument)
 {
     starts.append({program, argument});
-    return succeeds;
+    if (succeeds)
+        return {};
+    return Failure<>{};
 }
 
 namespace {
