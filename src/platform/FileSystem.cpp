@@ -94,17 +94,12 @@ bool LocalFileSystem::nameTaken(const QString &path)
     });
 }
 
-bool LocalFileSystem::CreateFolder(const QString &path, QString *error)
+Result<> LocalFileSystem::CreateFolder(const QString &path)
 {
-    if (path.isEmpty()) {
-        if (error)
-            *error = QStringLiteral("フォルダー名がありません。");
-        return false;
-    }
+    if (path.isEmpty())
+        return Failure<>{FailureKind::Failed, 0, QStringLiteral("フォルダー名がありません。")};
     const QByteArray native = QFile::encodeName(path);
     if (::mkdir(native.constData(), 0777) == 0)
-        return true;
-    if (error)
-        *error = QString::fromLocal8Bit(std::strerror(errno));
-    return false;
+        return {};
+    return Failure<>::ofErrno(errno);
 }

@@ -18,8 +18,8 @@ public:
     /// system cannot tell more cheaply, fileExists answers: a folder under the name then fails the
     /// create instead.
     virtual bool nameTaken(const QString &path) { return fileExists(path); }
-    /// Creates the folder (its parent must exist). On failure returns false with the reason.
-    virtual bool CreateFolder(const QString &path, QString *error = nullptr) = 0;
+    /// Creates the folder (its parent must exist).
+    virtual Result<> CreateFolder(const QString &path) = 0;
 };
 
 class FileSystemFactory {
@@ -35,7 +35,7 @@ public:
     bool folderExists(const QString &path) override;
     bool fileExists(const QString &path) override;
     bool nameTaken(const QString &path) override;
-    bool CreateFolder(const QString &path, QString *error) override;
+    Result<> CreateFolder(const QString &path) override;
 
 private:
     /// `ask` of the name in its folder (the folder's descriptor and the name), or of the whole
