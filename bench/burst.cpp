@@ -79,7 +79,7 @@ public:
 
 class NoLauncher final : public Launcher {
 public:
-    bool start(const QString &, const QString &) override { return true; }
+    Result<> start(const QString &, const QString &) override { return {}; }
 };
 
 class StayAlive final : public ProcessControl {
@@ -200,16 +200,16 @@ int runStation(const std::string &what, int width, int height)
     return 0;
 }
 
-struct Result {
+struct ChildRun {
     bool ok = false;
     int count = 0;
     double cpu = 0;
     double wall = 0;
 };
 
-Result runChild(const char *self, const std::string &what, int width, int height)
+ChildRun runChild(const char *self, const std::string &what, int width, int height)
 {
-    Result result;
+    ChildRun result;
     int out[2];
     if (pipe(out) != 0)
         return result;
@@ -309,14 +309,14 @@ int main(int argc, char **argv)
     std::vector<double> rates[2], ofBound[2], bounds;
     std::vector<double> idleShares, waitShares;
     for (int run = 0; run < kRuns; ++run) {
-        const Result pauses = runChild(argv[0], "pauses", 640, 480);
+        const ChildRun pauses = runChild(argv[0], "pauses", 640, 480);
         const double bound = pauses.ok && pauses.wall > 0 ? pauses.count / pauses.wall : 0;
         if (bound > 0)
             bounds.push_back(bound);
         else
             status = 1;
         for (int i = 0; i < 2; ++i) {
-            const Result r = runChild(argv[0], "burst", sizes[i][0], sizes[i][1]);
+            const ChildRun r = runChild(argv[0], "burst", sizes[i][0], sizes[i][1]);
             if (r.ok) {
                 rates[i].push_back(r.count / double(kSeconds));
                 if (bound > 0)
@@ -325,8 +325,8 @@ int main(int argc, char **argv)
                 status = 1;
             }
         }
-        const Result idle = runChild(argv[0], "idle", 640, 480);
-        const Result wait = runChild(argv[0], "wait", 640, 480);
+        const ChildRun idle = runChild(argv[0], "idle", 640, 480);
+        const ChildRun wait = runChild(argv[0], "wait", 640, 480);
         if (idle.ok && wait.ok && idle.wall > 0 && wait.wall > 0) {
             idleShares.push_back(100 * idle.cpu / idle.wall);
             waitShares.push_back(100 * wait.cpu / wait.wall);

@@ -96,7 +96,7 @@ public:
 
 class NoLauncher final : public Launcher {
 public:
-    bool start(const QString &, const QString &) override { return true; }
+    Result<> start(const QString &, const QString &) override { return {}; }
 };
 
 class NoExit final : public ProcessControl {

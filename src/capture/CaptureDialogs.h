@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/Defaults.h"
+
 #include <QList>
 #include <QSize>
 #include <QString>
@@ -29,7 +31,7 @@ struct FormatEntry {
 /// or frames encoded again at a JPEG quality.
 struct Compression {
     bool cameraFrames = true;
-    int quality = 85;
+    int quality = Defaults::kMovieQuality;
 };
 
 std::optional<QSize> chooseFormat(QWidget *parent, const QList<FormatEntry> &formats,

@@ -35,20 +35,21 @@ std::optional<QByteArray> CaptureConfig::contents() const
 {
     // Read as the profile is: never blocked by a FIFO or a device, only a regular file, only
     // a bounded size, and no link another user put there.
-    const WholeFile file = readWholeFile(m_path, kMaxBytes);
-    switch (file.state) {
-    case WholeFile::State::Read:
-        return file.bytes;
-    case WholeFile::State::Missing:
+    const Result<WholeFile, ReadFailure> file = readWholeFile(m_path, kMaxBytes);
+    if (file)
+        return file->bytes;
+    switch (file.failure().kind) {
+    case ReadFailure::Missing:
         return QByteArray();
-    case WholeFile::State::NotRegular:
+    case ReadFailure::NotRegular:
         qWarning("%s: not a regular file; its choices are not used", qPrintable(m_path));
         break;
-    case WholeFile::State::TooLarge:
+    case ReadFailure::TooLarge:
         qWarning("%s: over %lld bytes; its choices are not used", qPrintable(m_path), kMaxBytes);
         break;
-    case WholeFile::State::Failed:
-        qWarning("%s: %s; its choices are not used", qPrintable(m_path), qPrintable(file.reason));
+    case ReadFailure::Failed:
+        qWarning("%s: %s; its choices are not used", qPrintable(m_path),
+                 qPrintable(file.failure().reason));
         break;
     }
     return std::nullopt;
@@ -77,7 +78,7 @@ bool CaptureConfig::setValue(const QString &key, const QString &value)
         return false;
     IniDocument document(*bytes, *m_codec);
     document.setValue(kSection, key, m_codec->encode(value));
-    return commitFile(m_path, document.toBytes()).ok;
+    return commitFile(m_path, document.toBytes()).ok();
 }
 
 QString CaptureConfig::source() const

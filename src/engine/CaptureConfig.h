@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/Defaults.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -14,7 +16,7 @@ class TextCodec;
 /// size is the profile's setting, not kept here.
 class CaptureConfig {
 public:
-    static constexpr int kDefaultQuality = 85;
+    static constexpr int kDefaultQuality = Defaults::kMovieQuality;
 
     explicit CaptureConfig(const QString &programFolder);
     ~CaptureConfig();

@@ -1,9 +1,7 @@
 #include "engine/FrameConversion.h"
 
 #include "gstreamer/GstHandles.h"
-#include "jpeg/TurboJpegFormat.h"
-
-#include <turbojpeg.h>
+#include "jpeg/TurboJpeg.h"
 
 #include <algorithm>
 
@@ -101,20 +99,20 @@ QImage toRgb32(GstBuffer *buffer, const GstVideoInfo &in)
 
 namespace {
 
-/// The TurboJPEG subsampling of a frame whose planes a JPEG can hold as they are, or -1: 8-bit
-/// planar Y'CbCr with the BT.601 matrix, which is what a JPEG file's samples are.
-int jpegSubsampling(const GstVideoInfo &in)
+/// The chroma of a frame whose planes a JPEG can hold as they are, or none: 8-bit planar
+/// Y'CbCr with the BT.601 matrix, which is what a JPEG file's samples are.
+std::optional<StillPlanes::Chroma> jpegChroma(const GstVideoInfo &in)
 {
     if (in.colorimetry.matrix != GST_VIDEO_COLOR_MATRIX_BT601 || GST_VIDEO_INFO_IS_INTERLACED(&in))
-        return -1;
+        return std::nullopt;
     switch (GST_VIDEO_INFO_FORMAT(&in)) {
     case GST_VIDEO_FORMAT_I420:
     case GST_VIDEO_FORMAT_YV12:
-        return TJSAMP_420;
+        return StillPlanes::Chroma::Half420;
     case GST_VIDEO_FORMAT_Y42B:
-        return TJSAMP_422;
+        return StillPlanes::Chroma::Half422;
     default:
-        return -1;
+        return std::nullopt;
     }
 }
 
@@ -125,8 +123,8 @@ RgbConverter::RgbConverter() : m_pool(std::make_shared<PicturePool>()) {}
 RgbConverter::Grabbed RgbConverter::grab(GstBuffer *buffer, const GstVideoInfo &in)
 {
     Grabbed grabbed;
-    const int subsampling = jpegSubsampling(in);
-    if (subsampling < 0) {
+    const std::optional<StillPlanes::Chroma> chroma = jpegChroma(in);
+    if (!chroma) {
         grabbed.picture = ClipPicture(convert(buffer, in));
         return grabbed;
     }
@@ -139,8 +137,8 @@ RgbConverter::Grabbed RgbConverter::grab(GstBuffer *buffer, const GstVideoInfo &
     int widths[3], heights[3];
     size_t total = 0;
     for (int i = 0; i < 3; ++i) {
-        widths[i] = tjPlaneWidth(i, width, subsampling);
-        heights[i] = tjPlaneHeight(i, height, subsampling);
+        widths[i] = TurboJpeg::planeWidth(i, width, *chroma);
+        heights[i] = TurboJpeg::planeHeight(i, height, *chroma);
         total += static_cast<size_t>(widths[i]) * static_cast<size_t>(heights[i]);
     }
     std::shared_ptr<std::vector<uchar>> store = freeStore(total);
@@ -150,8 +148,7 @@ RgbConverter::Grabbed RgbConverter::grab(GstBuffer *buffer, const GstVideoInfo &
     StillPlanes planes;
     planes.width = width;
     planes.height = height;
-    planes.chroma =
-        subsampling == TJSAMP_420 ? StillPlanes::Chroma::Half420 : StillPlanes::Chroma::Half422;
+    planes.chroma = *chroma;
     planes.studioRange = false;
     uchar *to = store->data();
     for (int i = 0; i < 3; ++i) {
@@ -210,30 +207,6 @@ void RgbConverter::dropConverter()
     m_converter = nullptr;
 }
 
-PicturePool::~PicturePool()
-{
-    if (m_decoder)
-        tjDestroy(m_decoder);
-}
-
-namespace {
-
-/// The TurboJPEG pixel format that decodes into this image's memory as it is, or -1. A
-/// window's memory takes premultiplied pixels (X11's backing store): the decoder's formats with
-/// alpha make every pixel opaque, whose premultiplied bytes are their plain ones.
-int decodedPixelFormat(QImage::Format format)
-{
-    if (format != QImage::Format_ARGB32_Premultiplied)
-        return turboJpegPixelFormat(format);
-#if Q_BYTE_ORDER == Q_LITTLE_ENDIAN
-    return TJPF_BGRA;
-#else
-    return TJPF_ARGB;
-#endif
-}
-
-} // namespace
-
 QImage PicturePool::fromPlanes(const StillPlanes &planes)
 {
     QImage image = freeImage(planes.width, planes.height);
@@ -245,23 +218,7 @@ QImage PicturePool::fromPlanes(const StillPlanes &planes)
 
 bool PicturePool::decodeInto(const StillPlanes &planes, QImage &target, QSize part)
 {
-    const int format = decodedPixelFormat(target.format());
-    if (format < 0 || target.depth() != 32 || part.isEmpty() ||
-        part != part.boundedTo(QSize(planes.width, planes.height)).boundedTo(target.size()))
-        return false;
-    if (!m_decoder)
-        m_decoder = tjInitDecompress();
-    if (!m_decoder)
-        return false;
-    // A part is the planes' first rows and columns: the decoder takes each chroma sample for
-    // the pixels it covers alone (it does not blend neighbours), so the part's pixels are
-    // those of the whole picture.
-    const unsigned char *sources[3] = {planes.data[0], planes.data[1], planes.data[2]};
-    int strides[3] = {planes.stride[0], planes.stride[1], planes.stride[2]};
-    const int subsampling = planes.chroma == StillPlanes::Chroma::Half420 ? TJSAMP_420 : TJSAMP_422;
-    return tjDecodeYUVPlanes(m_decoder, sources, strides, subsampling, target.bits(), part.width(),
-                             static_cast<int>(target.bytesPerLine()), part.height(), format,
-                             0) == 0;
+    return TurboJpeg::decodePlanesInto(m_decoder, planes, target, part);
 }
 
 QImage PicturePool::freeImage(int width, int height)

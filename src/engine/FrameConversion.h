@@ -4,6 +4,7 @@
 // stores. Only files in src/engine include this header.
 
 #include "jpeg/StillPlanes.h"
+#include "jpeg/TurboJpeg.h"
 #include "platform/Clipboard.h"
 
 #include <QImage>
@@ -40,7 +41,6 @@ QImage toRgb32(GstBuffer *buffer, const GstVideoInfo &in);
 class PicturePool {
 public:
     PicturePool() = default;
-    ~PicturePool();
     PicturePool(const PicturePool &) = delete;
     PicturePool &operator=(const PicturePool &) = delete;
 
@@ -58,7 +58,7 @@ public:
 private:
     QImage m_images[2];
     int m_next = 0;
-    void *m_decoder = nullptr; // TurboJPEG
+    TurboJpeg::Handle m_decoder;
 };
 
 /// toRgb32 for a stream of grabs. Building a converter costs more than converting a 640 x 480

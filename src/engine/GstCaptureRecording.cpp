@@ -1,6 +1,7 @@
 #include "engine/GstCaptureDevice_p.h"
 
 #include "engine/AviFile.h"
+#include "platform/Defaults.h"
 #include "platform/Numbers.h"
 #include "platform/RecordingFile.h"
 
@@ -35,8 +36,9 @@ bool GstCaptureDevice::Private::record()
     applySize();
     if (!present())
         return failWith(absentReason());
-    const QString rateText = frameRate.value_or(QStringLiteral("15"));
-    const QString timeText = captureTime.value_or(QStringLiteral("10"));
+    const QString rateText = frameRate.value_or(QString::fromLatin1(Defaults::kFrameRateText));
+    const QString timeText =
+        captureTime.value_or(QString::fromLatin1(Defaults::kCaptureSecondsText));
     const auto rate = parseRate(rateText);
     if (!rate)
         return failWith(QStringLiteral("フレームレート「%1」は数値ではありません").arg(rateText));
@@ -50,14 +52,15 @@ bool GstCaptureDevice::Private::record()
 
     recordingReady = false;
     QString why;
-    if (!RecordingFile::makeParentFolder(captureFile, &why))
-        return failWith(why);
+    if (const Result<> made = RecordingFile::makeParentFolder(captureFile); !made)
+        return failWith(made.failure().reason);
     // Opened once, here, with its checks; the recording is written through this descriptor, so
     // nothing put at the name after the checks is written to. The reason is in the system's
     // words, which a sink would not give.
-    captureHandle = RecordingFile::openCaptureFile(captureFile, &why);
-    if (!captureHandle.isOpen())
-        return failWith(why);
+    Result<RecordingFile::OpenFile> opened = RecordingFile::openCaptureFile(captureFile);
+    captureHandle = opened ? std::move(opened).value() : RecordingFile::OpenFile();
+    if (!opened)
+        return failWith(opened.failure().reason);
     if (!waitForFrame(appliedSize, kGrabWaitMs))
         return failWith(QStringLiteral("%1 x %2 の映像が届きません")
                             .arg(appliedSize.width())
@@ -293,10 +296,11 @@ bool GstCaptureDevice::Private::save(const QString &target)
         return failWith(QStringLiteral("録画中です"));
     if (!recordingReady)
         return failWith(QStringLiteral("保存できる録画がありません"));
-    QString why;
-    if (!RecordingFile::moveWithoutReplacing(captureFile, target, &why, &saveFoundNameTaken,
-                                             captureHandle.fd()))
-        return failWith(why);
+    const Result<void, RecordingFile::MoveFailure> moved =
+        RecordingFile::moveWithoutReplacing(captureFile, target, captureHandle.fd());
+    saveFoundNameTaken = !moved && moved.failure().kind == RecordingFile::MoveFailure::NameTaken;
+    if (!moved)
+        return failWith(moved.failure().reason);
     recordingReady = false;
     captureHandle.close();
     return true;

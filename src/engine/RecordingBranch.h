@@ -5,6 +5,7 @@
 // and ends the stream. Only files in src/engine include this header.
 
 #include "gstreamer/GstHandles.h"
+#include "platform/Defaults.h"
 
 #include <QString>
 
@@ -21,7 +22,7 @@ public:
         /// True: the tee carries the camera's own JPEG frames, stored as they came. False: raw
         /// frames, encoded at `quality`.
         bool cameraFrames = false;
-        int quality = 85;
+        int quality = Defaults::kMovieQuality;
         /// The open capture file the AVI is written into; it stays the caller's.
         int fd = -1;
     };

@@ -1,6 +1,7 @@
 #include "engine/SimulatedCamera.h"
 
 #include "gstreamer/GstHandles.h"
+#include "jpeg/TurboJpeg.h"
 
 #include <QDir>
 #include <QFile>
@@ -10,7 +11,6 @@
 #include <gst/app/gstappsrc.h>
 
 #include <mutex>
-#include <turbojpeg.h>
 
 namespace {
 
@@ -32,7 +32,7 @@ QList<CameraMode> buildModes()
 
 /// Frame `index` of the loop: a colour ramp with a bar that moves across and a block whose
 /// shade counts the frames, so that no two frames of a loop are alike.
-QByteArray encodeFrame(tjhandle encoder, QSize size, int index)
+QByteArray encodeFrame(const TurboJpeg::Handle &encoder, QSize size, int index)
 {
     const int w = size.width();
     const int h = size.height();
@@ -50,17 +50,9 @@ QByteArray encodeFrame(tjhandle encoder, QSize size, int index)
             p[2] = bar ? 255 : block ? shade : 128;
         }
     }
-    unsigned char *jpeg = nullptr;
-    unsigned long jpegSize = 0;
     // 4:2:2, as UVC cameras encode.
-    if (tjCompress2(encoder, reinterpret_cast<const unsigned char *>(rgb.constData()), w, 0, h,
-                    TJPF_RGB, &jpeg, &jpegSize, TJSAMP_422, kJpegQuality, 0) != 0) {
-        tjFree(jpeg);
-        return {};
-    }
-    QByteArray out(reinterpret_cast<const char *>(jpeg), qsizetype(jpegSize));
-    tjFree(jpeg);
-    return out;
+    return TurboJpeg::encodeRgb888(encoder, reinterpret_cast<const uchar *>(rgb.constData()), size,
+                                   kJpegQuality, StillPlanes::Chroma::Half422);
 }
 
 /// Where the camera's encoder output is kept between runs: like a real camera's, its frames
@@ -188,7 +180,7 @@ std::shared_ptr<const QList<QByteArray>> frames(QSize size)
             entry = list;
             return entry;
         }
-        tjhandle encoder = tjInitCompress();
+        const TurboJpeg::Handle encoder = TurboJpeg::compressor();
         for (int i = 0; encoder && i < kFramesPerLoop; ++i) {
             QByteArray frame = encodeFrame(encoder, size, i);
             if (frame.isEmpty()) {
@@ -197,8 +189,6 @@ std::shared_ptr<const QList<QByteArray>> frames(QSize size)
             }
             *list << frame;
         }
-        if (encoder)
-            tjDestroy(encoder);
         if (list->isEmpty())
             return nullptr;
         keep(size, *list);

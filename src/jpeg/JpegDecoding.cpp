@@ -1,5 +1,6 @@
 #include "jpeg/JpegDecoding.h"
 
+#include "jpeg/TurboJpeg.h"
 #include "jpeg/TurboJpegFormat.h"
 
 #include <QtEndian>
@@ -299,10 +300,7 @@ QSize decodedSize(QSize frame, QSize atLeast)
 QImage decodeJpeg(const uchar *data, std::size_t size, QSize atLeast)
 {
     // One decoder per streaming thread, kept for the thread's life.
-    struct Destroy {
-        void operator()(void *h) const { tjDestroy(h); }
-    };
-    thread_local std::unique_ptr<void, Destroy> decoder(tjInitDecompress());
+    thread_local const TurboJpeg::Handle decoder = TurboJpeg::decompressor();
     QSize frame;
     if (!readHeader(decoder.get(), data, size, &frame))
         return {};
@@ -312,13 +310,9 @@ QImage decodeJpeg(const uchar *data, std::size_t size, QSize atLeast)
     return image;
 }
 
-PreviewDecoder::PreviewDecoder() : m_decoder(tjInitDecompress()) {}
+PreviewDecoder::PreviewDecoder() : m_decoder(TurboJpeg::decompressor()) {}
 
-PreviewDecoder::~PreviewDecoder()
-{
-    if (m_decoder)
-        tjDestroy(m_decoder);
-}
+PreviewDecoder::~PreviewDecoder() = default;
 
 QImage &PreviewDecoder::freePicture(QSize size)
 {
@@ -350,30 +344,25 @@ QImage &PreviewDecoder::freePicture(QSize size)
 QImage PreviewDecoder::decode(const uchar *data, std::size_t size, QSize preview)
 {
     QSize frame;
-    if (!readHeader(static_cast<tjhandle>(m_decoder), data, size, &frame))
+    if (!readHeader(m_decoder.get(), data, size, &frame))
         return {};
     if (!preview.isValid() || preview.isEmpty())
         preview = frame;
     const QSize scaled = decodedSize(frame, preview);
     // The preview is small and fleeting: the fast inverse DCT and plain chroma upsampling are
     // good enough for it and cheaper. A still is decoded in full and accurately.
-    // Most of what is left is the entropy decoding of the whole frame, which no scale saves:
-    // a 720p frame decoded at 1/8 still costs three quarters of its decode at 1/4. Reading
-    // the header once instead of twice would save at most 2 % of it, libjpeg's scanline calls
-    // nothing.
     constexpr int kFlags = TJFLAG_FASTDCT | TJFLAG_FASTUPSAMPLE;
     QImage &picture = freePicture(preview);
     if (picture.isNull())
         return {};
     if (scaled == preview) {
-        if (!decodeInto(static_cast<tjhandle>(m_decoder), data, size, picture, kFlags))
+        if (!decodeInto(m_decoder.get(), data, size, picture, kFlags))
             return {};
         return picture;
     }
     if (m_decoded.size() != scaled)
         m_decoded = QImage(scaled, QImage::Format_RGB32);
-    if (m_decoded.isNull() ||
-        !decodeInto(static_cast<tjhandle>(m_decoder), data, size, m_decoded, kFlags))
+    if (m_decoded.isNull() || !decodeInto(m_decoder.get(), data, size, m_decoded, kFlags))
         return {};
     if (!m_stretch)
         m_stretch = std::make_unique<Stretch>();

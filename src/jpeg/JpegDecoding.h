@@ -1,5 +1,7 @@
 #pragma once
 
+#include "jpeg/TurboJpeg.h"
+
 #include <QImage>
 #include <QSize>
 
@@ -46,7 +48,7 @@ public:
 private:
     QImage &freePicture(QSize size);
 
-    void *m_decoder = nullptr;
+    TurboJpeg::Handle m_decoder;
     PictureSource m_source = nullptr;
     struct Stretch;
     QImage m_decoded; // the frame at the decoder's scale, when that is not the preview's size

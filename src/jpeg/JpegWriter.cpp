@@ -12,26 +12,10 @@
 
 namespace {
 
-struct TjHandleDeleter {
-    void operator()(void *handle) const { tjDestroy(handle); }
-};
-using TjHandle = std::unique_ptr<void, TjHandleDeleter>;
-
-struct TjBufferDeleter {
-    void operator()(unsigned char *buffer) const { tjFree(buffer); }
-};
-using TjBuffer = std::unique_ptr<unsigned char, TjBufferDeleter>;
-
-void setError(QString *error, const QString &text)
-{
-    if (error)
-        *error = text;
-}
-
 /// An encoded JPEG, in TurboJPEG's memory or an encoder's buffer; null bytes and the reason
 /// when it could not be made.
 struct Encoded {
-    TjBuffer data;
+    TurboJpeg::Buffer data;
     const unsigned char *bytes = nullptr;
     unsigned long size = 0;
     QString error;
@@ -59,7 +43,7 @@ Encoded encodeImage(const QImage &image, int quality)
         source = source.convertToFormat(QImage::Format_RGB888);
         pixelFormat = TJPF_RGB;
     }
-    TjHandle compressor(tjInitCompress());
+    const TurboJpeg::Handle compressor = TurboJpeg::compressor();
     if (!compressor) {
         encoded.error = QString::fromLocal8Bit(tjGetErrorStr2(nullptr));
         return encoded;
@@ -101,28 +85,27 @@ Encoded encodePlanes(const StillPlanes &planes, int quality, JpegEncoder *encode
         // Into the encoder's buffer, of the size the worst frame of this shape needs.
         const unsigned long capacity = tjBufSize(planes.width, planes.height, subsampling);
         if (!encoder->m_compressor)
-            encoder->m_compressor = tjInitCompress();
+            encoder->m_compressor = TurboJpeg::compressor();
         if (encoder->m_capacity < capacity) {
-            tjFree(encoder->m_buffer);
-            encoder->m_buffer = tjAlloc(static_cast<int>(capacity));
+            encoder->m_buffer.reset(tjAlloc(static_cast<int>(capacity)));
             encoder->m_capacity = encoder->m_buffer ? capacity : 0;
         }
         if (!encoder->m_compressor || !encoder->m_buffer) {
             encoded.error = QString::fromLocal8Bit(tjGetErrorStr2(nullptr));
             return encoded;
         }
-        unsigned char *jpeg = encoder->m_buffer;
+        unsigned char *jpeg = encoder->m_buffer.get();
         encoded.size = encoder->m_capacity;
-        if (tjCompressFromYUVPlanes(encoder->m_compressor, data, planes.width, strides,
+        if (tjCompressFromYUVPlanes(encoder->m_compressor.get(), data, planes.width, strides,
                                     planes.height, subsampling, &jpeg, &encoded.size, quality,
                                     TJFLAG_NOREALLOC) != 0) {
-            encoded.error = QString::fromLocal8Bit(tjGetErrorStr2(encoder->m_compressor));
+            encoded.error = QString::fromLocal8Bit(tjGetErrorStr2(encoder->m_compressor.get()));
             return encoded;
         }
         encoded.bytes = jpeg;
         return encoded;
     }
-    TjHandle compressor(tjInitCompress());
+    const TurboJpeg::Handle compressor = TurboJpeg::compressor();
     if (!compressor) {
         encoded.error = QString::fromLocal8Bit(tjGetErrorStr2(nullptr));
         return encoded;
@@ -134,63 +117,54 @@ Encoded encodePlanes(const StillPlanes &planes, int quality, JpegEncoder *encode
     return takeEncoded(std::move(encoded), compressor.get(), status, jpeg);
 }
 
-bool validQuality(int quality, QString *error)
+JpegWritten qualityFailure(int quality)
 {
-    if (quality >= 1 && quality <= 100)
-        return true;
-    setError(error, QStringLiteral("JPEGの画質 %1 は使えません。").arg(quality));
-    return false;
+    return Failure<JpegFailure>{JpegFailure::BadQuality, 0,
+                                QStringLiteral("JPEGの画質 %1 は使えません。").arg(quality)};
+}
+
+bool validQuality(int quality)
+{
+    return quality >= 1 && quality <= 100;
 }
 
 /// Writes the encoded file under `path`, a name nothing has yet, synced with its folder entry.
-qint32 writeEncoded(const Encoded &encoded, const QString &path, QString *error)
+JpegWritten writeEncoded(const Encoded &encoded, const QString &path)
 {
-    if (!encoded.bytes) {
-        setError(error, encoded.error);
-        return JpegResult::EncodeFailed;
-    }
+    if (!encoded.bytes)
+        return Failure<JpegFailure>{JpegFailure::EncodeFailed, 0, encoded.error};
     // Never replacing a file, also one another program created a moment ago: the caller picks
     // the next name instead. The name appears only with the whole still under it: a cut-off
     // still would be taken for a saved one. And until the data and the new name are on the disk,
     // a power cut can take the still that the status line has already called saved.
-    switch (writeNewFile(path, encoded.bytes, encoded.size, error)) {
-    case NewFileResult::Written:
-        return JpegResult::Ok;
-    case NewFileResult::Exists:
-        return JpegResult::Exists;
-    case NewFileResult::Failed:
-        break;
-    }
-    return JpegResult::WriteFailed;
+    const Result<void, NewFileFailure> written = writeNewFile(path, encoded.bytes, encoded.size);
+    if (written)
+        return {};
+    const Failure<NewFileFailure> &failure = written.failure();
+    return Failure<JpegFailure>{failure.kind == NewFileFailure::Exists ? JpegFailure::Exists
+                                                                       : JpegFailure::WriteFailed,
+                                failure.error, failure.reason};
 }
 
 } // namespace
 
-qint32 writeJpegFile(const QImage &image, const QString &path, int quality, QString *error)
+JpegWritten writeJpegFile(const QImage &image, const QString &path, int quality)
 {
-    if (image.isNull()) {
-        setError(error, QStringLiteral("クリップボードに画像がありません。"));
-        return JpegResult::NoImage;
-    }
-    if (!validQuality(quality, error))
-        return JpegResult::BadQuality;
+    if (image.isNull())
+        return Failure<JpegFailure>{JpegFailure::NoImage, 0,
+                                    QStringLiteral("クリップボードに画像がありません。")};
+    if (!validQuality(quality))
+        return qualityFailure(quality);
     // Encoded fully in memory first, so that an encoder failure never creates a file.
-    return writeEncoded(encodeImage(image, quality), path, error);
+    return writeEncoded(encodeImage(image, quality), path);
 }
 
-qint32 writeJpegFile(const StillPlanes &planes, const QString &path, int quality, QString *error,
-                     JpegEncoder *encoder)
+JpegWritten writeJpegFile(const StillPlanes &planes, const QString &path, int quality,
+                          JpegEncoder *encoder)
 {
-    if (!validQuality(quality, error))
-        return JpegResult::BadQuality;
-    return writeEncoded(encodePlanes(planes, quality, encoder), path, error);
-}
-
-JpegEncoder::~JpegEncoder()
-{
-    tjFree(m_buffer);
-    if (m_compressor)
-        tjDestroy(m_compressor);
+    if (!validQuality(quality))
+        return qualityFailure(quality);
+    return writeEncoded(encodePlanes(planes, quality, encoder), path);
 }
 
 qint32 JpegWriter::CliptoJPEG(const QString &path, quint8 quality, qint32)
@@ -202,7 +176,10 @@ qint32 JpegWriter::CliptoJPEG(const QString &path, quint8 quality, qint32)
     // picture of the grab is not made for this: the planes are what it would be made from.
     m_usedPlanes = m_planes && !held.isNull() && held.key() == m_planes->pictureKey &&
                    held.size() == QSize(m_planes->width, m_planes->height);
-    if (m_usedPlanes)
-        return writeJpegFile(*m_planes, path, quality, &m_lastError, m_encoder);
-    return writeJpegFile(held.image(), path, quality, &m_lastError);
+    const JpegWritten written = m_usedPlanes ? writeJpegFile(*m_planes, path, quality, m_encoder)
+                                             : writeJpegFile(held.image(), path, quality);
+    if (written)
+        return JpegResult::Ok;
+    m_lastError = written.failure().reason;
+    return qint32(written.failure().kind);
 }

@@ -152,8 +152,8 @@ void Tavrelo_main::askToCreateSaveFolder()
             QStringLiteral("ネットワーク上のフォルダーも指定可能です。"));
         return;
     }
-    QString reason;
-    if (!objFileSystem->CreateFolder(folder, &reason)) {
+    if (const Result<> created = objFileSystem->CreateFolder(folder); !created) {
+        const QString &reason = created.failure().reason;
         // The start-up goes on without the folder; each capture reports it missing.
         m_platform.messages.show(QStringLiteral("画像保存フォルダーを作製できませんでした。") +
                                  kCrLf + folder + kCrLf + reason);

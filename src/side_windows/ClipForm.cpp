@@ -40,7 +40,7 @@ void ClipForm::GetClipBoard()
     // Two loaded windows are the main window and this one; with the folder chooser open too the
     // placement is left as it was saved last.
     if (m_loadedWindows.count() == 2)
-        m_profile.SaveClipPlacement(this);
+        (void)m_profile.SaveClipPlacement(this); // the exit's save says it when this fails
     // Shared with the clipboard, not copied. A grab's picture is converted from its frame when
     // the window paints it (or made when a paste asks for it first, once for both): stills
     // taken back to back before the window gets to paint replace one another unseen, and only

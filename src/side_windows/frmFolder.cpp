@@ -1,5 +1,6 @@
 #include "side_windows/frmFolder.h"
 
+#include "platform/Defaults.h"
 #include "platform/FolderListing.h"
 #include "platform/LoadedWindows.h"
 #include "platform/MessageBoxes.h"
@@ -11,13 +12,6 @@
 #include <QPushButton>
 
 #include <optional>
-
-namespace {
-
-// What the profile keeps of one value, in bytes of its code page.
-constexpr int kProfileValueBytes = 255;
-
-} // namespace
 
 frmFolder::frmFolder(MessageBoxes &messages, LoadedWindows &loadedWindows, const TextCodec &codec,
                      const QList<Mount> &drives, const QString &currentFolder,
@@ -116,7 +110,7 @@ void frmFolder::Command1_Click()
                         MessageButtons::Ok, MessageIcon::Critical);
         return;
     }
-    if (stored->size() > kProfileValueBytes) {
+    if (stored->size() > Defaults::kProfileValueBytes) {
         m_messages.show(folder + QStringLiteral("\nこのフォルダー名は長すぎて設定ファイルに保存"
                                                 "できません。別のフォルダーを選んでください。"),
                         MessageButtons::Ok, MessageIcon::Critical);

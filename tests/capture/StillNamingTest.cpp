@@ -112,7 +112,7 @@ public:
         asked << path;
         return m_names.contains(path.section(QLatin1Char('/'), -1));
     }
-    bool CreateFolder(const QString &, QString *) override { return false; }
+    Result<> CreateFolder(const QString &) override { return Failure<>{}; }
     QStringList asked;
 
 private:

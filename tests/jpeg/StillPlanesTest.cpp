@@ -2,6 +2,7 @@
 #include "engine/GstCaptureDevice.h"
 #include "gstreamer/GstHandles.h"
 #include "jpeg/JpegWriter.h"
+#include "jpeg/TurboJpeg.h"
 #include "platform/BuildPaths.h"
 #include "support/FakePlatform.h"
 #include "support/JpegProbe.h"
@@ -172,13 +173,12 @@ TEST_P(StillPlanesTest, FileShowsTheClipboardPicture)
 QImage decoded(const StillPlanes &p, int subsampling)
 {
     QImage picture(p.width, p.height, QImage::Format_RGB32);
-    tjhandle decoder = tjInitDecompress();
+    const TurboJpeg::Handle decoder = TurboJpeg::decompressor();
     const unsigned char *sources[3] = {p.data[0], p.data[1], p.data[2]};
     int strides[3] = {p.stride[0], p.stride[1], p.stride[2]};
     const int result =
-        tjDecodeYUVPlanes(decoder, sources, strides, subsampling, picture.bits(), p.width,
+        tjDecodeYUVPlanes(decoder.get(), sources, strides, subsampling, picture.bits(), p.width,
                           static_cast<int>(picture.bytesPerLine()), p.height, TJPF_BGRX, 0);
-    tjDestroy(decoder);
     return result == 0 ? picture : QImage();
 }
 
@@ -281,7 +281,7 @@ TEST_P(StillPlanesRefused, OtherMatricesWouldShowOtherColours)
         forced.stride[i] = GST_VIDEO_FRAME_COMP_STRIDE(&mapped, i);
     }
     const QString path = folder.file("forced.jpg");
-    ASSERT_EQ(writeJpegFile(forced, path, 100), JpegResult::Ok);
+    ASSERT_TRUE(writeJpegFile(forced, path, 100).ok());
     gst_video_frame_unmap(&mapped);
     const QImage still = JpegProbe::decode(JpegProbe::readFile(path));
     EXPECT_GT(JpegProbe::meanAbsoluteDifference(still, picture), 2.0);
@@ -297,7 +297,7 @@ TEST_P(StillPlanesTest, AnotherClipboardImageIsStoredInstead)
     bool usedPlanes = true;
     const QImage still = written(planes, "still.jpg", &usedPlanes);
     EXPECT_FALSE(usedPlanes);
-    ASSERT_EQ(writeJpegFile(other, folder.file("expected.jpg"), 100), JpegResult::Ok);
+    ASSERT_TRUE(writeJpegFile(other, folder.file("expected.jpg"), 100).ok());
     EXPECT_EQ(JpegProbe::readFile(folder.file("still.jpg")),
               JpegProbe::readFile(folder.file("expected.jpg")));
 }
@@ -344,7 +344,7 @@ TEST(StillPlanesRange, StudioBlackAndWhiteBecomeFullBlackAndWhite)
     planes.stride[0] = width;
     planes.stride[1] = planes.stride[2] = width / 2;
     TempFolder folder;
-    ASSERT_EQ(writeJpegFile(planes, folder.file("levels.jpg"), 100), JpegResult::Ok);
+    ASSERT_TRUE(writeJpegFile(planes, folder.file("levels.jpg"), 100).ok());
     const QImage decoded = JpegProbe::decode(JpegProbe::readFile(folder.file("levels.jpg")));
     ASSERT_EQ(decoded.size(), QSize(width, height));
     EXPECT_LE(qRed(decoded.pixel(4, 16)), 1);
@@ -492,8 +492,8 @@ TEST(StillPlanesEncoder, KeptEncoderWritesWhatAFreshOneWrites)
         ASSERT_TRUE(planes);
         const QString kept = folder.file(QStringLiteral("kept%1.jpg").arg(n));
         const QString fresh = folder.file(QStringLiteral("fresh%1.jpg").arg(n++));
-        ASSERT_EQ(writeJpegFile(*planes, kept, 80, nullptr, &encoder), JpegResult::Ok);
-        ASSERT_EQ(writeJpegFile(*planes, fresh, 80), JpegResult::Ok);
+        ASSERT_TRUE(writeJpegFile(*planes, kept, 80, &encoder).ok());
+        ASSERT_TRUE(writeJpegFile(*planes, fresh, 80).ok());
         EXPECT_EQ(JpegProbe::readFile(kept), JpegProbe::readFile(fresh)) << size.width();
     }
 }
