@@ -1,8 +1,8 @@
 #include "capture/CaptureSteps.h"
 
-#include "capture/CaptureDevice.h"
 #include "capture/CaptureDispatch.h"
 #include "capture/StillNaming.h"
+#include "engine/CaptureDevice.h"
 #include "jpeg/JpegWriter.h"
 #include "platform/FileSystem.h"
 #include "platform/RecordingFile.h"

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "capture/CaptureDevice.h"
 #include "engine/CameraModes.h"
+#include "engine/CaptureDevice.h"
 
 #include <memory>
 #include <optional>

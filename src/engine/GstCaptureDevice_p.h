@@ -7,9 +7,9 @@
 #include "engine/GstCaptureDevice.h"
 
 #include "engine/CameraMessages.h"
-#include "capture/CaptureDialogs.h"
 #include "engine/CameraModes.h"
 #include "engine/CaptureConfig.h"
+#include "engine/CaptureDialogs.h"
 #include "engine/CaptureSources.h"
 #include "engine/CaptureValues.h"
 #include "engine/FrameConversion.h"

@@ -1,7 +1,7 @@
 #include "engine/GstCaptureDevice_p.h"
 
-#include "capture/CaptureDialogs.h"
 #include "engine/CameraDirectory.h"
+#include "engine/CaptureDialogs.h"
 #include "engine/CaptureSources.h"
 
 #include <functional>
