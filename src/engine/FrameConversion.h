@@ -3,6 +3,7 @@
 // Conversions of the engine's video frames into the images the rest of the program paints and
 // stores. Only files in src/engine include this header.
 
+#include "gstreamer/GstHandles.h"
 #include "jpeg/StillPlanes.h"
 #include "platform/Clipboard.h"
 
@@ -25,9 +26,9 @@ constexpr const char *kPreviewFormat = "xRGB";
 #endif
 
 /// The sample's frame, already in the preview's pixels, as an image that shares the buffer's
-/// memory; the sample is released when the last copy of the image goes. Takes `sample`; null
-/// when it cannot be mapped.
-QImage sharedImage(GstSample *sample);
+/// memory; the sample is released when the last copy of the image goes. Null when it cannot be
+/// mapped.
+QImage sharedImage(GstSamplePtr sample);
 
 /// The frame in the 32-bit pixels of the preview, converted as the `videoconvert` element
 /// converts: the matrix of the frame's colorimetry into full-range RGB. Null on failure.
@@ -92,10 +93,9 @@ public:
     int convertersBuilt() const { return m_built; }
 
 private:
-    void dropConverter();
     std::shared_ptr<std::vector<uchar>> freeStore(size_t size);
 
-    GstVideoConverter *m_converter = nullptr;
+    GstVideoConverterPtr m_converter;
     GstVideoInfo m_in{};
     GstVideoInfo m_out{};
     int m_built = 0;

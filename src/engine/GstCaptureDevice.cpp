@@ -46,11 +46,9 @@ bool GstCaptureDevice::Private::grab()
     ClipPicture picture;
     std::optional<StillPlanes> planes;
     if (jpeg) {
-        GstMapInfo map;
-        if (gst_buffer_map(newest.get(), &map, GST_MAP_READ)) {
-            picture = ClipPicture(JpegDecoding::decodeJpeg(map.data, map.size));
-            gst_buffer_unmap(newest.get(), &map);
-        }
+        MappedBuffer map(newest.get(), GST_MAP_READ);
+        if (map)
+            picture = ClipPicture(JpegDecoding::decodeJpeg(map.data(), map.size()));
     } else {
         FrameConversion::RgbConverter::Grabbed grabbed = grabConverter.grab(newest.get(), info);
         picture = std::move(grabbed.picture);

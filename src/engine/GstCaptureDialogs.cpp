@@ -33,12 +33,9 @@ void GstCaptureDevice::Private::sourceDialog()
     GstBusPtr bus(gst_device_monitor_get_bus(monitor.get()));
     auto changes = [&]() -> std::optional<QList<CaptureDialogs::SourceEntry>> {
         bool changed = false;
-        while (GstMessage *m =
-                   gst_bus_pop_filtered(bus.get(), GstMessageType(GST_MESSAGE_DEVICE_ADDED |
-                                                                  GST_MESSAGE_DEVICE_REMOVED))) {
-            gst_message_unref(m);
+        while (GstMessagePtr(gst_bus_pop_filtered(
+            bus.get(), GstMessageType(GST_MESSAGE_DEVICE_ADDED | GST_MESSAGE_DEVICE_REMOVED))))
             changed = true;
-        }
         if (!changed)
             return std::nullopt;
         return sourceEntries();

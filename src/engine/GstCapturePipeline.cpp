@@ -74,12 +74,11 @@ bool GstCaptureDevice::Private::buildPipeline(QString *why)
                 *why = QStringLiteral("テストカメラに使えるモードがありません");
                 return false;
             }
-            p.source.reset(SimulatedCamera::makeSource(*p.mode));
+            p.source = SimulatedCamera::makeSource(*p.mode);
             if (!p.source) {
                 *why = QStringLiteral("テストカメラを用意できません");
                 return false;
             }
-            gst_object_ref_sink(p.source.get());
             gst_bin_add(GST_BIN(p.pipeline.get()), p.source.get());
             chain << p.source.get();
         } else {
@@ -95,7 +94,7 @@ bool GstCaptureDevice::Private::buildPipeline(QString *why)
         if (!p.sourceCaps)
             return false;
         setCaps(p.sourceCaps.get(),
-                p.mode ? modeCaps(*p.mode) : gst_caps_new_empty_simple("video/x-raw"));
+                p.mode ? modeCaps(*p.mode) : GstCapsPtr(gst_caps_new_empty_simple("video/x-raw")));
         if (p.mode && p.mode->isMjpeg()) {
             // The camera's own JPEG frames are split off before decoding, so that a
             // movie can store them as they came.

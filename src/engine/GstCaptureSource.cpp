@@ -225,9 +225,8 @@ void GstCaptureDevice::Private::postSourceError(GstResourceError code, const cha
     if (!pipe)
         return;
     GstElement *src = pipe->source.get();
-    GError *err = g_error_new_literal(GST_RESOURCE_ERROR, code, text);
-    gst_element_post_message(src, gst_message_new_error(GST_OBJECT(src), err, debug));
-    g_error_free(err);
+    GErrorPtr err(g_error_new_literal(GST_RESOURCE_ERROR, code, text));
+    gst_element_post_message(src, gst_message_new_error(GST_OBJECT(src), err.get(), debug));
 }
 
 void GstCaptureDevice::Private::closePipeline()

@@ -12,11 +12,11 @@ GstFlowReturn GstCaptureDevice::Private::onNewSample(GstAppSink *sink, gpointer 
 {
     auto *tap = static_cast<Tap *>(data);
     Private *d = tap->d;
-    GstSample *sample = gst_app_sink_pull_sample(sink);
+    GstSamplePtr sample(gst_app_sink_pull_sample(sink));
     if (!sample)
         return GST_FLOW_OK;
     // The image shares the buffer's pixels; the buffer goes when the last copy does.
-    QImage image = FrameConversion::sharedImage(sample);
+    QImage image = FrameConversion::sharedImage(std::move(sample));
     if (image.isNull())
         return GST_FLOW_OK;
     const bool drawn = d->windowPreview.draw(image);
@@ -69,11 +69,8 @@ GstFlowReturn GstCaptureDevice::Private::onNewJpeg(GstAppSink *sink, gpointer da
     }
     const QSize preview(tap->previewWidth.load(), tap->previewHeight.load());
     QImage image;
-    GstMapInfo map;
-    if (gst_buffer_map(buffer, &map, GST_MAP_READ)) {
-        image = tap->previewDecoder.decode(map.data, map.size, preview);
-        gst_buffer_unmap(buffer, &map);
-    }
+    if (MappedBuffer map(buffer, GST_MAP_READ); map)
+        image = tap->previewDecoder.decode(map.data(), map.size(), preview);
     if (image.isNull())
         return GST_FLOW_OK; // a damaged frame: the preview keeps the last good one
     // Copied into the window while this thread alone holds the picture, which the decoder

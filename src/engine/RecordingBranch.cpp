@@ -43,11 +43,10 @@ bool RecordingBranch::attach(GstElement *pipeline, GstElement *tee, QString *why
     // The branch joins a running stream: without skip-to-first, videorate would fill the
     // time from the stream's start to its first frame with copies.
     g_object_set(videorate, "skip-to-first", TRUE, nullptr);
-    GstCaps *caps =
-        gst_caps_new_simple(ownFrames ? "image/jpeg" : "video/x-raw", "framerate",
-                            GST_TYPE_FRACTION, m_options.rateNum, m_options.rateDen, nullptr);
-    g_object_set(rateCaps, "caps", caps, nullptr);
-    gst_caps_unref(caps);
+    GstCapsPtr caps(gst_caps_new_simple(ownFrames ? "image/jpeg" : "video/x-raw", "framerate",
+                                        GST_TYPE_FRACTION, m_options.rateNum, m_options.rateDen,
+                                        nullptr));
+    g_object_set(rateCaps, "caps", caps.get(), nullptr);
     if (!ownFrames)
         g_object_set(elements[3].get(), "quality", m_options.quality, nullptr);
     g_object_set(fileSink, "fd", m_options.fd, "async", FALSE, nullptr);

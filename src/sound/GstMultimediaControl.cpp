@@ -145,13 +145,10 @@ bool decodeWave(const QString &path, Decoded &out)
             if (sample) {
                 if (!caps && gst_sample_get_caps(sample.get()))
                     caps.reset(gst_caps_copy(gst_sample_get_caps(sample.get())));
-                GstBuffer *buffer = gst_sample_get_buffer(sample.get());
-                GstMapInfo map;
-                if (buffer && gst_buffer_map(buffer, &map, GST_MAP_READ)) {
-                    pcm.append(reinterpret_cast<const char *>(map.data),
-                               static_cast<qsizetype>(map.size));
-                    gst_buffer_unmap(buffer, &map);
-                }
+                MappedBuffer map(gst_sample_get_buffer(sample.get()), GST_MAP_READ);
+                if (map)
+                    pcm.append(reinterpret_cast<const char *>(map.data()),
+                               static_cast<qsizetype>(map.size()));
                 continue;
             }
             if (gst_app_sink_is_eos(GST_APP_SINK(sink))) {
@@ -177,10 +174,11 @@ bool decodeWave(const QString &path, Decoded &out)
     return true;
 }
 
+/// Takes over the reference releaseInBackground() handed on.
 void tearDown(GstElement *pipeline, gpointer)
 {
-    gst_element_set_state(pipeline, GST_STATE_NULL);
-    gst_object_unref(pipeline);
+    GstElementPtr owned(pipeline);
+    gst_element_set_state(owned.get(), GST_STATE_NULL);
 }
 
 /// Stops and frees a pipeline on GStreamer's own threads: stopping a sink that is playing
@@ -249,16 +247,12 @@ void setIfPresent(GstElement *element, const char *name, gint64 value)
     GParamSpec *property = g_object_class_find_property(G_OBJECT_GET_CLASS(element), name);
     if (!property)
         return;
-    GValue v = G_VALUE_INIT;
-    g_value_init(&v, G_TYPE_INT64);
-    g_value_set_int64(&v, value);
-    GValue converted = G_VALUE_INIT;
+    TypedValue v(G_TYPE_INT64);
+    g_value_set_int64(v.get(), value);
     // The sinks' time properties differ in type (gint64 or guint64): the value is converted.
-    g_value_init(&converted, property->value_type);
-    if (g_value_transform(&v, &converted))
-        g_object_set_property(G_OBJECT(element), name, &converted);
-    g_value_unset(&converted);
-    g_value_unset(&v);
+    TypedValue converted(property->value_type);
+    if (g_value_transform(v.get(), converted.get()))
+        g_object_set_property(G_OBJECT(element), name, converted.get());
 }
 
 struct GstMultimediaControl::Private {
