@@ -39,6 +39,9 @@ struct GstVideoConverterFree {
 struct GstObjectListFree {
     void operator()(GList *p) const { g_list_free_full(p, gst_object_unref); }
 };
+struct GSListFree {
+    void operator()(GSList *p) const { g_slist_free(p); }
+};
 struct GstClockIdUnref {
     void operator()(void *p) const { gst_clock_id_unref(p); }
 };
@@ -59,6 +62,8 @@ using GstStructurePtr = std::unique_ptr<GstStructure, GstStructureFree>;
 using GstVideoConverterPtr = std::unique_ptr<GstVideoConverter, GstVideoConverterFree>;
 using GstObjectListPtr = std::unique_ptr<GList, GstObjectListFree>;
 using GstClockIdPtr = std::unique_ptr<void, GstClockIdUnref>;
+/// A list whose entries the list does not own.
+using GSListPtr = std::unique_ptr<GSList, GSListFree>;
 
 /// Owns the floating reference of a freshly made object (an element, a bin), so the wrapper
 /// holds one real reference whether or not a bin later takes it.
