@@ -206,7 +206,13 @@ public:
     QString source;
     State state = State::NoSource;
     QString sourceError;
-    Fault fault = Fault::None;
+    /// A camera's fault that tests inject on the simulated sources, held until cleared.
+    enum class InjectedFault {
+        None,
+        Busy,      // another program holds the camera: it cannot be opened
+        Unplugged, // the camera goes away, and stays away until the fault is cleared
+    };
+    InjectedFault injected = InjectedFault::None;
     bool opened = false;
     int openings = 0;
     std::thread preparing; // GStreamer's start from prepareAhead(), joined with the device

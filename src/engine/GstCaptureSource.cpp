@@ -214,7 +214,7 @@ void GstCaptureDevice::Private::finishOpening(const Opening &opening)
     }
     setState(State::Starting);
     watchdog.start();
-    if (source == kTestCameraSource && fault == Fault::Busy)
+    if (source == kTestCameraSource && injected == InjectedFault::Busy)
         postSourceError(GST_RESOURCE_ERROR_BUSY, "Device is busy");
 }
 
@@ -301,7 +301,8 @@ void GstCaptureDevice::Private::tryReopen()
         return;
     // The node may go only a moment after the camera's error, once the pipeline is down.
     letGoOfRemovedCamera();
-    if ((source == kTestSource || source == kTestCameraSource) && fault == Fault::Unplugged)
+    if ((source == kTestSource || source == kTestCameraSource) &&
+        injected == InjectedFault::Unplugged)
         return;
     const QString path = cameraPath(source);
     if (!path.isEmpty() && !QFile::exists(path)) {

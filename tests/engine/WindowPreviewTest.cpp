@@ -2,6 +2,7 @@
 #include "engine/GstCaptureDevice.h"
 #include "platform/BuildPaths.h"
 #include "support/FakePlatform.h"
+#include "support/GstCaptureDeviceTesting.h"
 #include "support/TempFolder.h"
 #include "support/XvfbDisplay.h"
 
@@ -379,7 +380,7 @@ TEST_F(CameraWindowPreview, DrawsTheCamerasFramesIntoTheWindowAsTheyAreDecoded)
     device->setCaptureWidth("1280");
     device->setCaptureHeight("720");
     ASSERT_TRUE(device->formatAvailable());
-    ASSERT_TRUE(device->passThrough());
+    ASSERT_TRUE(inside(*device).passThrough());
     const xcb_window_t window = makeWindow(kSize);
     device->setPreviewWindow(window);
     ASSERT_TRUE(device->previewDrawnInWindow());

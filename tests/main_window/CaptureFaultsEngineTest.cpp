@@ -12,6 +12,7 @@
 #include "platform/EventPump.h"
 #include "platform/Platform.h"
 #include "support/FakePlatform.h"
+#include "support/GstCaptureDeviceTesting.h"
 #include "support/JpegProbe.h"
 #include "support/MainWindowFixture.h"
 #include "support/TempFolder.h"
@@ -85,7 +86,7 @@ protected:
     /// with no message.
     void captureAgainOnceTheCameraIsBack()
     {
-        device->setTestPatternFailing(false);
+        inside(*device).setTestPatternFailing(false);
         ASSERT_TRUE(waitForFrames());
         fake.messages.clear();
         window->Text11->setText(QStringLiteral("1"));
@@ -95,7 +96,7 @@ protected:
     }
     void loseCamera()
     {
-        device->setTestPatternFailing(true);
+        inside(*device).setTestPatternFailing(true);
         ASSERT_TRUE(QTest::qWaitFor([&] { return !present(); }, 15000));
     }
 
@@ -135,7 +136,7 @@ TEST_F(EngineFaults, CameraLostDuringThePreviewRefusesEveryCaptureUntilItReturns
     EXPECT_EQ(window->settings().rensya, "1");
     EXPECT_EQ(window->Command1->text(), kBurstCaption);
 
-    device->setTestPatternFailing(false);
+    inside(*device).setTestPatternFailing(false);
     ASSERT_TRUE(waitForFrames());
     fake.messages.clear();
     window->Command7->click();
@@ -154,7 +155,7 @@ TEST_F(EngineFaults, CameraLostDuringABurstFailsEachLaterStillAndTheBurstClosesA
         before = files("*.jpg");
         statusAtLoss = window->Text4->text();
         messagesAtLoss = static_cast<int>(fake.messages.shown().size());
-        device->setTestPatternFailing(true);
+        inside(*device).setTestPatternFailing(true);
     });
     window->Command1->click();
 
@@ -192,7 +193,7 @@ TEST_F(EngineFaults, CameraLostDuringARecordingSavesNothingAndTheNextMovieWorks)
 {
     start("rensya=0\r\ncapture_time=3\r\nFrame_Rate=10\r\nclip_open_on_off=0\r\nsound_off=1\r\n");
     const QString status = window->Text4->text();
-    QTimer::singleShot(800, device.get(), [&] { device->setTestPatternFailing(true); });
+    QTimer::singleShot(800, device.get(), [&] { inside(*device).setTestPatternFailing(true); });
     window->Command1->click();
 
     ASSERT_EQ(fake.messages.texts().size(), 1);
@@ -220,13 +221,13 @@ TEST_F(EngineFaults, ACameraBusyAtStartEnablesTheDialogButtonsOnceItIsFree)
 {
     folder.write(QStringLiteral("capture.ini"), "[capture]\nsource=test-camera\n");
     launch("rensya=0\r\nclip_open_on_off=0\r\nsound_off=1\r\n",
-           [&] { device->setSourceFault(GstCaptureDevice::Fault::Busy); });
+           [&] { inside(*device).setSourceFault(GstCaptureDeviceTesting::Fault::Busy); });
     EXPECT_FALSE(window->Command3->isEnabled());
     EXPECT_FALSE(window->Command4->isEnabled());
     EXPECT_TRUE(window->Text4->text().contains(QStringLiteral("使用中")))
         << window->Text4->text().toStdString();
 
-    device->setSourceFault(GstCaptureDevice::Fault::None);
+    inside(*device).setSourceFault(GstCaptureDeviceTesting::Fault::None);
     EXPECT_TRUE(QTest::qWaitFor(
         [&] { return window->Command3->isEnabled() && window->Command4->isEnabled(); }, 15000));
     window->Command7->click();
