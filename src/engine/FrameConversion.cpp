@@ -76,22 +76,6 @@ bool convertInto(GstVideoConverter *converter, GstBuffer *buffer, const GstVideo
     return true;
 }
 
-} // namespace
-
-QImage toRgb32(GstBuffer *buffer, const GstVideoInfo &in)
-{
-    QImage image(GST_VIDEO_INFO_WIDTH(&in), GST_VIDEO_INFO_HEIGHT(&in), QImage::Format_RGB32);
-    if (image.isNull())
-        return {};
-    const GstVideoInfo out = outputInfo(in, image);
-    GstVideoConverterPtr converter(gst_video_converter_new(&in, &out, nullptr));
-    if (!converter)
-        return {};
-    return convertInto(converter.get(), buffer, in, image, out) ? image : QImage();
-}
-
-namespace {
-
 /// The TurboJPEG subsampling of a frame whose planes a JPEG can hold as they are, or -1: 8-bit
 /// planar Y'CbCr with the BT.601 matrix, which is what a JPEG file's samples are.
 int jpegSubsampling(const GstVideoInfo &in)

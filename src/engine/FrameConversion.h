@@ -30,10 +30,6 @@ constexpr const char *kPreviewFormat = "xRGB";
 /// mapped.
 QImage sharedImage(GstSamplePtr sample);
 
-/// The frame in the 32-bit pixels of the preview, converted as the `videoconvert` element
-/// converts: the matrix of the frame's colorimetry into full-range RGB. Null on failure.
-QImage toRgb32(GstBuffer *buffer, const GstVideoInfo &in);
-
 /// The pictures a converter hands out, taken again once nobody holds them any more (the
 /// clipboard lets go of a frame when it gets the next), so that a grab neither allocates a new
 /// picture nor faults freshly mapped memory in. Shared by the converter and the pictures it
@@ -62,9 +58,9 @@ private:
     void *m_decoder = nullptr; // TurboJPEG
 };
 
-/// toRgb32 for a stream of grabs. Building a converter costs more than converting a 640 x 480
-/// frame (it sets up its tables and counts the processors), so the converter of the last frame
-/// format is kept; the pictures come from a pool.
+/// Frames into the 32-bit pixels of the preview, for a stream of grabs. Building a converter costs
+/// more than converting a 640 x 480 frame (it sets up its tables and counts the processors), so the
+/// converter of the last frame format is kept; the pictures come from a pool.
 class RgbConverter {
 public:
     RgbConverter();
@@ -72,8 +68,9 @@ public:
     RgbConverter(const RgbConverter &) = delete;
     RgbConverter &operator=(const RgbConverter &) = delete;
 
-    /// As toRgb32. The image is the caller's: it is never written again while a copy of it
-    /// lives.
+    /// The frame converted as the `videoconvert` element converts: the matrix of the frame's
+    /// colorimetry into full-range RGB; null on failure. The image is the caller's: it is never
+    /// written again while a copy of it lives.
     QImage convert(GstBuffer *buffer, const GstVideoInfo &in);
 
     /// A grab's picture, and where the frame allows it the planes its still is encoded from.
@@ -89,10 +86,8 @@ public:
     /// the planes' memory is taken again once nobody holds them.
     Grabbed grab(GstBuffer *buffer, const GstVideoInfo &in);
 
-    /// How many converters were built so far: one per change of frame format.
-    int convertersBuilt() const { return m_built; }
-
 private:
+    friend struct RgbConverterTesting;
     std::shared_ptr<std::vector<uchar>> freeStore(size_t size);
 
     GstVideoConverterPtr m_converter;
