@@ -156,7 +156,7 @@ int runStation(const std::string &what, int width, int height)
     QtClipboard clipboard;
     WindowHandles handles;
     GstMultimediaControl sound;
-    GstCaptureDevice device(paths, clipboard, handles);
+    GstCaptureDevice device(paths, clipboard);
     StayAlive process;
     const auto codec = TextCodec::forName(paths.ansiCodePage);
     Platform platform{clock,     messages, events, instance, launcher, fileSystems,

@@ -11,7 +11,6 @@
 #include "engine/SimulatedCamera.h"
 #include "platform/BuildPaths.h"
 #include "platform/Clipboard.h"
-#include "platform/WindowHandles.h"
 
 #include <QApplication>
 #include <QFile>
@@ -66,8 +65,7 @@ int recordThroughEngine(int width, int height, const QString &capture,
     paths.programFolder = program.path();
     paths.captureFile = capture;
     NullClipboard clipboard;
-    WindowHandles handles;
-    GstCaptureDevice device(paths, clipboard, handles);
+    GstCaptureDevice device(paths, clipboard);
     VideoCap preview(device);
     preview.setWidth(kPreviewWidth);
     preview.setHeight(kPreviewHeight);

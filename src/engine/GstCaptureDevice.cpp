@@ -76,8 +76,7 @@ void GstCaptureDevice::Private::keptOrReported(bool kept)
     qWarning("%s", qPrintable(error));
 }
 
-GstCaptureDevice::GstCaptureDevice(const BuildPaths &paths, Clipboard &clipboard, WindowHandles &,
-                                   QObject *parent)
+GstCaptureDevice::GstCaptureDevice(const BuildPaths &paths, Clipboard &clipboard, QObject *parent)
     : CaptureDevice(parent), d(std::make_unique<Private>(this, paths, clipboard))
 {
 }

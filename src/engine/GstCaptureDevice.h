@@ -7,7 +7,6 @@
 #include <optional>
 
 class Clipboard;
-class WindowHandles;
 struct BuildPaths;
 
 /// The capture engine on GStreamer: a live source (camera, simulated camera, test pattern or
@@ -19,10 +18,7 @@ class GstCaptureDevice final : public CaptureDevice {
     Q_OBJECT
 
 public:
-    /// `handles` is no longer used: the control VideoCap holds the status line and shows the
-    /// device's statusMessage(). It stays so that every caller keeps building.
-    GstCaptureDevice(const BuildPaths &paths, Clipboard &clipboard, WindowHandles &handles,
-                     QObject *parent = nullptr);
+    GstCaptureDevice(const BuildPaths &paths, Clipboard &clipboard, QObject *parent = nullptr);
     ~GstCaptureDevice() override;
 
     void setCaptureFile(const QString &path) override;

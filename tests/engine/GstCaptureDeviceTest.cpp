@@ -66,7 +66,7 @@ protected:
     GstCaptureDevice &device()
     {
         if (!m_device)
-            m_device = std::make_unique<GstCaptureDevice>(paths, clipboard, handles);
+            m_device = std::make_unique<GstCaptureDevice>(paths, clipboard);
         return *m_device;
     }
 
@@ -455,7 +455,7 @@ TEST_F(GstMissingCamera, FailsAheadAsItFailsWhenOpenedOnUse)
     const QString onUse = device().lastError();
     ASSERT_FALSE(onUse.isEmpty());
 
-    GstCaptureDevice ahead(paths, clipboard, handles);
+    GstCaptureDevice ahead(paths, clipboard);
     ahead.openAhead(QStringLiteral("640"), QStringLiteral("480"));
     EXPECT_FALSE(ahead.formatAvailable());
     EXPECT_FALSE(ahead.sourceAvailable());
@@ -506,16 +506,16 @@ TEST_F(GstDevice, OpenedAheadAndDroppedAtOnceEndsCleanly)
     // signal, a second instance that only got ready): the threads and the pipeline go with the
     // device.
     for (int i = 0; i < 3; ++i) {
-        GstCaptureDevice ahead(paths, clipboard, handles);
+        GstCaptureDevice ahead(paths, clipboard);
         ahead.openAhead(QStringLiteral("640"), QStringLiteral("480"));
     }
     for (int i = 0; i < 3; ++i) {
-        GstCaptureDevice prepared(paths, clipboard, handles);
+        GstCaptureDevice prepared(paths, clipboard);
         prepared.prepareAhead();
         if (i > 0)
             prepared.openAhead(QStringLiteral("640"), QStringLiteral("480"));
     }
-    GstCaptureDevice ahead(paths, clipboard, handles);
+    GstCaptureDevice ahead(paths, clipboard);
     ahead.prepareAhead();
     ahead.openAhead(QStringLiteral("640"), QStringLiteral("480"));
     EXPECT_TRUE(ahead.formatAvailable());
@@ -526,7 +526,7 @@ TEST_F(GstDevice, FramesThatArriveBeforeTheAdoptionReachThePreview)
 {
     // Counted past the device's end too: closing it says the preview went black.
     int changes = 0;
-    GstCaptureDevice ahead(paths, clipboard, handles);
+    GstCaptureDevice ahead(paths, clipboard);
     ahead.openAhead(QStringLiteral("640"), QStringLiteral("480"));
     // The window's event loop runs before the start-up first uses the device (a message of
     // the start-up is open): the frames that come meanwhile are painted.
@@ -688,14 +688,13 @@ TEST_P(GstSignalDuringRecording, LeavesAFinishedFileThatPlays)
             paths.programFolder = program.path();
             paths.captureFile = capture;
             FakeClipboard clipboard;
-            WindowHandles handles;
             SignalFinisher stationFinisher;
             bool closeAsked = false;
             QObject::connect(&stationFinisher, &SignalFinisher::signalled,
                              [&] { closeAsked = true; });
             if (station)
                 stationFinisher.arm();
-            GstCaptureDevice device(paths, clipboard, handles);
+            GstCaptureDevice device(paths, clipboard);
             device.setFrameRate("15");
             device.setCaptureTime("20");
             QTimer::singleShot(1000, [] { ::kill(::getpid(), SIGTERM); });
@@ -731,8 +730,7 @@ TEST_F(GstSignal, TerminationAfterARecordingEndsAtOnce)
             paths.programFolder = program.path();
             paths.captureFile = program.file(QStringLiteral("t.avi"));
             FakeClipboard clipboard;
-            WindowHandles handles;
-            GstCaptureDevice device(paths, clipboard, handles);
+            GstCaptureDevice device(paths, clipboard);
             device.setFrameRate("10");
             device.setCaptureTime("0.5");
             if (!device.record())

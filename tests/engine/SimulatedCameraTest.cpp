@@ -101,7 +101,7 @@ protected:
     GstCaptureDevice &device()
     {
         if (!m_device)
-            m_device = std::make_unique<GstCaptureDevice>(paths, clipboard, handles);
+            m_device = std::make_unique<GstCaptureDevice>(paths, clipboard);
         return *m_device;
     }
 
@@ -296,7 +296,7 @@ TEST_F(TestCamera, CompressionDialogKeepsTheChoiceInCaptureIni)
     EXPECT_FALSE(inside(device()).recordsCameraFrames());
     const QString ini = folder.file(QStringLiteral("capture.ini"));
     EXPECT_EQ(QSettings(ini, QSettings::IniFormat).value("capture/compression").toString(), "jpeg");
-    EXPECT_FALSE(inside(GstCaptureDevice(paths, clipboard, handles)).passThrough());
+    EXPECT_FALSE(inside(GstCaptureDevice(paths, clipboard)).passThrough());
 
     onNextDialog([](QDialog &dialog) {
         dialog.findChild<QRadioButton *>(QStringLiteral("CameraFramesButton"))->setChecked(true);
@@ -306,7 +306,7 @@ TEST_F(TestCamera, CompressionDialogKeepsTheChoiceInCaptureIni)
     EXPECT_TRUE(inside(device()).recordsCameraFrames());
     EXPECT_EQ(QSettings(ini, QSettings::IniFormat).value("capture/compression").toString(),
               "camera");
-    EXPECT_TRUE(inside(GstCaptureDevice(paths, clipboard, handles)).passThrough());
+    EXPECT_TRUE(inside(GstCaptureDevice(paths, clipboard)).passThrough());
 }
 
 TEST_F(TestCamera, FormatDialogListsTheCamerasModes)

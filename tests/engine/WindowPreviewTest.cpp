@@ -253,7 +253,7 @@ protected:
         folder.write(QStringLiteral("capture.ini"), config());
         paths.programFolder = folder.path();
         paths.captureFile = folder.file(QStringLiteral("cache/tavrelo/Tavrelo_temp.avi"));
-        device = std::make_unique<GstCaptureDevice>(paths, clipboard, handles);
+        device = std::make_unique<GstCaptureDevice>(paths, clipboard);
         QObject::connect(device.get(), &CaptureDevice::previewFrameChanged, [this] { ++changes; });
         ASSERT_TRUE(device->formatAvailable());
     }
@@ -286,7 +286,6 @@ protected:
     TempFolder folder;
     BuildPaths paths;
     FakeClipboard clipboard;
-    WindowHandles handles;
     std::unique_ptr<GstCaptureDevice> device;
     int changes = 0;
 };

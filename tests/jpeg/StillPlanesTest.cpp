@@ -3,7 +3,6 @@
 #include "gstreamer/GstHandles.h"
 #include "jpeg/JpegWriter.h"
 #include "platform/BuildPaths.h"
-#include "platform/WindowHandles.h"
 #include "support/FakePlatform.h"
 #include "support/FrameConversionTesting.h"
 #include "support/JpegProbe.h"
@@ -366,8 +365,7 @@ TEST(StillPlanesOfTheEngine, SdGrabsGiveTheirPlanesHdGrabsNone)
     paths.programFolder = folder.path();
     paths.captureFile = folder.file(QStringLiteral("cache/Tavrelo_temp.avi"));
     FakeClipboard clipboard;
-    WindowHandles handles;
-    GstCaptureDevice device(paths, clipboard, handles);
+    GstCaptureDevice device(paths, clipboard);
 
     device.setCaptureWidth(QStringLiteral("640"));
     device.setCaptureHeight(QStringLiteral("480"));

@@ -59,7 +59,7 @@ protected:
     void launch(const QByteArray &settings, const std::function<void()> &before = {})
     {
         folder.write(QStringLiteral("tavrelo.ini"), "[Tavrelo]\r\n" + settings);
-        device = std::make_unique<GstCaptureDevice>(paths, fake.clipboard, fake.handles);
+        device = std::make_unique<GstCaptureDevice>(paths, fake.clipboard);
         if (before)
             before();
         platform = std::make_unique<Platform>(
