@@ -83,6 +83,12 @@ GstCaptureDevice::GstCaptureDevice(const BuildPaths &paths, Clipboard &clipboard
 
 GstCaptureDevice::~GstCaptureDevice() = default;
 
+GstCaptureDevice::Private &GstCaptureDevice::engine()
+{
+    d->adoptAhead();
+    return *d;
+}
+
 void GstCaptureDevice::prepareAhead()
 {
     d->prepareAhead();
@@ -103,58 +109,49 @@ void GstCaptureDevice::openAhead(const QString &width, const QString &height,
 
 void GstCaptureDevice::setCaptureFile(const QString &path)
 {
-    d->adoptAhead();
-    d->captureFile = BuildPaths::expandHome(path);
+    engine().captureFile = BuildPaths::expandHome(path);
 }
 
 void GstCaptureDevice::setFrameRate(const QString &rate)
 {
-    d->adoptAhead();
-    d->frameRate = rate;
+    engine().frameRate = rate;
 }
 
 void GstCaptureDevice::setCaptureTime(const QString &seconds)
 {
-    d->adoptAhead();
-    d->captureTime = seconds;
+    engine().captureTime = seconds;
 }
 
 void GstCaptureDevice::setCaptureWidth(const QString &pixels)
 {
-    d->adoptAhead();
-    d->putSide(true, pixels);
+    engine().putSide(true, pixels);
 }
 
 void GstCaptureDevice::setCaptureHeight(const QString &pixels)
 {
-    d->adoptAhead();
-    d->putSide(false, pixels);
+    engine().putSide(false, pixels);
 }
 
 // The sides are at most CaptureValues::kMaxSide, which a 16-bit integer holds.
 qint16 GstCaptureDevice::captureWidth()
 {
-    d->adoptAhead();
-    return qint16(d->size.width());
+    return qint16(engine().size.width());
 }
 
 qint16 GstCaptureDevice::captureHeight()
 {
-    d->adoptAhead();
-    return qint16(d->size.height());
+    return qint16(engine().size.height());
 }
 
 bool GstCaptureDevice::formatAvailable()
 {
-    d->adoptAhead();
-    d->ensureOpened();
+    d->ensureOpened(); // takes over an opening ahead first
     return d->present();
 }
 
 bool GstCaptureDevice::sourceAvailable()
 {
-    d->adoptAhead();
-    d->ensureOpened();
+    d->ensureOpened(); // takes over an opening ahead first
     return d->present();
 }
 
@@ -213,16 +210,16 @@ bool GstCaptureDevice::lastSaveFoundNameTaken() const
 
 void GstCaptureDevice::putWidth(float pixels)
 {
-    d->adoptAhead();
-    d->previewWidth = pixels;
-    d->applyPreviewSize();
+    Private &e = engine();
+    e.previewWidth = pixels;
+    e.applyPreviewSize();
 }
 
 void GstCaptureDevice::putHeight(float pixels)
 {
-    d->adoptAhead();
-    d->previewHeight = pixels;
-    d->applyPreviewSize();
+    Private &e = engine();
+    e.previewHeight = pixels;
+    e.applyPreviewSize();
 }
 
 std::optional<StillPlanes> GstCaptureDevice::takeGrabbedPlanes()

@@ -59,5 +59,10 @@ public:
 private:
     friend struct GstCaptureDeviceTesting;
     class Private;
+    /// The engine as the user-interface thread uses it: an opening under way ahead is taken
+    /// over first. Every call that reads or changes the engine's state goes through here, but
+    /// for the early opening's own and the reads of what such a call left (lastError(),
+    /// takeGrabbedPlanes(), the preview's frame under its lock).
+    Private &engine();
     std::unique_ptr<Private> d;
 };

@@ -12,6 +12,7 @@
 #include "engine/CaptureDialogs.h"
 #include "engine/CaptureSources.h"
 #include "engine/CaptureValues.h"
+#include "engine/EarlyOpening.h"
 #include "engine/FrameConversion.h"
 #include "engine/RecordingBranch.h"
 #include "engine/WindowPreview.h"
@@ -99,11 +100,7 @@ public:
 
     enum class Outcome { Running, Finished, Failed };
 
-    /// How far an opening of the source came.
-    struct Opening {
-        enum class Result { NoSource, Failed, Started } result = Result::NoSource;
-        QString why; // with Failed
-    };
+    using Opening = SourceOpening;
 
     using Fraction = CaptureValues::Fraction;
 
@@ -215,9 +212,7 @@ public:
     InjectedFault injected = InjectedFault::None;
     bool opened = false;
     int openings = 0;
-    std::thread preparing; // GStreamer's start from prepareAhead(), joined with the device
-    std::thread ahead;     // the opening started by openAhead(), until it is adopted
-    Opening aheadOpening;  // what it came to
+    EarlyOpening early; // prepareAhead() and openAhead(), until adopted
     bool passThrough = true;
     QList<CameraMode> cameraModes; // what the source offers
     QString cameraName;

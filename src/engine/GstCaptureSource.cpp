@@ -67,9 +67,9 @@ void GstCaptureDevice::Private::ensureOpened()
 /// another thread). Opens nothing.
 void GstCaptureDevice::Private::prepareAhead()
 {
-    if (opened || preparing.joinable())
+    if (opened)
         return;
-    preparing = std::thread(&Private::startGstreamer);
+    early.prepare(&Private::startGstreamer);
 }
 
 /// Opens the source at `captureSize` on a thread of its own, while the caller goes on.
@@ -80,15 +80,14 @@ void GstCaptureDevice::Private::openAhead(QSize captureSize, std::function<void(
     opened = true;
     size = captureSize;
     appliedSize = size;
-    // Until adoptAhead() only this thread touches the engine: every entry point of the
-    // user-interface thread adopts first. The streaming threads see the engine as they
-    // would after an opening on the user-interface thread.
-    ahead = std::thread([this, first = std::move(first)] {
+    // The streaming threads see the engine as they would after an opening on the
+    // user-interface thread.
+    early.open([this, first = std::move(first)] {
         startGstreamer();
         if (first)
             first();
         source = resolveSource(config.source());
-        aheadOpening = startPipeline();
+        return startPipeline();
     });
 }
 
@@ -96,12 +95,10 @@ void GstCaptureDevice::Private::openAhead(QSize captureSize, std::function<void(
 /// failure handling as an opening on this thread.
 void GstCaptureDevice::Private::adoptAhead()
 {
-    if (!ahead.joinable()) {
+    if (const std::optional<Opening> opening = early.adopt())
+        finishOpening(*opening);
+    else
         startGstreamer();
-        return;
-    }
-    ahead.join();
-    finishOpening(aheadOpening);
 }
 
 /// From any thread: a call while another thread starts GStreamer waits until it is done.
@@ -115,10 +112,7 @@ void GstCaptureDevice::Private::startGstreamer()
 
 GstCaptureDevice::Private::~Private()
 {
-    if (preparing.joinable())
-        preparing.join();
-    if (ahead.joinable())
-        ahead.join();
+    early.wait();
     finisher.disarm();
     closePipeline();
 }

@@ -8,8 +8,7 @@ using GstCaptureInternal::kTestSource;
 
 QString GstCaptureDeviceTesting::source() const
 {
-    auto &d = *device.d;
-    d.adoptAhead();
+    auto &d = device.engine();
     return d.opened ? d.source : GstCaptureDevice::Private::resolveSource(d.config.source());
 }
 
@@ -25,21 +24,18 @@ bool GstCaptureDeviceTesting::passThrough() const
 
 std::optional<CameraMode> GstCaptureDeviceTesting::cameraMode() const
 {
-    auto &d = *device.d;
-    d.adoptAhead();
+    auto &d = device.engine();
     return d.pipe ? d.pipe->mode : std::nullopt;
 }
 
 bool GstCaptureDeviceTesting::recordsCameraFrames() const
 {
-    device.d->adoptAhead();
-    return device.d->recordsCameraFrames();
+    return device.engine().recordsCameraFrames();
 }
 
 int GstCaptureDeviceTesting::sourceOpenings() const
 {
-    device.d->adoptAhead();
-    return device.d->openings;
+    return device.engine().openings;
 }
 
 int GstCaptureDeviceTesting::recordingBranchesAlive()
@@ -55,8 +51,7 @@ void GstCaptureDeviceTesting::setTestPatternFailing(bool failing)
 void GstCaptureDeviceTesting::setSourceFault(Fault fault)
 {
     using Injected = GstCaptureDevice::Private::InjectedFault;
-    auto &d = *device.d;
-    d.adoptAhead();
+    auto &d = device.engine();
     d.injected = fault == Fault::Busy        ? Injected::Busy
                  : fault == Fault::Unplugged ? Injected::Unplugged
                                              : Injected::None;
