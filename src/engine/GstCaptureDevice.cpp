@@ -33,15 +33,10 @@ bool GstCaptureDevice::Private::grab()
         return failWith(QStringLiteral("%1 x %2 の映像が届きません")
                             .arg(appliedSize.width())
                             .arg(appliedSize.height()));
-    GstBufferPtr newest;
-    GstVideoInfo info;
-    bool jpeg = false;
-    {
-        std::lock_guard lock(frameMutex);
-        newest.reset(gst_buffer_ref(fullFrame.get()));
-        info = fullInfo;
-        jpeg = fullIsJpeg;
-    }
+    FrameStore::Full full = frames.newest();
+    const GstBufferPtr newest = std::move(full.buffer);
+    const GstVideoInfo info = full.info;
+    const bool jpeg = full.jpeg;
     // A picture of its own: the clipboard holds on to no buffer of the pipeline.
     ClipPicture picture;
     std::optional<StillPlanes> planes;
@@ -231,8 +226,7 @@ std::optional<StillPlanes> GstCaptureDevice::takeGrabbedPlanes()
 
 QImage GstCaptureDevice::previewFrame() const
 {
-    std::lock_guard lock(d->frameMutex);
-    return d->frame;
+    return d->frames.preview();
 }
 
 void GstCaptureDevice::setDialogParent(QWidget *parent)

@@ -14,6 +14,7 @@
 #include "engine/CaptureValues.h"
 #include "engine/EarlyOpening.h"
 #include "engine/FrameConversion.h"
+#include "engine/FrameStore.h"
 #include "engine/RecordingBranch.h"
 #include "engine/WindowPreview.h"
 #include "gstreamer/GstHandles.h"
@@ -242,19 +243,7 @@ public:
     std::optional<StillPlanes> grabbedPlanes;    // of the last grab's frame, until taken
 
     // Shared with the streaming threads.
-    mutable std::mutex frameMutex;
-    std::condition_variable frameCondition;
-    QImage frame;           // the newest preview frame, at the control's size
-    GstBufferPtr fullFrame; // the newest frame at the capture size, for grabs
-    GstVideoInfo fullInfo{};
-    bool fullIsJpeg = false; // fullFrame is the camera's JPEG frame, not decoded pixels
-    QSize fullSize;
-    quint64 frameGeneration = 0;
-    quint64 frameSerial = 0;
-    quint64 failedGeneration = 0;
-    QString pendingSourceError; // as the bus thread put it; again on this thread: faultReason()
-    CameraMessages::Fault pendingFault = CameraMessages::Fault::Other;
-    QString pendingSystemText;
+    FrameStore frames; // the newest frames, and the failure the bus reported
     std::atomic<bool> notifyPending{false};
     WindowPreview windowPreview; // the control's window, drawn into by the preview's thread
     std::mutex recMutex;

@@ -173,19 +173,12 @@ GstCaptureDevice::Private::Opening GstCaptureDevice::Private::startPipeline()
     QString why;
     if (!buildPipeline(&why))
         return {Opening::Result::Failed, why};
-    {
-        std::lock_guard lock(frameMutex);
-        failedGeneration = 0;
-    }
+    frames.clearFailure();
     startedAt.start();
     lastSerialSeen = 0;
     if (gst_element_set_state(pipe->pipeline.get(), GST_STATE_PLAYING) ==
         GST_STATE_CHANGE_FAILURE) {
-        QString reason;
-        {
-            std::lock_guard lock(frameMutex);
-            reason = pendingSourceError;
-        }
+        const QString reason = frames.failureReason();
         return {Opening::Result::Failed,
                 reason.isEmpty() ? QStringLiteral("映像ソース %1 が始動しません").arg(source)
                                  : reason};
@@ -243,13 +236,7 @@ void GstCaptureDevice::Private::closePipeline()
     GstBusPtr bus(gst_element_get_bus(pipe->pipeline.get()));
     gst_bus_set_sync_handler(bus.get(), nullptr, nullptr, nullptr);
     pipe.reset();
-    {
-        std::lock_guard lock(frameMutex);
-        frame = QImage();
-        fullFrame.reset();
-        fullSize = QSize();
-        frameGeneration = 0;
-    }
+    frames.clearFrames();
     letGoOfRemovedCamera();
     emit q->previewFrameChanged();
 }
@@ -331,11 +318,7 @@ void GstCaptureDevice::Private::checkSourceAlive()
     }
     if (state != State::Running)
         return;
-    quint64 serial;
-    {
-        std::lock_guard lock(frameMutex);
-        serial = frameSerial;
-    }
+    const quint64 serial = frames.serial();
     if (serial != lastSerialSeen) {
         lastSerialSeen = serial;
         silence.start();
@@ -355,13 +338,7 @@ void GstCaptureDevice::Private::sourceFailed(quint64 gen, const QString &told)
         return;
     QString reason = told;
     if (reason.isEmpty()) {
-        CameraMessages::Fault fault;
-        QString systemText;
-        {
-            std::lock_guard lock(frameMutex);
-            fault = pendingFault;
-            systemText = pendingSystemText;
-        }
+        const auto [fault, systemText] = frames.failure();
         // A camera pulled out fails its reads a moment before the kernel removes its node.
         const QString node = pipe->tap->devicePath;
         if (!node.isEmpty() && (fault == CameraMessages::Fault::NotAnswering ||
@@ -400,13 +377,7 @@ bool GstCaptureDevice::Private::waitForFrame(QSize wanted, qint64 ms)
 {
     if (!pipe)
         return false;
-    const quint64 gen = pipe->tap->generation;
-    std::unique_lock lock(frameMutex);
-    const bool got = frameCondition.wait_for(lock, std::chrono::milliseconds(ms), [&] {
-        return failedGeneration == gen ||
-               (frameGeneration == gen && fullFrame && (!wanted.isValid() || fullSize == wanted));
-    });
-    return got && failedGeneration != gen;
+    return frames.waitForFrame(pipe->tap->generation, wanted, ms);
 }
 
 void GstCaptureDevice::Private::becameRunning()
@@ -450,11 +421,8 @@ bool GstCaptureDevice::Private::actOnReportedFailure()
     if (!pipe)
         return false;
     const quint64 gen = pipe->tap->generation;
-    {
-        std::lock_guard lock(frameMutex);
-        if (failedGeneration != gen)
-            return false;
-    }
+    if (!frames.failedIn(gen))
+        return false;
     sourceFailed(gen);
     return true;
 }
