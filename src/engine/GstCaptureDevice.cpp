@@ -167,7 +167,7 @@ bool GstCaptureDevice::record()
 bool GstCaptureDevice::saveRecording(const QString &target)
 {
     d->error.clear();
-    d->saveFoundNameTaken = false;
+    d->recording.saveFoundNameTaken = false;
     d->ensureOpened();
     return d->save(target);
 }
@@ -200,7 +200,7 @@ QString GstCaptureDevice::lastError() const
 
 bool GstCaptureDevice::lastSaveFoundNameTaken() const
 {
-    return d->saveFoundNameTaken;
+    return d->recording.saveFoundNameTaken;
 }
 
 void GstCaptureDevice::putWidth(float pixels)

@@ -16,6 +16,7 @@
 #include "engine/FrameConversion.h"
 #include "engine/FrameStore.h"
 #include "engine/RecordingBranch.h"
+#include "engine/RecordingSession.h"
 #include "engine/WindowPreview.h"
 #include "gstreamer/GstHandles.h"
 #include "jpeg/JpegDecoding.h"
@@ -99,7 +100,7 @@ public:
         std::unique_ptr<Tap> tap;
     };
 
-    enum class Outcome { Running, Finished, Failed };
+    using Outcome = RecordingSession::Outcome;
 
     using Opening = SourceOpening;
 
@@ -246,25 +247,5 @@ public:
     FrameStore frames; // the newest frames, and the failure the bus reported
     std::atomic<bool> notifyPending{false};
     WindowPreview windowPreview; // the control's window, drawn into by the preview's thread
-    std::mutex recMutex;
-    std::unique_ptr<RecordingBranch> rec;
-
-    // The recording in progress.
-    QEventLoop *recordLoop = nullptr;
-    Outcome outcome = Outcome::Finished;
-    QString recordReason;
-    QSize recordedSize;
-    Fraction recordRate;
-    qint64 recordFrames = 0;
-    QString askedTime;
-    QString progressText;
-    QString rateNote; // the camera gives fewer frames than the movie's rate: told with the progress
-    QElapsedTimer stallClock;
-    qint64 lastCount = 0;
-    bool recordingReady = false;
-    // The capture file as checked and opened for the last recording: the recording is written,
-    // checked and saved through it, never through a name opened again.
-    RecordingFile::OpenFile captureHandle;
-    bool saveFoundNameTaken = false;
-    SignalFinisher finisher;
+    RecordingSession recording;  // the movie, from record() to the saved file
 };

@@ -59,7 +59,7 @@ void GstCaptureDevice::Private::compressionDialog()
     keptOrReported(config.setQuality(quality) && config.setPassThrough(passThrough));
     // A camera sending JPEG runs its preview differently for each choice.
     if (changed && pipe && pipe->mode && pipe->mode->isMjpeg()) {
-        if (recordLoop)
+        if (recording.recordLoop)
             sourceSwitchPending = true;
         else
             openSource();

@@ -274,7 +274,7 @@ bool GstCaptureDevice::Private::modeChangeWanted() const
 void GstCaptureDevice::Private::applySize()
 {
     sizeTimer.stop();
-    if (recordLoop || !opened)
+    if (recording.recordLoop || !opened)
         return; // a recording keeps its size to the end
     if (size == appliedSize && !modeChangeWanted())
         return;

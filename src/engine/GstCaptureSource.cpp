@@ -113,7 +113,7 @@ void GstCaptureDevice::Private::startGstreamer()
 GstCaptureDevice::Private::~Private()
 {
     early.wait();
-    finisher.disarm();
+    recording.finisher.disarm();
     closePipeline();
 }
 
@@ -224,10 +224,10 @@ void GstCaptureDevice::Private::closePipeline()
     // Setting the pipeline to NULL joins every streaming thread, so no callback runs past
     // this point with the objects freed below.
     gst_element_set_state(pipe->pipeline.get(), GST_STATE_NULL);
-    if (rec) {
+    if (recording.rec) {
         {
-            std::lock_guard lock(recMutex);
-            rec.reset();
+            std::lock_guard lock(recording.branchMutex);
+            recording.rec.reset();
         }
         endRecording(Outcome::Failed, sourceError.isEmpty()
                                           ? QStringLiteral("映像ソースが閉じられました")
@@ -278,7 +278,7 @@ void GstCaptureDevice::Private::fail(const QString &reason)
 
 void GstCaptureDevice::Private::tryReopen()
 {
-    if (state != State::Failed || recordLoop)
+    if (state != State::Failed || recording.recordLoop)
         return;
     // The node may go only a moment after the camera's error, once the pipeline is down.
     letGoOfRemovedCamera();
@@ -447,7 +447,7 @@ void GstCaptureDevice::Private::switchSource(const QString &next)
     source = next;
     cameraIdentityName.clear();
     cameraBusInfo.clear();
-    if (recordLoop) {
+    if (recording.recordLoop) {
         sourceSwitchPending = true; // the recording keeps its source to the end
         return;
     }

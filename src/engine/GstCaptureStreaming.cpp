@@ -129,9 +129,10 @@ GstBusSyncReply GstCaptureDevice::Private::onBusMessage(GstBus *, GstMessage *me
     const quint64 gen = tap->generation;
     bool inRecording = false;
     {
-        std::lock_guard lock(d->recMutex);
-        if (d->rec && d->rec->generation == gen && d->rec->contains(GST_MESSAGE_SRC(message))) {
-            d->rec->markFailed();
+        std::lock_guard lock(d->recording.branchMutex);
+        if (d->recording.rec && d->recording.rec->generation == gen &&
+            d->recording.rec->contains(GST_MESSAGE_SRC(message))) {
+            d->recording.rec->markFailed();
             inRecording = true;
         }
     }
