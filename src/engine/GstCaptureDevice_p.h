@@ -22,6 +22,7 @@
 #include "jpeg/JpegDecoding.h"
 #include "platform/RecordingFile.h"
 #include "platform/RemovedDevice.h"
+#include "platform/Result.h"
 #include "platform/SignalFinisher.h"
 
 #include <QElapsedTimer>
@@ -55,6 +56,12 @@ inline constexpr int kGrabWaitMs = 3000; // a grab waits this long for a frame a
 inline const QSize kDefaultSize(640, 480);
 inline const QString kTestSource = CaptureSources::kTestPattern;
 inline const QString kTestCameraSource = CaptureSources::kTestCamera;
+
+/// The failure of a step of the engine, told to the user as `why`.
+inline Failure<> failed(const QString &why)
+{
+    return {FailureKind::Failed, 0, why};
+}
 
 } // namespace GstCaptureInternal
 
@@ -163,7 +170,7 @@ public:
     // The recording's control, up to the saved file: GstCaptureRecording.cpp.
     bool record();
     bool recordsCameraFrames() const;
-    bool attachRecording(Fraction rate, qint64 frames, QString *why);
+    Result<> attachRecording(Fraction rate, qint64 frames);
     void detachNow();
     void endRecording(Outcome result, const QString &reason = {});
     void recordingReachedFile(quint64 gen);
@@ -172,7 +179,7 @@ public:
     void watchRecording();
     void showProgress(bool done = false);
     void noteRate();
-    bool verifyRecording(QString *why);
+    Result<> verifyRecording();
     void removeCaptureFile();
     bool save(const QString &target);
 

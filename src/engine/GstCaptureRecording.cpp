@@ -17,6 +17,7 @@ constexpr int kFinishWaitMs = 10000; // from the last frame to the file being co
 constexpr int kProgressIntervalMs = 200;
 
 using CaptureValues::parseRate;
+using GstCaptureInternal::failed;
 using GstCaptureInternal::kGrabWaitMs;
 
 } // namespace
@@ -63,10 +64,10 @@ bool GstCaptureDevice::Private::record()
                             .arg(appliedSize.width())
                             .arg(appliedSize.height()));
 
-    if (!attachRecording(*rate, static_cast<qint64>(frames), &why)) {
+    if (const Result<> attached = attachRecording(*rate, static_cast<qint64>(frames)); !attached) {
         detachNow();
         removeCaptureFile();
-        return failWith(why);
+        return failWith(attached.failure().reason);
     }
 
     QEventLoop loop;
@@ -103,9 +104,12 @@ bool GstCaptureDevice::Private::record()
     recording.finisher.disarm();
 
     bool ok = recording.outcome == Outcome::Finished;
-    if (ok)
-        ok = verifyRecording(&why);
-    else
+    if (ok) {
+        const Result<> verified = verifyRecording();
+        ok = verified.ok();
+        if (!ok)
+            why = verified.failure().reason;
+    } else
         why = recording.recordReason;
     if (ok) {
         showProgress(true);
@@ -133,7 +137,7 @@ bool GstCaptureDevice::Private::recordsCameraFrames() const
     return passThrough && pipe && pipe->jpegTee && pipe->mode && pipe->mode->size == appliedSize;
 }
 
-bool GstCaptureDevice::Private::attachRecording(Fraction rate, qint64 frames, QString *why)
+Result<> GstCaptureDevice::Private::attachRecording(Fraction rate, qint64 frames)
 {
     RecordingBranch::Options options;
     options.rateNum = rate.num;
@@ -153,7 +157,7 @@ bool GstCaptureDevice::Private::attachRecording(Fraction rate, qint64 frames, QS
         recording.rec = std::move(r);
     }
     return recording.rec->attach(pipe->pipeline.get(),
-                                 options.cameraFrames ? pipe->jpegTee.get() : pipe->tee.get(), why);
+                                 options.cameraFrames ? pipe->jpegTee.get() : pipe->tee.get());
 }
 
 /// Takes the recording branch out of the running pipeline at once.
@@ -256,28 +260,25 @@ void GstCaptureDevice::Private::noteRate()
     recording.rateNote = CameraMessages::rateShortfallText(given, asked);
 }
 
-bool GstCaptureDevice::Private::verifyRecording(QString *why)
+Result<> GstCaptureDevice::Private::verifyRecording()
 {
     const AviInfo info = readAviFile(recording.captureHandle.fd(), false);
     if (!info.ok()) {
-        *why = QStringLiteral("録画が AVI として読めません: %1").arg(info.error);
-        return false;
+        return failed(QStringLiteral("録画が AVI として読めません: %1").arg(info.error));
     }
     const qint64 frames = info.indexedFrames();
     if (frames != recording.recordFrames) {
-        *why = QStringLiteral("録画のコマ数が %1 で、%2 ではありません")
-                   .arg(frames)
-                   .arg(recording.recordFrames);
-        return false;
+        return failed(QStringLiteral("録画のコマ数が %1 で、%2 ではありません")
+                          .arg(frames)
+                          .arg(recording.recordFrames));
     }
     if (qint64(info.rate) * recording.recordRate.den !=
             qint64(info.scale) * recording.recordRate.num ||
         info.bitmapWidth != recording.recordedSize.width() ||
         std::abs(info.bitmapHeight) != recording.recordedSize.height()) {
-        *why = QStringLiteral("録画のヘッダーが指定と合いません");
-        return false;
+        return failed(QStringLiteral("録画のヘッダーが指定と合いません"));
     }
-    return true;
+    return {};
 }
 
 void GstCaptureDevice::Private::removeCaptureFile()

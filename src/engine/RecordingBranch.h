@@ -5,6 +5,7 @@
 // and ends the stream. Only files in src/engine include this header.
 
 #include "gstreamer/GstHandles.h"
+#include "platform/Result.h"
 
 #include <QString>
 
@@ -34,7 +35,7 @@ public:
 
     /// Builds the branch inside `pipeline` and links it to a new pad of `tee`. On failure the
     /// reason is given; detach() then takes out what was made.
-    bool attach(GstElement *pipeline, GstElement *tee, QString *why);
+    Result<> attach(GstElement *pipeline, GstElement *tee);
     /// Takes the branch out of the running pipeline at once: the tee drops frames for it from
     /// here on, then its pad is unlinked and released and the branch stopped.
     void detach(GstElement *pipeline);
