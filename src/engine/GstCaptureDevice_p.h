@@ -152,10 +152,12 @@ public:
 
     // The pipeline's construction, the camera's mode and the sizes: GstCapturePipeline.cpp.
     double wantedFps() const;
-    bool buildPipeline(QString *why);
-    static bool linkChain(const QList<GstElement *> &chain, GstElement *tee, QString *why);
+    Result<> buildPipeline();
+    static Result<> linkChain(const QList<GstElement *> &chain, GstElement *tee);
     void keep(Pipeline &p);
-    bool buildJpegPreview(Pipeline &p, QList<GstElement *> &chain, auto &make, QString *why);
+    /// `why` is what `make` could not make, once it failed.
+    Result<> buildJpegPreview(Pipeline &p, QList<GstElement *> &chain, auto &make,
+                              const QString &why);
     QSize wantedPreviewSize() const;
     void applyPreviewSize();
     void putSide(bool width, const QVariant &value);

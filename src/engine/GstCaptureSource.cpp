@@ -170,9 +170,8 @@ GstCaptureDevice::Private::Opening GstCaptureDevice::Private::startPipeline()
     cameraNodePath = cameraPath(source);
     cameraNode = cameraNodePath.isEmpty() ? std::nullopt : DeviceNode::at(cameraNodePath);
     ++openings;
-    QString why;
-    if (!buildPipeline(&why))
-        return {Opening::Result::Failed, why};
+    if (const Result<> built = buildPipeline(); !built)
+        return {Opening::Result::Failed, built.failure().reason};
     frames.clearFailure();
     startedAt.start();
     lastSerialSeen = 0;
