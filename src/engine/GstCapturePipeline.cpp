@@ -165,7 +165,7 @@ Result<> GstCaptureDevice::Private::buildPipeline()
 /// the whole chain linked so far again for every link: milliseconds at each opening, for
 /// chains that are built to fit. The check could not see a camera's own limits anyway (a source
 /// that is not started answers with all it might do); what does not fit shows when the
-/// pipeline starts, as it did. Other pads are chosen and checked as gst_element_link() does.
+/// pipeline starts. Other pads are chosen and checked as gst_element_link() does.
 Result<> GstCaptureDevice::Private::linkChain(const QList<GstElement *> &chain, GstElement *tee)
 {
     for (int i = 0; i + 1 < chain.size(); ++i) {
@@ -205,9 +205,7 @@ Result<> GstCaptureDevice::Private::buildJpegPreview(Pipeline &p, QList<GstEleme
                                                      auto &make, const QString &why)
 {
     // The queue keeps the camera's thread clear of the X server: while the preview waits for
-    // the server, the queue drops the preview's old frames and the camera goes on. Decoding
-    // on the camera's thread instead saves a thread's wake a frame, but no measurable
-    // processor time.
+    // the server, the queue drops the preview's old frames and the camera goes on.
     GstElementPtr queue = make("queue", "previewqueue");
     GstElementPtr sink = make("appsink", "preview");
     if (!queue || !sink)
