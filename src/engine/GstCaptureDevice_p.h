@@ -105,6 +105,8 @@ public:
         GstElementPtr previewCaps;
         QSize previewSize;
         std::unique_ptr<Tap> tap;
+        // Last, so that it goes first: no bus message reaches the tap while the rest goes.
+        BusSyncHandler busHandler;
     };
 
     using Outcome = RecordingSession::Outcome;

@@ -192,8 +192,7 @@ Result<> GstCaptureDevice::Private::linkChain(const QList<GstElement *> &chain, 
 
 void GstCaptureDevice::Private::keep(Pipeline &p)
 {
-    GstBusPtr bus(gst_element_get_bus(p.pipeline.get()));
-    gst_bus_set_sync_handler(bus.get(), &Private::onBusMessage, p.tap.get(), nullptr);
+    p.busHandler = BusSyncHandler(p.pipeline.get(), &Private::onBusMessage, p.tap.get());
     pipe = std::move(p);
 }
 

@@ -232,8 +232,6 @@ void GstCaptureDevice::Private::closePipeline()
                                           ? QStringLiteral("映像ソースが閉じられました")
                                           : sourceError);
     }
-    GstBusPtr bus(gst_element_get_bus(pipe->pipeline.get()));
-    gst_bus_set_sync_handler(bus.get(), nullptr, nullptr, nullptr);
     pipe.reset();
     frames.clearFrames();
     letGoOfRemovedCamera();

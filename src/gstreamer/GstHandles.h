@@ -81,6 +81,36 @@ inline GstElementPtr makeElement(const char *factory, const char *name = nullptr
     return sinkElement(gst_element_factory_make(factory, name));
 }
 
+/// A sync handler on an element's bus, set for as long as this lives.
+class BusSyncHandler {
+public:
+    BusSyncHandler() = default;
+    BusSyncHandler(GstElement *element, GstBusSyncHandler handler, gpointer data)
+        : m_bus(gst_element_get_bus(element))
+    {
+        gst_bus_set_sync_handler(m_bus.get(), handler, data, nullptr);
+    }
+    ~BusSyncHandler() { reset(); }
+    BusSyncHandler(BusSyncHandler &&) = default;
+    BusSyncHandler &operator=(BusSyncHandler &&other)
+    {
+        reset();
+        m_bus = std::move(other.m_bus);
+        return *this;
+    }
+
+    /// Takes the handler off the bus: no message reaches it from here on.
+    void reset()
+    {
+        if (m_bus)
+            gst_bus_set_sync_handler(m_bus.get(), nullptr, nullptr, nullptr);
+        m_bus.reset();
+    }
+
+private:
+    GstBusPtr m_bus;
+};
+
 /// A buffer's memory mapped for as long as this lives.
 class MappedBuffer {
 public:

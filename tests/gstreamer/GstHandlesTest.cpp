@@ -66,4 +66,35 @@ TEST_F(GstHandles, NothingIsMappedFromNoBufferOrATooSmallOne)
     EXPECT_FALSE(MappedVideoFrame(info, small.get(), GST_MAP_READ));
 }
 
+GstBusSyncReply counting(GstBus *, GstMessage *message, gpointer data)
+{
+    ++*static_cast<int *>(data);
+    gst_message_unref(message); // a handler that drops a message frees it
+    return GST_BUS_DROP;
+}
+
+void postTo(GstElement *element)
+{
+    gst_element_post_message(
+        element, gst_message_new_application(GST_OBJECT(element), gst_structure_new_empty("t")));
+}
+
+TEST_F(GstHandles, ABusHandlerHearsMessagesUntilItGoesAndMovesWithItsOwner)
+{
+    GstElementPtr pipeline = sinkElement(gst_pipeline_new(nullptr));
+    int heard = 0;
+    BusSyncHandler kept;
+    {
+        BusSyncHandler handler(pipeline.get(), &counting, &heard);
+        postTo(pipeline.get());
+        EXPECT_EQ(heard, 1);
+        kept = std::move(handler);
+    }
+    postTo(pipeline.get()); // the moved-from handler took nothing off the bus
+    EXPECT_EQ(heard, 2);
+    kept.reset();
+    postTo(pipeline.get());
+    EXPECT_EQ(heard, 2);
+}
+
 } // namespace
