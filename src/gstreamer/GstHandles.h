@@ -81,14 +81,16 @@ inline GstElementPtr makeElement(const char *factory, const char *name = nullptr
     return sinkElement(gst_element_factory_make(factory, name));
 }
 
-/// A sync handler on an element's bus, set for as long as this lives.
+/// A sync handler on an element's bus, set for as long as this lives; `notify` frees `data`
+/// once the handler is off the bus.
 class BusSyncHandler {
 public:
     BusSyncHandler() = default;
-    BusSyncHandler(GstElement *element, GstBusSyncHandler handler, gpointer data)
+    BusSyncHandler(GstElement *element, GstBusSyncHandler handler, gpointer data,
+                   GDestroyNotify notify = nullptr)
         : m_bus(gst_element_get_bus(element))
     {
-        gst_bus_set_sync_handler(m_bus.get(), handler, data, nullptr);
+        gst_bus_set_sync_handler(m_bus.get(), handler, data, notify);
     }
     ~BusSyncHandler() { reset(); }
     BusSyncHandler(BusSyncHandler &&) = default;

@@ -110,6 +110,7 @@ struct GstMultimediaControl::Private {
     // at the clock's present: no seek, no flush and no state change, also when it restarts a sound
     // that still plays, whose rest the new one replaces.
     GstElementPtr pipeline;
+    BusSyncHandler busHandler;    // on `pipeline`'s bus
     GstElement *source = nullptr; // the pipeline's appsrc
     GstBufferPtr samples;         // the decoded sound, shared by every play's buffer
     GstClockTime length = 0;      // of the sound
@@ -166,10 +167,7 @@ struct GstMultimediaControl::Private {
 
     void dropPipeline()
     {
-        if (pipeline) {
-            GstBusPtr bus(gst_element_get_bus(pipeline.get()));
-            gst_bus_set_sync_handler(bus.get(), nullptr, nullptr, nullptr);
-        }
+        busHandler.reset();
         GstSound::releaseInBackground(std::move(pipeline));
         source = nullptr;
         samples.reset();
@@ -233,16 +231,15 @@ struct GstMultimediaControl::Private {
         const GstClockPtr clock(gst_system_clock_obtain());
         gst_pipeline_use_clock(GST_PIPELINE(bin.get()), clock.get());
         auto state = std::make_shared<GstSound::PlaybackState>();
-        GstBusPtr bus(gst_element_get_bus(bin.get()));
-        gst_bus_set_sync_handler(bus.get(), GstSound::PlaybackState::onMessage,
-                                 new std::shared_ptr<GstSound::PlaybackState>(state),
-                                 GstSound::PlaybackState::release);
+        BusSyncHandler handler(bin.get(), GstSound::PlaybackState::onMessage,
+                               new std::shared_ptr<GstSound::PlaybackState>(state),
+                               GstSound::PlaybackState::release);
         const GstPadPtr sourcePad(gst_element_get_static_pad(appsrc.get(), "src"));
         gst_pad_add_probe(
             sourcePad.get(), GST_PAD_PROBE_TYPE_BUFFER, GstSound::PlaybackState::onBuffer,
             new std::shared_ptr<GstSound::PlaybackState>(state), GstSound::PlaybackState::release);
         if (gst_element_set_state(bin.get(), GST_STATE_PAUSED) == GST_STATE_CHANGE_FAILURE) {
-            gst_bus_set_sync_handler(bus.get(), nullptr, nullptr, nullptr);
+            handler.reset();
             gst_element_set_state(bin.get(), GST_STATE_NULL);
             return;
         }
@@ -252,6 +249,7 @@ struct GstMultimediaControl::Private {
         length = soundLength;
         lead = silent ? 0 : GstSound::kLead;
         pipeline = std::move(bin);
+        busHandler = std::move(handler);
         playback = std::move(state);
     }
 
