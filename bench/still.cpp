@@ -9,7 +9,7 @@
 // frame with TurboJPEG and writes it to a new file in the same folder, in the same run. Printed:
 // median wall and user-interface-thread CPU time of each, and their ratio (target <= 1.5).
 
-#include "capture/CaptureDevice.h"
+#include "engine/CaptureDevice.h"
 #include "main_window/Tavrelo_main.h"
 #include "platform/BuildPaths.h"
 #include "platform/Clipboard.h"

@@ -2,6 +2,7 @@
 
 #include "capture/CaptureDispatch.h"
 #include "capture/StillNaming.h"
+#include "engine/CaptureDevice.h"
 #include "jpeg/JpegWriter.h"
 #include "platform/FileSystem.h"
 #include "platform/RecordingFile.h"

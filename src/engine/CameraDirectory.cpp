@@ -109,12 +109,13 @@ QList<CameraInfo> findCameras()
     QList<CameraInfo> cameras;
     GstDeviceMonitorPtr monitor(gst_device_monitor_new());
     gst_device_monitor_add_filter(monitor.get(), "Video/Source", nullptr);
-    GList *devices = gst_device_monitor_get_devices(monitor.get());
-    for (GList *l = devices; l; l = l->next) {
+    GstObjectListPtr devices(gst_device_monitor_get_devices(monitor.get()));
+    for (GList *l = devices.get(); l; l = l->next) {
         GstDevice *device = GST_DEVICE(l->data);
-        GstStructure *props = gst_device_get_properties(device);
-        if (!props)
+        GstStructurePtr owned(gst_device_get_properties(device));
+        if (!owned)
             continue;
+        const GstStructure *props = owned.get();
         const gchar *api = gst_structure_get_string(props, "device.api");
         const gchar *path = gst_structure_get_string(props, "device.path");
         if (!path)
@@ -130,9 +131,7 @@ QList<CameraInfo> findCameras()
             camera.modes = modesFromCaps(caps.get());
             cameras << camera;
         }
-        gst_structure_free(props);
     }
-    g_list_free_full(devices, gst_object_unref);
     return cameras;
 }
 

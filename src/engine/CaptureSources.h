@@ -1,7 +1,7 @@
 #pragma once
 
-#include "capture/CaptureDialogs.h"
 #include "engine/CameraDirectory.h"
+#include "engine/CaptureDialogs.h"
 
 #include <QList>
 #include <QString>

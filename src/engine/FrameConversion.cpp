@@ -4,42 +4,39 @@
 #include "jpeg/TurboJpeg.h"
 
 #include <algorithm>
-
+#include <memory>
 #include <utility>
 
 namespace {
 
 /// Keeps a mapped preview frame alive for as long as a QImage shares its pixels.
 struct MappedFrame {
-    GstVideoFrame frame;
-    GstSample *sample;
-    static void release(void *p)
+    MappedFrame(GstSamplePtr held, const GstVideoInfo &info)
+        : sample(std::move(held)), frame(info, gst_sample_get_buffer(sample.get()), GST_MAP_READ)
     {
-        auto *mapped = static_cast<MappedFrame *>(p);
-        gst_video_frame_unmap(&mapped->frame);
-        gst_sample_unref(mapped->sample);
-        delete mapped;
     }
+    GstSamplePtr sample;
+    MappedVideoFrame frame;
+    static void release(void *p) { delete static_cast<MappedFrame *>(p); }
 };
 
 } // namespace
 
 namespace FrameConversion {
 
-QImage sharedImage(GstSample *sample)
+QImage sharedImage(GstSamplePtr sample)
 {
     GstVideoInfo info;
-    auto *mapped = new MappedFrame{{}, sample};
-    if (!gst_video_info_from_caps(&info, gst_sample_get_caps(sample)) ||
-        !gst_video_frame_map(&mapped->frame, &info, gst_sample_get_buffer(sample), GST_MAP_READ)) {
-        gst_sample_unref(sample);
-        delete mapped;
+    if (!gst_video_info_from_caps(&info, gst_sample_get_caps(sample.get())))
         return {};
-    }
-    return QImage(static_cast<const uchar *>(GST_VIDEO_FRAME_PLANE_DATA(&mapped->frame, 0)),
-                  GST_VIDEO_FRAME_WIDTH(&mapped->frame), GST_VIDEO_FRAME_HEIGHT(&mapped->frame),
-                  GST_VIDEO_FRAME_PLANE_STRIDE(&mapped->frame, 0), QImage::Format_RGB32,
-                  &MappedFrame::release, mapped);
+    auto mapped = std::make_unique<MappedFrame>(std::move(sample), info);
+    if (!mapped->frame)
+        return {};
+    GstVideoFrame *frame = mapped->frame.get();
+    return QImage(static_cast<const uchar *>(GST_VIDEO_FRAME_PLANE_DATA(frame, 0)),
+                  GST_VIDEO_FRAME_WIDTH(frame), GST_VIDEO_FRAME_HEIGHT(frame),
+                  GST_VIDEO_FRAME_PLANE_STRIDE(frame, 0), QImage::Format_RGB32,
+                  &MappedFrame::release, mapped.release());
 }
 
 namespace {
@@ -67,37 +64,15 @@ bool convertInto(GstVideoConverter *converter, GstBuffer *buffer, const GstVideo
     GstBufferPtr pixels(gst_buffer_new_wrapped_full(GstMemoryFlags(0), image.bits(),
                                                     image.sizeInBytes(), 0, image.sizeInBytes(),
                                                     nullptr, nullptr));
-    GstVideoFrame src;
-    if (!gst_video_frame_map(&src, &in, buffer, GST_MAP_READ))
+    MappedVideoFrame src(in, buffer, GST_MAP_READ);
+    if (!src)
         return false;
-    GstVideoFrame dst;
-    if (!gst_video_frame_map(&dst, &out, pixels.get(), GST_MAP_WRITE)) {
-        gst_video_frame_unmap(&src);
+    MappedVideoFrame dst(out, pixels.get(), GST_MAP_WRITE);
+    if (!dst)
         return false;
-    }
-    gst_video_converter_frame(converter, &src, &dst);
-    gst_video_frame_unmap(&dst);
-    gst_video_frame_unmap(&src);
+    gst_video_converter_frame(converter, src.get(), dst.get());
     return true;
 }
-
-} // namespace
-
-QImage toRgb32(GstBuffer *buffer, const GstVideoInfo &in)
-{
-    QImage image(GST_VIDEO_INFO_WIDTH(&in), GST_VIDEO_INFO_HEIGHT(&in), QImage::Format_RGB32);
-    if (image.isNull())
-        return {};
-    const GstVideoInfo out = outputInfo(in, image);
-    GstVideoConverter *converter = gst_video_converter_new(&in, &out, nullptr);
-    if (!converter)
-        return {};
-    const bool ok = convertInto(converter, buffer, in, image, out);
-    gst_video_converter_free(converter);
-    return ok ? image : QImage();
-}
-
-namespace {
 
 /// The chroma of a frame whose planes a JPEG can hold as they are, or none: 8-bit planar
 /// Y'CbCr with the BT.601 matrix, which is what a JPEG file's samples are.
@@ -128,9 +103,10 @@ RgbConverter::Grabbed RgbConverter::grab(GstBuffer *buffer, const GstVideoInfo &
         grabbed.picture = ClipPicture(convert(buffer, in));
         return grabbed;
     }
-    GstVideoFrame frame;
-    if (!gst_video_frame_map(&frame, &in, buffer, GST_MAP_READ))
+    MappedVideoFrame mapped(in, buffer, GST_MAP_READ);
+    if (!mapped)
         return grabbed;
+    GstVideoFrame &frame = *mapped.get();
 
     const int width = GST_VIDEO_FRAME_WIDTH(&frame);
     const int height = GST_VIDEO_FRAME_HEIGHT(&frame);
@@ -162,7 +138,6 @@ RgbConverter::Grabbed RgbConverter::grab(GstBuffer *buffer, const GstVideoInfo &
         planes.stride[i] = widths[i];
         to += static_cast<size_t>(widths[i]) * static_cast<size_t>(heights[i]);
     }
-    gst_video_frame_unmap(&frame);
 
     planes.pictureKey = ClipPicture::nextKey();
     planes.owner = std::move(store);
@@ -195,17 +170,7 @@ std::shared_ptr<std::vector<uchar>> RgbConverter::freeStore(size_t size)
     return slot;
 }
 
-RgbConverter::~RgbConverter()
-{
-    dropConverter();
-}
-
-void RgbConverter::dropConverter()
-{
-    if (m_converter)
-        gst_video_converter_free(m_converter);
-    m_converter = nullptr;
-}
+RgbConverter::~RgbConverter() = default;
 
 QImage PicturePool::fromPlanes(const StillPlanes &planes)
 {
@@ -255,15 +220,14 @@ QImage RgbConverter::convert(GstBuffer *buffer, const GstVideoInfo &in)
     const GstVideoInfo out = outputInfo(in, image);
     if (!m_converter || !gst_video_info_is_equal(&m_in, &in) ||
         !gst_video_info_is_equal(&m_out, &out)) {
-        dropConverter();
-        m_converter = gst_video_converter_new(&in, &out, nullptr);
+        m_converter.reset(gst_video_converter_new(&in, &out, nullptr));
         if (!m_converter)
             return {};
         ++m_built;
         m_in = in;
         m_out = out;
     }
-    if (!convertInto(m_converter, buffer, in, image, out))
+    if (!convertInto(m_converter.get(), buffer, in, image, out))
         return {};
     // The next grab takes it back once the caller's copies are gone.
     m_pool->keep(image);

@@ -3,6 +3,7 @@
 // Conversions of the engine's video frames into the images the rest of the program paints and
 // stores. Only files in src/engine include this header.
 
+#include "gstreamer/GstHandles.h"
 #include "jpeg/StillPlanes.h"
 #include "jpeg/TurboJpeg.h"
 #include "platform/Clipboard.h"
@@ -26,13 +27,9 @@ constexpr const char *kPreviewFormat = "xRGB";
 #endif
 
 /// The sample's frame, already in the preview's pixels, as an image that shares the buffer's
-/// memory; the sample is released when the last copy of the image goes. Takes `sample`; null
-/// when it cannot be mapped.
-QImage sharedImage(GstSample *sample);
-
-/// The frame in the 32-bit pixels of the preview, converted as the `videoconvert` element
-/// converts: the matrix of the frame's colorimetry into full-range RGB. Null on failure.
-QImage toRgb32(GstBuffer *buffer, const GstVideoInfo &in);
+/// memory; the sample is released when the last copy of the image goes. Null when it cannot be
+/// mapped.
+QImage sharedImage(GstSamplePtr sample);
 
 /// The pictures a converter hands out, taken again once nobody holds them any more (the
 /// clipboard lets go of a frame when it gets the next), so that a grab neither allocates a new
@@ -61,9 +58,9 @@ private:
     TurboJpeg::Handle m_decoder;
 };
 
-/// toRgb32 for a stream of grabs. Building a converter costs more than converting a 640 x 480
-/// frame (it sets up its tables and counts the processors), so the converter of the last frame
-/// format is kept; the pictures come from a pool.
+/// Frames into the 32-bit pixels of the preview, for a stream of grabs. Building a converter costs
+/// more than converting a 640 x 480 frame (it sets up its tables and counts the processors), so the
+/// converter of the last frame format is kept; the pictures come from a pool.
 class RgbConverter {
 public:
     RgbConverter();
@@ -71,8 +68,9 @@ public:
     RgbConverter(const RgbConverter &) = delete;
     RgbConverter &operator=(const RgbConverter &) = delete;
 
-    /// As toRgb32. The image is the caller's: it is never written again while a copy of it
-    /// lives.
+    /// The frame converted as the `videoconvert` element converts: the matrix of the frame's
+    /// colorimetry into full-range RGB; null on failure. The image is the caller's: it is never
+    /// written again while a copy of it lives.
     QImage convert(GstBuffer *buffer, const GstVideoInfo &in);
 
     /// A grab's picture, and where the frame allows it the planes its still is encoded from.
@@ -88,14 +86,11 @@ public:
     /// the planes' memory is taken again once nobody holds them.
     Grabbed grab(GstBuffer *buffer, const GstVideoInfo &in);
 
-    /// How many converters were built so far: one per change of frame format.
-    int convertersBuilt() const { return m_built; }
-
 private:
-    void dropConverter();
+    friend struct RgbConverterTesting;
     std::shared_ptr<std::vector<uchar>> freeStore(size_t size);
 
-    GstVideoConverter *m_converter = nullptr;
+    GstVideoConverterPtr m_converter;
     GstVideoInfo m_in{};
     GstVideoInfo m_out{};
     int m_built = 0;

@@ -33,24 +33,17 @@ bool GstCaptureDevice::Private::grab()
         return failWith(QStringLiteral("%1 x %2 の映像が届きません")
                             .arg(appliedSize.width())
                             .arg(appliedSize.height()));
-    GstBufferPtr newest;
-    GstVideoInfo info;
-    bool jpeg = false;
-    {
-        std::lock_guard lock(frameMutex);
-        newest.reset(gst_buffer_ref(fullFrame.get()));
-        info = fullInfo;
-        jpeg = fullIsJpeg;
-    }
+    FrameStore::Full full = frames.newest();
+    const GstBufferPtr newest = std::move(full.buffer);
+    const GstVideoInfo info = full.info;
+    const bool jpeg = full.jpeg;
     // A picture of its own: the clipboard holds on to no buffer of the pipeline.
     ClipPicture picture;
     std::optional<StillPlanes> planes;
     if (jpeg) {
-        GstMapInfo map;
-        if (gst_buffer_map(newest.get(), &map, GST_MAP_READ)) {
-            picture = ClipPicture(JpegDecoding::decodeJpeg(map.data, map.size));
-            gst_buffer_unmap(newest.get(), &map);
-        }
+        MappedBuffer map(newest.get(), GST_MAP_READ);
+        if (map)
+            picture = ClipPicture(JpegDecoding::decodeJpeg(map.data(), map.size()));
     } else {
         FrameConversion::RgbConverter::Grabbed grabbed = grabConverter.grab(newest.get(), info);
         picture = std::move(grabbed.picture);
@@ -85,6 +78,12 @@ GstCaptureDevice::GstCaptureDevice(const BuildPaths &paths, Clipboard &clipboard
 
 GstCaptureDevice::~GstCaptureDevice() = default;
 
+GstCaptureDevice::Private &GstCaptureDevice::engine()
+{
+    d->adoptAhead();
+    return *d;
+}
+
 void GstCaptureDevice::prepareAhead()
 {
     d->prepareAhead();
@@ -105,58 +104,49 @@ void GstCaptureDevice::openAhead(const QString &width, const QString &height,
 
 void GstCaptureDevice::setCaptureFile(const QString &path)
 {
-    d->adoptAhead();
-    d->captureFile = BuildPaths::expandHome(path);
+    engine().captureFile = BuildPaths::expandHome(path);
 }
 
 void GstCaptureDevice::setFrameRate(const QString &rate)
 {
-    d->adoptAhead();
-    d->frameRate = rate;
+    engine().frameRate = rate;
 }
 
 void GstCaptureDevice::setCaptureTime(const QString &seconds)
 {
-    d->adoptAhead();
-    d->captureTime = seconds;
+    engine().captureTime = seconds;
 }
 
 void GstCaptureDevice::setCaptureWidth(const QString &pixels)
 {
-    d->adoptAhead();
-    d->putSide(true, pixels);
+    engine().putSide(true, pixels);
 }
 
 void GstCaptureDevice::setCaptureHeight(const QString &pixels)
 {
-    d->adoptAhead();
-    d->putSide(false, pixels);
+    engine().putSide(false, pixels);
 }
 
 // The sides are at most CaptureValues::kMaxSide, which a 16-bit integer holds.
 qint16 GstCaptureDevice::captureWidth()
 {
-    d->adoptAhead();
-    return qint16(d->size.width());
+    return qint16(engine().size.width());
 }
 
 qint16 GstCaptureDevice::captureHeight()
 {
-    d->adoptAhead();
-    return qint16(d->size.height());
+    return qint16(engine().size.height());
 }
 
 bool GstCaptureDevice::formatAvailable()
 {
-    d->adoptAhead();
-    d->ensureOpened();
+    d->ensureOpened(); // takes over an opening ahead first
     return d->present();
 }
 
 bool GstCaptureDevice::sourceAvailable()
 {
-    d->adoptAhead();
-    d->ensureOpened();
+    d->ensureOpened(); // takes over an opening ahead first
     return d->present();
 }
 
@@ -177,7 +167,7 @@ bool GstCaptureDevice::record()
 bool GstCaptureDevice::saveRecording(const QString &target)
 {
     d->error.clear();
-    d->saveFoundNameTaken = false;
+    d->recording.saveFoundNameTaken = false;
     d->ensureOpened();
     return d->save(target);
 }
@@ -210,21 +200,21 @@ QString GstCaptureDevice::lastError() const
 
 bool GstCaptureDevice::lastSaveFoundNameTaken() const
 {
-    return d->saveFoundNameTaken;
+    return d->recording.saveFoundNameTaken;
 }
 
 void GstCaptureDevice::putWidth(float pixels)
 {
-    d->adoptAhead();
-    d->previewWidth = pixels;
-    d->applyPreviewSize();
+    Private &e = engine();
+    e.previewWidth = pixels;
+    e.applyPreviewSize();
 }
 
 void GstCaptureDevice::putHeight(float pixels)
 {
-    d->adoptAhead();
-    d->previewHeight = pixels;
-    d->applyPreviewSize();
+    Private &e = engine();
+    e.previewHeight = pixels;
+    e.applyPreviewSize();
 }
 
 std::optional<StillPlanes> GstCaptureDevice::takeGrabbedPlanes()
@@ -236,8 +226,7 @@ std::optional<StillPlanes> GstCaptureDevice::takeGrabbedPlanes()
 
 QImage GstCaptureDevice::previewFrame() const
 {
-    std::lock_guard lock(d->frameMutex);
-    return d->frame;
+    return d->frames.preview();
 }
 
 void GstCaptureDevice::setDialogParent(QWidget *parent)
@@ -270,69 +259,4 @@ void GstCaptureDevice::setPreviewWindow(quintptr window)
 bool GstCaptureDevice::previewDrawnInWindow() const
 {
     return d->windowPreview.drawing();
-}
-
-QString GstCaptureDevice::source() const
-{
-    d->adoptAhead();
-    return d->opened ? d->source : Private::resolveSource(d->config.source());
-}
-
-void GstCaptureDevice::chooseSource(const QString &source)
-{
-    d->ensureOpened();
-    d->switchSource(source);
-}
-
-int GstCaptureDevice::quality() const
-{
-    return d->quality;
-}
-
-void GstCaptureDevice::setTestPatternFailing(bool failing)
-{
-    setSourceFault(failing ? Fault::Unplugged : Fault::None);
-}
-
-void GstCaptureDevice::setSourceFault(Fault fault)
-{
-    d->adoptAhead();
-    d->fault = fault;
-    const bool simulated = d->source == kTestSource || d->source == kTestCameraSource;
-    if (!simulated || !d->pipe)
-        return;
-    if (fault == Fault::Unplugged)
-        // As v4l2src reports a camera that went away.
-        d->postSourceError(GST_RESOURCE_ERROR_READ, "Could not read from resource.",
-                           "poll error 1: No such device (19)");
-    else if (fault == Fault::Busy && d->source == kTestCameraSource)
-        d->postSourceError(GST_RESOURCE_ERROR_BUSY, "Device is busy");
-}
-
-bool GstCaptureDevice::passThrough() const
-{
-    return d->passThrough;
-}
-
-std::optional<CameraMode> GstCaptureDevice::cameraMode() const
-{
-    d->adoptAhead();
-    return d->pipe ? d->pipe->mode : std::nullopt;
-}
-
-bool GstCaptureDevice::recordsCameraFrames() const
-{
-    d->adoptAhead();
-    return d->recordsCameraFrames();
-}
-
-int GstCaptureDevice::sourceOpenings() const
-{
-    d->adoptAhead();
-    return d->openings;
-}
-
-int GstCaptureDevice::recordingBranchesAlive()
-{
-    return RecordingBranch::binsAlive();
 }

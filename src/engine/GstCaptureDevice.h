@@ -1,7 +1,7 @@
 #pragma once
 
-#include "capture/CaptureDevice.h"
 #include "engine/CameraModes.h"
+#include "engine/CaptureDevice.h"
 
 #include <memory>
 #include <optional>
@@ -56,38 +56,13 @@ public:
     void openAhead(const QString &width, const QString &height,
                    std::function<void()> first = {}) override;
 
-    /// Faults of a camera, for tests on the simulated sources.
-    enum class Fault {
-        None,
-        Busy,      // another program holds the camera: it cannot be opened
-        Unplugged, // the camera goes away, and stays away until the fault is cleared
-    };
-
-    /// The source in use: "v4l2:/dev/videoN", "test-camera", "test" or "none".
-    QString source() const;
-    /// Switches to `source` as the source dialog would, and keeps the choice in capture.ini.
-    void chooseSource(const QString &source);
-    /// The movie's JPEG quality, 1 to 100, where it is encoded again.
-    int quality() const;
-    /// True when movies store the camera's own JPEG frames where it sends them.
-    bool passThrough() const;
-    /// The camera's mode in use; nothing for the test pattern or without a source.
-    std::optional<CameraMode> cameraMode() const;
-    /// True when the next movie would store the camera's frames without encoding them again.
-    bool recordsCameraFrames() const;
-    /// How many times a source has been opened.
-    int sourceOpenings() const;
-    /// Recording branches whose pipeline objects still exist: one while a movie records, none
-    /// once it is over, however many movies came before.
-    static int recordingBranchesAlive();
-    /// Fault injection for tests: the test pattern fails as an unplugged camera does (an error
-    /// on the pipeline's bus) and stays failed until this is called with false.
-    void setTestPatternFailing(bool failing);
-    /// Fault injection for tests on "test" and "test-camera": the fault holds from now until
-    /// it is cleared with Fault::None, through the camera's own error path.
-    void setSourceFault(Fault fault);
-
 private:
+    friend struct GstCaptureDeviceTesting;
     class Private;
+    /// The engine as the user-interface thread uses it: an opening under way ahead is taken
+    /// over first. Every call that reads or changes the engine's state goes through here, but
+    /// for the early opening's own and the reads of what such a call left (lastError(),
+    /// takeGrabbedPlanes(), the preview's frame under its lock).
+    Private &engine();
     std::unique_ptr<Private> d;
 };

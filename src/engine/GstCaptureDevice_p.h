@@ -7,18 +7,22 @@
 #include "engine/GstCaptureDevice.h"
 
 #include "engine/CameraMessages.h"
-#include "capture/CaptureDialogs.h"
 #include "engine/CameraModes.h"
 #include "engine/CaptureConfig.h"
+#include "engine/CaptureDialogs.h"
 #include "engine/CaptureSources.h"
 #include "engine/CaptureValues.h"
+#include "engine/EarlyOpening.h"
 #include "engine/FrameConversion.h"
+#include "engine/FrameStore.h"
 #include "engine/RecordingBranch.h"
+#include "engine/RecordingSession.h"
 #include "engine/WindowPreview.h"
 #include "gstreamer/GstHandles.h"
 #include "jpeg/JpegDecoding.h"
 #include "platform/RecordingFile.h"
 #include "platform/RemovedDevice.h"
+#include "platform/Result.h"
 #include "platform/SignalFinisher.h"
 
 #include <QElapsedTimer>
@@ -52,6 +56,12 @@ inline constexpr int kGrabWaitMs = 3000; // a grab waits this long for a frame a
 inline const QSize kDefaultSize(640, 480);
 inline const QString kTestSource = CaptureSources::kTestPattern;
 inline const QString kTestCameraSource = CaptureSources::kTestCamera;
+
+/// The failure of a step of the engine, told to the user as `why`.
+inline Failure<> failed(const QString &why)
+{
+    return {FailureKind::Failed, 0, why};
+}
 
 } // namespace GstCaptureInternal
 
@@ -95,15 +105,13 @@ public:
         GstElementPtr previewCaps;
         QSize previewSize;
         std::unique_ptr<Tap> tap;
+        // Last, so that it goes first: no bus message reaches the tap while the rest goes.
+        BusSyncHandler busHandler;
     };
 
-    enum class Outcome { Running, Finished, Failed };
+    using Outcome = RecordingSession::Outcome;
 
-    /// How far an opening of the source came.
-    struct Opening {
-        enum class Result { NoSource, Failed, Started } result = Result::NoSource;
-        QString why; // with Failed
-    };
+    using Opening = SourceOpening;
 
     using Fraction = CaptureValues::Fraction;
 
@@ -146,10 +154,12 @@ public:
 
     // The pipeline's construction, the camera's mode and the sizes: GstCapturePipeline.cpp.
     double wantedFps() const;
-    bool buildPipeline(QString *why);
-    static bool linkChain(const QList<GstElement *> &chain, GstElement *tee, QString *why);
+    Result<> buildPipeline();
+    static Result<> linkChain(const QList<GstElement *> &chain, GstElement *tee);
     void keep(Pipeline &p);
-    bool buildJpegPreview(Pipeline &p, QList<GstElement *> &chain, auto &make, QString *why);
+    /// `why` is what `make` could not make, once it failed.
+    Result<> buildJpegPreview(Pipeline &p, QList<GstElement *> &chain, auto &make,
+                              const QString &why);
     QSize wantedPreviewSize() const;
     void applyPreviewSize();
     void putSide(bool width, const QVariant &value);
@@ -164,7 +174,7 @@ public:
     // The recording's control, up to the saved file: GstCaptureRecording.cpp.
     bool record();
     bool recordsCameraFrames() const;
-    bool attachRecording(Fraction rate, qint64 frames, QString *why);
+    Result<> attachRecording(Fraction rate, qint64 frames);
     void detachNow();
     void endRecording(Outcome result, const QString &reason = {});
     void recordingReachedFile(quint64 gen);
@@ -173,7 +183,7 @@ public:
     void watchRecording();
     void showProgress(bool done = false);
     void noteRate();
-    bool verifyRecording(QString *why);
+    Result<> verifyRecording();
     void removeCaptureFile();
     bool save(const QString &target);
 
@@ -206,12 +216,16 @@ public:
     QString source;
     State state = State::NoSource;
     QString sourceError;
-    Fault fault = Fault::None;
+    /// A camera's fault that tests inject on the simulated sources, held until cleared.
+    enum class InjectedFault {
+        None,
+        Busy,      // another program holds the camera: it cannot be opened
+        Unplugged, // the camera goes away, and stays away until the fault is cleared
+    };
+    InjectedFault injected = InjectedFault::None;
     bool opened = false;
     int openings = 0;
-    std::thread preparing; // GStreamer's start from prepareAhead(), joined with the device
-    std::thread ahead;     // the opening started by openAhead(), until it is adopted
-    Opening aheadOpening;  // what it came to
+    EarlyOpening early; // prepareAhead() and openAhead(), until adopted
     bool passThrough = true;
     QList<CameraMode> cameraModes; // what the source offers
     QString cameraName;
@@ -241,40 +255,8 @@ public:
     std::optional<StillPlanes> grabbedPlanes;    // of the last grab's frame, until taken
 
     // Shared with the streaming threads.
-    mutable std::mutex frameMutex;
-    std::condition_variable frameCondition;
-    QImage frame;           // the newest preview frame, at the control's size
-    GstBufferPtr fullFrame; // the newest frame at the capture size, for grabs
-    GstVideoInfo fullInfo{};
-    bool fullIsJpeg = false; // fullFrame is the camera's JPEG frame, not decoded pixels
-    QSize fullSize;
-    quint64 frameGeneration = 0;
-    quint64 frameSerial = 0;
-    quint64 failedGeneration = 0;
-    QString pendingSourceError; // as the bus thread put it; again on this thread: faultReason()
-    CameraMessages::Fault pendingFault = CameraMessages::Fault::Other;
-    QString pendingSystemText;
+    FrameStore frames; // the newest frames, and the failure the bus reported
     std::atomic<bool> notifyPending{false};
     WindowPreview windowPreview; // the control's window, drawn into by the preview's thread
-    std::mutex recMutex;
-    std::unique_ptr<RecordingBranch> rec;
-
-    // The recording in progress.
-    QEventLoop *recordLoop = nullptr;
-    Outcome outcome = Outcome::Finished;
-    QString recordReason;
-    QSize recordedSize;
-    Fraction recordRate;
-    qint64 recordFrames = 0;
-    QString askedTime;
-    QString progressText;
-    QString rateNote; // the camera gives fewer frames than the movie's rate: told with the progress
-    QElapsedTimer stallClock;
-    qint64 lastCount = 0;
-    bool recordingReady = false;
-    // The capture file as checked and opened for the last recording: the recording is written,
-    // checked and saved through it, never through a name opened again.
-    RecordingFile::OpenFile captureHandle;
-    bool saveFoundNameTaken = false;
-    SignalFinisher finisher;
+    RecordingSession recording;  // the movie, from record() to the saved file
 };

@@ -1,7 +1,7 @@
 #include "engine/GstCaptureDevice_p.h"
 
-#include "capture/CaptureDialogs.h"
 #include "engine/CameraDirectory.h"
+#include "engine/CaptureDialogs.h"
 #include "engine/CaptureSources.h"
 
 #include <functional>
@@ -33,12 +33,9 @@ void GstCaptureDevice::Private::sourceDialog()
     GstBusPtr bus(gst_device_monitor_get_bus(monitor.get()));
     auto changes = [&]() -> std::optional<QList<CaptureDialogs::SourceEntry>> {
         bool changed = false;
-        while (GstMessage *m =
-                   gst_bus_pop_filtered(bus.get(), GstMessageType(GST_MESSAGE_DEVICE_ADDED |
-                                                                  GST_MESSAGE_DEVICE_REMOVED))) {
-            gst_message_unref(m);
+        while (GstMessagePtr(gst_bus_pop_filtered(
+            bus.get(), GstMessageType(GST_MESSAGE_DEVICE_ADDED | GST_MESSAGE_DEVICE_REMOVED))))
             changed = true;
-        }
         if (!changed)
             return std::nullopt;
         return sourceEntries();
@@ -62,7 +59,7 @@ void GstCaptureDevice::Private::compressionDialog()
     keptOrReported(config.setQuality(quality) && config.setPassThrough(passThrough));
     // A camera sending JPEG runs its preview differently for each choice.
     if (changed && pipe && pipe->mode && pipe->mode->isMjpeg()) {
-        if (recordLoop)
+        if (recording.recordLoop)
             sourceSwitchPending = true;
         else
             openSource();

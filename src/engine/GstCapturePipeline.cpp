@@ -19,6 +19,7 @@ using GstCaptureCaps::modeCaps;
 using GstCaptureCaps::previewCapsFor;
 using GstCaptureCaps::rawCaps;
 using GstCaptureCaps::setCaps;
+using GstCaptureInternal::failed;
 using GstCaptureInternal::kTestCameraSource;
 using GstCaptureInternal::kTestPatternFps;
 using GstCaptureInternal::kTestSource;
@@ -32,8 +33,9 @@ double GstCaptureDevice::Private::wantedFps() const
     return rate ? double(rate->num) / rate->den : kPreviewFps;
 }
 
-bool GstCaptureDevice::Private::buildPipeline(QString *why)
+Result<> GstCaptureDevice::Private::buildPipeline()
 {
+    QString why; // what make() could not make
     Pipeline p;
     p.tap = std::make_unique<Tap>();
     p.tap->d = this;
@@ -46,8 +48,8 @@ bool GstCaptureDevice::Private::buildPipeline(QString *why)
     auto make = [&](const char *factory, const char *name = nullptr) {
         GstElementPtr e = makeElement(factory, name);
         if (!e) {
-            *why = QStringLiteral("GStreamer の要素 %1 がインストールされていません")
-                       .arg(QString::fromLatin1(factory));
+            why = QStringLiteral("GStreamer の要素 %1 がインストールされていません")
+                      .arg(QString::fromLatin1(factory));
             return GstElementPtr();
         }
         gst_bin_add(GST_BIN(p.pipeline.get()), e.get());
@@ -58,34 +60,31 @@ bool GstCaptureDevice::Private::buildPipeline(QString *why)
     if (source == kTestSource) {
         p.source = make("videotestsrc", "source");
         if (!p.source)
-            return false;
+            return failed(why);
         // A moving ball and the running time, so that consecutive stills differ.
         g_object_set(p.source.get(), "is-live", TRUE, "pattern", 18, nullptr);
         p.sourceCaps = make("capsfilter", "sourcecaps");
         if (!p.sourceCaps)
-            return false;
+            return failed(why);
         setCaps(p.sourceCaps.get(), rawCaps("I420", appliedSize, Fraction{kTestPatternFps, 1}));
         if (!make("timeoverlay"))
-            return false;
+            return failed(why);
     } else {
         p.mode = chooseCameraMode(cameraModes, appliedSize, wantedFps(), modePurpose);
         if (source == kTestCameraSource) {
             if (!p.mode) {
-                *why = QStringLiteral("テストカメラに使えるモードがありません");
-                return false;
+                return failed(QStringLiteral("テストカメラに使えるモードがありません"));
             }
-            p.source.reset(SimulatedCamera::makeSource(*p.mode));
+            p.source = SimulatedCamera::makeSource(*p.mode);
             if (!p.source) {
-                *why = QStringLiteral("テストカメラを用意できません");
-                return false;
+                return failed(QStringLiteral("テストカメラを用意できません"));
             }
-            gst_object_ref_sink(p.source.get());
             gst_bin_add(GST_BIN(p.pipeline.get()), p.source.get());
             chain << p.source.get();
         } else {
             p.source = make("v4l2src", "source");
             if (!p.source)
-                return false;
+                return failed(why);
             // The device path is set as a property, never parsed as pipeline text, so
             // whatever capture.ini holds names a device and nothing else.
             g_object_set(p.source.get(), "device", cameraPath(source).toLocal8Bit().constData(),
@@ -93,34 +92,34 @@ bool GstCaptureDevice::Private::buildPipeline(QString *why)
         }
         p.sourceCaps = make("capsfilter", "sourcecaps");
         if (!p.sourceCaps)
-            return false;
+            return failed(why);
         setCaps(p.sourceCaps.get(),
-                p.mode ? modeCaps(*p.mode) : gst_caps_new_empty_simple("video/x-raw"));
+                p.mode ? modeCaps(*p.mode) : GstCapsPtr(gst_caps_new_empty_simple("video/x-raw")));
         if (p.mode && p.mode->isMjpeg()) {
             // The camera's own JPEG frames are split off before decoding, so that a
             // movie can store them as they came.
             p.jpegTee = make("tee", "jpegtee");
             if (!p.jpegTee)
-                return false;
+                return failed(why);
             if (passThrough && p.mode->size == appliedSize)
                 return buildJpegPreview(p, chain, make, why);
             if (!make("jpegdec"))
-                return false;
+                return failed(why);
         }
     }
     for (const char *factory : {"videoconvert", "videoscale"}) {
         if (!make(factory))
-            return false;
+            return failed(why);
     }
     p.sizeCaps = make("capsfilter", "sizecaps");
     p.tee = make("tee", "tee");
     if (!p.sizeCaps || !p.tee)
-        return false;
+        return failed(why);
     setCaps(p.sizeCaps.get(), rawCaps("I420", appliedSize));
 
     GstElementPtr queue = make("queue", "previewqueue");
     if (!queue)
-        return false;
+        return failed(why);
     // The preview only ever wants the newest frame; an old one is dropped, never waited on.
     g_object_set(queue.get(), "leaky", 2, "max-size-buffers", 1, "max-size-bytes", 0,
                  "max-size-time", G_GUINT64_CONSTANT(0), nullptr);
@@ -130,14 +129,14 @@ bool GstCaptureDevice::Private::buildPipeline(QString *why)
     // control, as it always was.
     GstElementPtr previewScale = make("videoscale", "previewscale");
     if (!previewScale)
-        return false;
+        return failed(why);
     g_object_set(previewScale.get(), "add-borders", FALSE, nullptr);
     if (!make("videoconvert", "previewconvert"))
-        return false;
+        return failed(why);
     p.previewCaps = make("capsfilter", "previewcaps");
     GstElementPtr sink = make("appsink", "preview");
     if (!p.previewCaps || !sink)
-        return false;
+        return failed(why);
     p.previewSize = wantedPreviewSize();
     setCaps(p.previewCaps.get(), previewCapsFor(p.previewSize));
     g_object_set(sink.get(), "max-buffers", 1, "drop", TRUE, "sync", FALSE, "enable-last-sample",
@@ -146,11 +145,10 @@ bool GstCaptureDevice::Private::buildPipeline(QString *why)
     callbacks.new_sample = &Private::onNewSample;
     gst_app_sink_set_callbacks(GST_APP_SINK(sink.get()), &callbacks, p.tap.get(), nullptr);
 
-    if (!linkChain(chain, p.tee.get(), why))
-        return false;
+    if (Result<> linked = linkChain(chain, p.tee.get()); !linked)
+        return linked;
     if (!gst_element_link(p.tee.get(), queue.get())) {
-        *why = QStringLiteral("プレビューの経路をつなげません");
-        return false;
+        return failed(QStringLiteral("プレビューの経路をつなげません"));
     }
     GstPadPtr teeSink(gst_element_get_static_pad(p.tee.get(), "sink"));
     gst_pad_add_probe(
@@ -159,7 +157,7 @@ bool GstCaptureDevice::Private::buildPipeline(QString *why)
         &Private::onTeeInput, p.tap.get(), nullptr);
 
     keep(p);
-    return true;
+    return {};
 }
 
 /// Links each element of the chain to the next. An element's plain "src" pad goes to the next
@@ -167,9 +165,8 @@ bool GstCaptureDevice::Private::buildPipeline(QString *why)
 /// the whole chain linked so far again for every link: milliseconds at each opening, for
 /// chains that are built to fit. The check could not see a camera's own limits anyway (a source
 /// that is not started answers with all it might do); what does not fit shows when the
-/// pipeline starts, as it did. Other pads are chosen and checked as gst_element_link() does.
-bool GstCaptureDevice::Private::linkChain(const QList<GstElement *> &chain, GstElement *tee,
-                                          QString *why)
+/// pipeline starts. Other pads are chosen and checked as gst_element_link() does.
+Result<> GstCaptureDevice::Private::linkChain(const QList<GstElement *> &chain, GstElement *tee)
 {
     for (int i = 0; i + 1 < chain.size(); ++i) {
         if (chain[i] == tee)
@@ -185,19 +182,17 @@ bool GstCaptureDevice::Private::linkChain(const QList<GstElement *> &chain, GstE
             linked = gst_element_link(chain[i], chain[i + 1]);
         }
         if (!linked) {
-            *why = QStringLiteral("%1 を %2 につなげません")
-                       .arg(QString::fromUtf8(GST_ELEMENT_NAME(chain[i])),
-                            QString::fromUtf8(GST_ELEMENT_NAME(chain[i + 1])));
-            return false;
+            return failed(QStringLiteral("%1 を %2 につなげません")
+                              .arg(QString::fromUtf8(GST_ELEMENT_NAME(chain[i])),
+                                   QString::fromUtf8(GST_ELEMENT_NAME(chain[i + 1]))));
         }
     }
-    return true;
+    return {};
 }
 
 void GstCaptureDevice::Private::keep(Pipeline &p)
 {
-    GstBusPtr bus(gst_element_get_bus(p.pipeline.get()));
-    gst_bus_set_sync_handler(bus.get(), &Private::onBusMessage, p.tap.get(), nullptr);
+    p.busHandler = BusSyncHandler(p.pipeline.get(), &Private::onBusMessage, p.tap.get());
     pipe = std::move(p);
 }
 
@@ -205,17 +200,15 @@ void GstCaptureDevice::Private::keep(Pipeline &p)
 /// decoded at full size on every frame. The preview decodes each frame at a fraction of
 /// its size; the newest frame is kept as the camera sent it and decoded in full only when
 /// it is grabbed.
-bool GstCaptureDevice::Private::buildJpegPreview(Pipeline &p, QList<GstElement *> &chain,
-                                                 auto &make, QString *why)
+Result<> GstCaptureDevice::Private::buildJpegPreview(Pipeline &p, QList<GstElement *> &chain,
+                                                     auto &make, const QString &why)
 {
     // The queue keeps the camera's thread clear of the X server: while the preview waits for
-    // the server, the queue drops the preview's old frames and the camera goes on. Decoding
-    // on the camera's thread instead saves a thread's wake a frame, but no measurable
-    // processor time.
+    // the server, the queue drops the preview's old frames and the camera goes on.
     GstElementPtr queue = make("queue", "previewqueue");
     GstElementPtr sink = make("appsink", "preview");
     if (!queue || !sink)
-        return false;
+        return failed(why);
     g_object_set(queue.get(), "leaky", 2, "max-size-buffers", 1, "max-size-bytes", 0,
                  "max-size-time", G_GUINT64_CONSTANT(0), nullptr);
     g_object_set(sink.get(), "max-buffers", 1, "drop", TRUE, "sync", FALSE, "enable-last-sample",
@@ -228,10 +221,10 @@ bool GstCaptureDevice::Private::buildJpegPreview(Pipeline &p, QList<GstElement *
     GstAppSinkCallbacks callbacks{};
     callbacks.new_sample = &Private::onNewJpeg;
     gst_app_sink_set_callbacks(GST_APP_SINK(sink.get()), &callbacks, p.tap.get(), nullptr);
-    if (!linkChain(chain, nullptr, why))
-        return false;
+    if (Result<> linked = linkChain(chain, nullptr); !linked)
+        return linked;
     keep(p);
-    return true;
+    return {};
 }
 
 QSize GstCaptureDevice::Private::wantedPreviewSize() const
@@ -275,7 +268,7 @@ bool GstCaptureDevice::Private::modeChangeWanted() const
 void GstCaptureDevice::Private::applySize()
 {
     sizeTimer.stop();
-    if (recordLoop || !opened)
+    if (recording.recordLoop || !opened)
         return; // a recording keeps its size to the end
     if (size == appliedSize && !modeChangeWanted())
         return;

@@ -18,13 +18,14 @@ constexpr int kFinishWaitMs = 10000; // from the last frame to the file being co
 constexpr int kProgressIntervalMs = 200;
 
 using CaptureValues::parseRate;
+using GstCaptureInternal::failed;
 using GstCaptureInternal::kGrabWaitMs;
 
 } // namespace
 
 bool GstCaptureDevice::Private::record()
 {
-    if (recordLoop)
+    if (recording.recordLoop)
         return failWith(QStringLiteral("録画中です"));
     // The camera runs in the mode that reaches the movie's rate while the movie is made ready and
     // made; stills and the preview have the mode of their size back afterwards.
@@ -50,7 +51,7 @@ bool GstCaptureDevice::Private::record()
         return failWith(
             QStringLiteral("%1 秒、毎秒 %2 コマでは 1 コマにもなりません").arg(timeText, rateText));
 
-    recordingReady = false;
+    recording.recordingReady = false;
     QString why;
     if (const Result<> made = RecordingFile::makeParentFolder(captureFile); !made)
         return failWith(made.failure().reason);
@@ -58,7 +59,7 @@ bool GstCaptureDevice::Private::record()
     // nothing put at the name after the checks is written to. The reason is in the system's
     // words, which a sink would not give.
     Result<RecordingFile::OpenFile> opened = RecordingFile::openCaptureFile(captureFile);
-    captureHandle = opened ? std::move(opened).value() : RecordingFile::OpenFile();
+    recording.captureHandle = opened ? std::move(opened).value() : RecordingFile::OpenFile();
     if (!opened)
         return failWith(opened.failure().reason);
     if (!waitForFrame(appliedSize, kGrabWaitMs))
@@ -66,53 +67,56 @@ bool GstCaptureDevice::Private::record()
                             .arg(appliedSize.width())
                             .arg(appliedSize.height()));
 
-    if (!attachRecording(*rate, static_cast<qint64>(frames), &why)) {
+    if (const Result<> attached = attachRecording(*rate, static_cast<qint64>(frames)); !attached) {
         detachNow();
         removeCaptureFile();
-        return failWith(why);
+        return failWith(attached.failure().reason);
     }
 
     QEventLoop loop;
-    recordLoop = &loop;
-    outcome = Outcome::Running;
-    recordReason.clear();
-    recordedSize = appliedSize;
-    recordRate = *rate;
-    recordFrames = static_cast<qint64>(frames);
-    askedTime = timeText.trimmed();
-    progressText.clear();
+    recording.recordLoop = &loop;
+    recording.outcome = Outcome::Running;
+    recording.recordReason.clear();
+    recording.recordedSize = appliedSize;
+    recording.recordRate = *rate;
+    recording.recordFrames = static_cast<qint64>(frames);
+    recording.askedTime = timeText.trimmed();
+    recording.progressText.clear();
     noteRate();
-    finisher.arm();
-    QMetaObject::Connection onSignal =
-        QObject::connect(&finisher, &SignalFinisher::signalled, q, [this] { stopEarly(); });
+    recording.finisher.arm();
+    QMetaObject::Connection onSignal = QObject::connect(
+        &recording.finisher, &SignalFinisher::signalled, q, [this] { stopEarly(); });
     QTimer progress;
     progress.setInterval(kProgressIntervalMs);
     QObject::connect(&progress, &QTimer::timeout, q, [this] { watchRecording(); });
     progress.start();
-    stallClock.start();
-    lastCount = 0;
+    recording.stallClock.start();
+    recording.lastCount = 0;
     showProgress();
-    if (outcome == Outcome::Running)
+    if (recording.outcome == Outcome::Running)
         loop.exec();
     progress.stop();
     QObject::disconnect(onSignal);
-    recordLoop = nullptr;
+    recording.recordLoop = nullptr;
 
-    const bool signalled = finisher.receivedSignal() != 0;
+    const bool signalled = recording.finisher.receivedSignal() != 0;
     if (signalled) {
         // The file is as complete as the frames so far make it; now end as asked.
-        finisher.endWithSignal();
+        recording.finisher.endWithSignal();
     }
-    finisher.disarm();
+    recording.finisher.disarm();
 
-    bool ok = outcome == Outcome::Finished;
-    if (ok)
-        ok = verifyRecording(&why);
-    else
-        why = recordReason;
+    bool ok = recording.outcome == Outcome::Finished;
+    if (ok) {
+        const Result<> verified = verifyRecording();
+        ok = verified.ok();
+        if (!ok)
+            why = verified.failure().reason;
+    } else
+        why = recording.recordReason;
     if (ok) {
         showProgress(true);
-        recordingReady = true;
+        recording.recordingReady = true;
     } else {
         // A recording cut short by a shutdown is kept: it is finished and plays, and the
         // station, which handed the signal to its own close, ends with it on the disk.
@@ -136,7 +140,7 @@ bool GstCaptureDevice::Private::recordsCameraFrames() const
     return passThrough && pipe && pipe->jpegTee && pipe->mode && pipe->mode->size == appliedSize;
 }
 
-bool GstCaptureDevice::Private::attachRecording(Fraction rate, qint64 frames, QString *why)
+Result<> GstCaptureDevice::Private::attachRecording(Fraction rate, qint64 frames)
 {
     RecordingBranch::Options options;
     options.rateNum = rate.num;
@@ -144,7 +148,7 @@ bool GstCaptureDevice::Private::attachRecording(Fraction rate, qint64 frames, QS
     options.frames = frames;
     options.cameraFrames = recordsCameraFrames();
     options.quality = quality;
-    options.fd = captureHandle.fd();
+    options.fd = recording.captureHandle.fd();
     const quint64 gen = pipe->tap->generation;
     auto r = std::make_unique<RecordingBranch>(gen, options, [this, gen] {
         QMetaObject::invokeMethod(
@@ -152,37 +156,37 @@ bool GstCaptureDevice::Private::attachRecording(Fraction rate, qint64 frames, QS
     });
     {
         // Set before the branch joins the pipeline, so that its errors are known as its own.
-        std::lock_guard lock(recMutex);
-        rec = std::move(r);
+        std::lock_guard lock(recording.branchMutex);
+        recording.rec = std::move(r);
     }
-    return rec->attach(pipe->pipeline.get(),
-                       options.cameraFrames ? pipe->jpegTee.get() : pipe->tee.get(), why);
+    return recording.rec->attach(pipe->pipeline.get(),
+                                 options.cameraFrames ? pipe->jpegTee.get() : pipe->tee.get());
 }
 
 /// Takes the recording branch out of the running pipeline at once.
 void GstCaptureDevice::Private::detachNow()
 {
-    if (!rec || !pipe)
+    if (!recording.rec || !pipe)
         return;
-    rec->detach(pipe->pipeline.get());
-    std::lock_guard lock(recMutex);
-    rec.reset();
+    recording.rec->detach(pipe->pipeline.get());
+    std::lock_guard lock(recording.branchMutex);
+    recording.rec.reset();
 }
 
 void GstCaptureDevice::Private::endRecording(Outcome result, const QString &reason)
 {
-    if (outcome != Outcome::Running)
+    if (recording.outcome != Outcome::Running)
         return;
-    outcome = result;
-    recordReason = reason;
-    if (recordLoop)
-        recordLoop->quit();
+    recording.outcome = result;
+    recording.recordReason = reason;
+    if (recording.recordLoop)
+        recording.recordLoop->quit();
 }
 
 // Runs on the user-interface thread once end of stream has reached the file.
 void GstCaptureDevice::Private::recordingReachedFile(quint64 gen)
 {
-    if (!rec || rec->generation != gen)
+    if (!recording.rec || recording.rec->generation != gen)
         return;
     detachNow(); // the sink has written everything before the end of stream; it stops
     endRecording(Outcome::Finished);
@@ -190,7 +194,7 @@ void GstCaptureDevice::Private::recordingReachedFile(quint64 gen)
 
 void GstCaptureDevice::Private::recordingError(quint64 gen, const QString &reason)
 {
-    if (!rec || rec->generation != gen)
+    if (!recording.rec || recording.rec->generation != gen)
         return;
     detachNow();
     endRecording(Outcome::Failed, QStringLiteral("録画に失敗しました: %1").arg(reason));
@@ -198,29 +202,29 @@ void GstCaptureDevice::Private::recordingError(quint64 gen, const QString &reaso
 
 void GstCaptureDevice::Private::stopEarly()
 {
-    if (!rec)
+    if (!recording.rec)
         return;
     // End of stream goes out with the next frame; the file is then complete.
-    rec->stopEarly();
+    recording.rec->stopEarly();
 }
 
 void GstCaptureDevice::Private::watchRecording()
 {
-    if (!rec)
+    if (!recording.rec)
         return;
-    const qint64 count = rec->count.load();
-    if (count != lastCount) {
-        lastCount = count;
-        stallClock.start();
+    const qint64 count = recording.rec->count.load();
+    if (count != recording.lastCount) {
+        recording.lastCount = count;
+        recording.stallClock.start();
     }
     noteRate();
-    const int allowed = rec->eosSent ? kFinishWaitMs : kRecordStallMs;
-    if (stallClock.elapsed() > allowed) {
-        const QString reason = rec->eosSent
+    const int allowed = recording.rec->eosSent ? kFinishWaitMs : kRecordStallMs;
+    if (recording.stallClock.elapsed() > allowed) {
+        const QString reason = recording.rec->eosSent
                                    ? QStringLiteral("録画ファイルが完成しませんでした")
                                    : QStringLiteral("%2 コマ中 %1 コマで録画の映像が途絶えました")
                                          .arg(count)
-                                         .arg(recordFrames);
+                                         .arg(recording.recordFrames);
         detachNow();
         endRecording(Outcome::Failed, reason);
         return;
@@ -230,14 +234,15 @@ void GstCaptureDevice::Private::watchRecording()
 
 void GstCaptureDevice::Private::showProgress(bool done)
 {
-    const qint64 count = rec ? rec->count.load() : 0;
+    const qint64 count = recording.rec ? recording.rec->count.load() : 0;
     const QString doneText =
-        done ? askedTime : QString::number(qint64(count * recordRate.den / recordRate.num));
-    QString text = QStringLiteral("動画取込中 %1 / %2 秒").arg(doneText, askedTime);
-    if (!rateNote.isEmpty())
-        text += QStringLiteral("　") + rateNote;
-    if (text != progressText) {
-        progressText = text;
+        done ? recording.askedTime
+             : QString::number(qint64(count * recording.recordRate.den / recording.recordRate.num));
+    QString text = QStringLiteral("動画取込中 %1 / %2 秒").arg(doneText, recording.askedTime);
+    if (!recording.rateNote.isEmpty())
+        text += QStringLiteral("　") + recording.rateNote;
+    if (text != recording.progressText) {
+        recording.progressText = text;
         emit q->statusMessage(text);
     }
 }
@@ -247,42 +252,41 @@ void GstCaptureDevice::Private::showProgress(bool done)
 /// the frames' own times do (a camera may give less than its mode in poor light).
 void GstCaptureDevice::Private::noteRate()
 {
-    const double asked = double(recordRate.num) / recordRate.den;
-    std::optional<double> given = rec ? rec->sourceFps() : std::nullopt;
+    const double asked = double(recording.recordRate.num) / recording.recordRate.den;
+    std::optional<double> given = recording.rec ? recording.rec->sourceFps() : std::nullopt;
     if (!given && pipe) {
         if (pipe->mode && pipe->mode->fps() > 0)
             given = pipe->mode->fps();
         else if (source == GstCaptureInternal::kTestSource)
             given = GstCaptureInternal::kTestPatternFps;
     }
-    rateNote = CameraMessages::rateShortfallText(given, asked);
+    recording.rateNote = CameraMessages::rateShortfallText(given, asked);
 }
 
-bool GstCaptureDevice::Private::verifyRecording(QString *why)
+Result<> GstCaptureDevice::Private::verifyRecording()
 {
-    const AviInfo info = readAviFile(captureHandle.fd(), false);
+    const AviInfo info = readAviFile(recording.captureHandle.fd(), false);
     if (!info.ok()) {
-        *why = QStringLiteral("録画が AVI として読めません: %1").arg(info.error);
-        return false;
+        return failed(QStringLiteral("録画が AVI として読めません: %1").arg(info.error));
     }
     const qint64 frames = info.indexedFrames();
-    if (frames != recordFrames) {
-        *why =
-            QStringLiteral("録画のコマ数が %1 で、%2 ではありません").arg(frames).arg(recordFrames);
-        return false;
+    if (frames != recording.recordFrames) {
+        return failed(QStringLiteral("録画のコマ数が %1 で、%2 ではありません")
+                          .arg(frames)
+                          .arg(recording.recordFrames));
     }
-    if (qint64(info.rate) * recordRate.den != qint64(info.scale) * recordRate.num ||
-        info.bitmapWidth != recordedSize.width() ||
-        std::abs(info.bitmapHeight) != recordedSize.height()) {
-        *why = QStringLiteral("録画のヘッダーが指定と合いません");
-        return false;
+    if (qint64(info.rate) * recording.recordRate.den !=
+            qint64(info.scale) * recording.recordRate.num ||
+        info.bitmapWidth != recording.recordedSize.width() ||
+        std::abs(info.bitmapHeight) != recording.recordedSize.height()) {
+        return failed(QStringLiteral("録画のヘッダーが指定と合いません"));
     }
-    return true;
+    return {};
 }
 
 void GstCaptureDevice::Private::removeCaptureFile()
 {
-    captureHandle.close();
+    recording.captureHandle.close();
     // Only a file of our own making goes; the capture file may name a device.
     if (RecordingFile::isRegularFile(captureFile))
         QFile::remove(captureFile);
@@ -292,16 +296,17 @@ bool GstCaptureDevice::Private::save(const QString &target)
 {
     if (target.isEmpty())
         return failWith(QStringLiteral("保存先が指定されていません"));
-    if (recordLoop)
+    if (recording.recordLoop)
         return failWith(QStringLiteral("録画中です"));
-    if (!recordingReady)
+    if (!recording.recordingReady)
         return failWith(QStringLiteral("保存できる録画がありません"));
     const Result<void, RecordingFile::MoveFailure> moved =
-        RecordingFile::moveWithoutReplacing(captureFile, target, captureHandle.fd());
-    saveFoundNameTaken = !moved && moved.failure().kind == RecordingFile::MoveFailure::NameTaken;
+        RecordingFile::moveWithoutReplacing(captureFile, target, recording.captureHandle.fd());
+    recording.saveFoundNameTaken =
+        !moved && moved.failure().kind == RecordingFile::MoveFailure::NameTaken;
     if (!moved)
         return failWith(moved.failure().reason);
-    recordingReady = false;
-    captureHandle.close();
+    recording.recordingReady = false;
+    recording.captureHandle.close();
     return true;
 }

@@ -67,9 +67,9 @@ void GstCaptureDevice::Private::ensureOpened()
 /// another thread). Opens nothing.
 void GstCaptureDevice::Private::prepareAhead()
 {
-    if (opened || preparing.joinable())
+    if (opened)
         return;
-    preparing = std::thread(&Private::startGstreamer);
+    early.prepare(&Private::startGstreamer);
 }
 
 /// Opens the source at `captureSize` on a thread of its own, while the caller goes on.
@@ -80,15 +80,14 @@ void GstCaptureDevice::Private::openAhead(QSize captureSize, std::function<void(
     opened = true;
     size = captureSize;
     appliedSize = size;
-    // Until adoptAhead() only this thread touches the engine: every entry point of the
-    // user-interface thread adopts first. The streaming threads see the engine as they
-    // would after an opening on the user-interface thread.
-    ahead = std::thread([this, first = std::move(first)] {
+    // The streaming threads see the engine as they would after an opening on the
+    // user-interface thread.
+    early.open([this, first = std::move(first)] {
         startGstreamer();
         if (first)
             first();
         source = resolveSource(config.source());
-        aheadOpening = startPipeline();
+        return startPipeline();
     });
 }
 
@@ -96,12 +95,10 @@ void GstCaptureDevice::Private::openAhead(QSize captureSize, std::function<void(
 /// failure handling as an opening on this thread.
 void GstCaptureDevice::Private::adoptAhead()
 {
-    if (!ahead.joinable()) {
+    if (const std::optional<Opening> opening = early.adopt())
+        finishOpening(*opening);
+    else
         startGstreamer();
-        return;
-    }
-    ahead.join();
-    finishOpening(aheadOpening);
 }
 
 /// From any thread: a call while another thread starts GStreamer waits until it is done.
@@ -115,11 +112,8 @@ void GstCaptureDevice::Private::startGstreamer()
 
 GstCaptureDevice::Private::~Private()
 {
-    if (preparing.joinable())
-        preparing.join();
-    if (ahead.joinable())
-        ahead.join();
-    finisher.disarm();
+    early.wait();
+    recording.finisher.disarm();
     closePipeline();
 }
 
@@ -176,22 +170,14 @@ GstCaptureDevice::Private::Opening GstCaptureDevice::Private::startPipeline()
     cameraNodePath = cameraPath(source);
     cameraNode = cameraNodePath.isEmpty() ? std::nullopt : DeviceNode::at(cameraNodePath);
     ++openings;
-    QString why;
-    if (!buildPipeline(&why))
-        return {Opening::Result::Failed, why};
-    {
-        std::lock_guard lock(frameMutex);
-        failedGeneration = 0;
-    }
+    if (const Result<> built = buildPipeline(); !built)
+        return {Opening::Result::Failed, built.failure().reason};
+    frames.clearFailure();
     startedAt.start();
     lastSerialSeen = 0;
     if (gst_element_set_state(pipe->pipeline.get(), GST_STATE_PLAYING) ==
         GST_STATE_CHANGE_FAILURE) {
-        QString reason;
-        {
-            std::lock_guard lock(frameMutex);
-            reason = pendingSourceError;
-        }
+        const QString reason = frames.failureReason();
         return {Opening::Result::Failed,
                 reason.isEmpty() ? QStringLiteral("映像ソース %1 が始動しません").arg(source)
                                  : reason};
@@ -214,7 +200,7 @@ void GstCaptureDevice::Private::finishOpening(const Opening &opening)
     }
     setState(State::Starting);
     watchdog.start();
-    if (source == kTestCameraSource && fault == Fault::Busy)
+    if (source == kTestCameraSource && injected == InjectedFault::Busy)
         postSourceError(GST_RESOURCE_ERROR_BUSY, "Device is busy");
 }
 
@@ -225,9 +211,8 @@ void GstCaptureDevice::Private::postSourceError(GstResourceError code, const cha
     if (!pipe)
         return;
     GstElement *src = pipe->source.get();
-    GError *err = g_error_new_literal(GST_RESOURCE_ERROR, code, text);
-    gst_element_post_message(src, gst_message_new_error(GST_OBJECT(src), err, debug));
-    g_error_free(err);
+    GErrorPtr err(g_error_new_literal(GST_RESOURCE_ERROR, code, text));
+    gst_element_post_message(src, gst_message_new_error(GST_OBJECT(src), err.get(), debug));
 }
 
 void GstCaptureDevice::Private::closePipeline()
@@ -238,25 +223,17 @@ void GstCaptureDevice::Private::closePipeline()
     // Setting the pipeline to NULL joins every streaming thread, so no callback runs past
     // this point with the objects freed below.
     gst_element_set_state(pipe->pipeline.get(), GST_STATE_NULL);
-    if (rec) {
+    if (recording.rec) {
         {
-            std::lock_guard lock(recMutex);
-            rec.reset();
+            std::lock_guard lock(recording.branchMutex);
+            recording.rec.reset();
         }
         endRecording(Outcome::Failed, sourceError.isEmpty()
                                           ? QStringLiteral("映像ソースが閉じられました")
                                           : sourceError);
     }
-    GstBusPtr bus(gst_element_get_bus(pipe->pipeline.get()));
-    gst_bus_set_sync_handler(bus.get(), nullptr, nullptr, nullptr);
     pipe.reset();
-    {
-        std::lock_guard lock(frameMutex);
-        frame = QImage();
-        fullFrame.reset();
-        fullSize = QSize();
-        frameGeneration = 0;
-    }
+    frames.clearFrames();
     letGoOfRemovedCamera();
     emit q->previewFrameChanged();
 }
@@ -298,11 +275,12 @@ void GstCaptureDevice::Private::fail(const QString &reason)
 
 void GstCaptureDevice::Private::tryReopen()
 {
-    if (state != State::Failed || recordLoop)
+    if (state != State::Failed || recording.recordLoop)
         return;
     // The node may go only a moment after the camera's error, once the pipeline is down.
     letGoOfRemovedCamera();
-    if ((source == kTestSource || source == kTestCameraSource) && fault == Fault::Unplugged)
+    if ((source == kTestSource || source == kTestCameraSource) &&
+        injected == InjectedFault::Unplugged)
         return;
     const QString path = cameraPath(source);
     if (!path.isEmpty() && !QFile::exists(path)) {
@@ -337,11 +315,7 @@ void GstCaptureDevice::Private::checkSourceAlive()
     }
     if (state != State::Running)
         return;
-    quint64 serial;
-    {
-        std::lock_guard lock(frameMutex);
-        serial = frameSerial;
-    }
+    const quint64 serial = frames.serial();
     if (serial != lastSerialSeen) {
         lastSerialSeen = serial;
         silence.start();
@@ -361,13 +335,7 @@ void GstCaptureDevice::Private::sourceFailed(quint64 gen, const QString &told)
         return;
     QString reason = told;
     if (reason.isEmpty()) {
-        CameraMessages::Fault fault;
-        QString systemText;
-        {
-            std::lock_guard lock(frameMutex);
-            fault = pendingFault;
-            systemText = pendingSystemText;
-        }
+        const auto [fault, systemText] = frames.failure();
         // A camera pulled out fails its reads a moment before the kernel removes its node.
         const QString node = pipe->tap->devicePath;
         if (!node.isEmpty() && (fault == CameraMessages::Fault::NotAnswering ||
@@ -406,13 +374,7 @@ bool GstCaptureDevice::Private::waitForFrame(QSize wanted, qint64 ms)
 {
     if (!pipe)
         return false;
-    const quint64 gen = pipe->tap->generation;
-    std::unique_lock lock(frameMutex);
-    const bool got = frameCondition.wait_for(lock, std::chrono::milliseconds(ms), [&] {
-        return failedGeneration == gen ||
-               (frameGeneration == gen && fullFrame && (!wanted.isValid() || fullSize == wanted));
-    });
-    return got && failedGeneration != gen;
+    return frames.waitForFrame(pipe->tap->generation, wanted, ms);
 }
 
 void GstCaptureDevice::Private::becameRunning()
@@ -456,11 +418,8 @@ bool GstCaptureDevice::Private::actOnReportedFailure()
     if (!pipe)
         return false;
     const quint64 gen = pipe->tap->generation;
-    {
-        std::lock_guard lock(frameMutex);
-        if (failedGeneration != gen)
-            return false;
-    }
+    if (!frames.failedIn(gen))
+        return false;
     sourceFailed(gen);
     return true;
 }
@@ -485,7 +444,7 @@ void GstCaptureDevice::Private::switchSource(const QString &next)
     source = next;
     cameraIdentityName.clear();
     cameraBusInfo.clear();
-    if (recordLoop) {
+    if (recording.recordLoop) {
         sourceSwitchPending = true; // the recording keeps its source to the end
         return;
     }

@@ -12,20 +12,15 @@ GstFlowReturn GstCaptureDevice::Private::onNewSample(GstAppSink *sink, gpointer 
 {
     auto *tap = static_cast<Tap *>(data);
     Private *d = tap->d;
-    GstSample *sample = gst_app_sink_pull_sample(sink);
+    GstSamplePtr sample(gst_app_sink_pull_sample(sink));
     if (!sample)
         return GST_FLOW_OK;
     // The image shares the buffer's pixels; the buffer goes when the last copy does.
-    QImage image = FrameConversion::sharedImage(sample);
+    QImage image = FrameConversion::sharedImage(std::move(sample));
     if (image.isNull())
         return GST_FLOW_OK;
     const bool drawn = d->windowPreview.draw(image);
-    QImage previous;
-    {
-        std::lock_guard lock(d->frameMutex);
-        previous = std::move(d->frame); // released outside the lock
-        d->frame = std::move(image);
-    }
+    const QImage previous = d->frames.putPreview(std::move(image)); // released outside the lock
     d->announceFrame(tap, drawn);
     return GST_FLOW_OK;
 }
@@ -69,30 +64,15 @@ GstFlowReturn GstCaptureDevice::Private::onNewJpeg(GstAppSink *sink, gpointer da
     }
     const QSize preview(tap->previewWidth.load(), tap->previewHeight.load());
     QImage image;
-    GstMapInfo map;
-    if (gst_buffer_map(buffer, &map, GST_MAP_READ)) {
-        image = tap->previewDecoder.decode(map.data, map.size, preview);
-        gst_buffer_unmap(buffer, &map);
-    }
+    if (MappedBuffer map(buffer, GST_MAP_READ); map)
+        image = tap->previewDecoder.decode(map.data(), map.size(), preview);
     if (image.isNull())
         return GST_FLOW_OK; // a damaged frame: the preview keeps the last good one
     // Copied into the window while this thread alone holds the picture, which the decoder
     // writes again once nobody else does.
     const bool drawn = d->windowPreview.draw(image);
-    QImage previous;
-    GstBufferPtr previousFull;
-    {
-        std::lock_guard lock(d->frameMutex);
-        previous = std::move(d->frame);
-        d->frame = std::move(image);
-        previousFull = std::move(d->fullFrame);
-        d->fullFrame.reset(gst_buffer_ref(buffer));
-        d->fullIsJpeg = true;
-        d->fullSize = tap->jpegSize;
-        d->frameGeneration = tap->generation;
-        ++d->frameSerial;
-    }
-    d->frameCondition.notify_all();
+    const auto previous = d->frames.putJpeg(std::move(image), buffer, tap->jpegSize,
+                                            tap->generation); // released outside the lock
     d->announceFrame(tap, drawn);
     return GST_FLOW_OK;
 }
@@ -116,44 +96,9 @@ GstPadProbeReturn GstCaptureDevice::Private::onTeeInput(GstPad *, GstPadProbeInf
     if (!buffer || !tap->teeInfoValid)
         return GST_PAD_PROBE_OK;
     Private *d = tap->d;
-    GstBufferPtr previous;
-    {
-        std::lock_guard lock(d->frameMutex);
-        previous = std::move(d->fullFrame); // released outside the lock
-        d->fullFrame.reset(gst_buffer_ref(buffer));
-        d->fullIsJpeg = false;
-        d->fullInfo = tap->teeInfo;
-        d->fullSize =
-            QSize(GST_VIDEO_INFO_WIDTH(&tap->teeInfo), GST_VIDEO_INFO_HEIGHT(&tap->teeInfo));
-        d->frameGeneration = tap->generation;
-        ++d->frameSerial;
-    }
-    d->frameCondition.notify_all();
+    const GstBufferPtr previous = d->frames.putRaw(buffer, tap->teeInfo, tap->generation);
     return GST_PAD_PROBE_OK;
 }
-
-namespace {
-
-/// How much a fault tells the user: a busy or unplugged camera says what to do about it.
-int tells(CameraMessages::Fault fault)
-{
-    using Fault = CameraMessages::Fault;
-    switch (fault) {
-    case Fault::Busy:
-        return 4;
-    case Fault::Unplugged:
-        return 3;
-    case Fault::FormatRefused:
-        return 2;
-    case Fault::NotAnswering:
-        return 1;
-    case Fault::Other:
-        break;
-    }
-    return 0;
-}
-
-} // namespace
 
 /// A camera whose node is gone was unplugged, whatever the driver's last words were.
 QString GstCaptureDevice::Private::faultReason(const Tap &tap, CameraMessages::Fault fault,
@@ -184,9 +129,10 @@ GstBusSyncReply GstCaptureDevice::Private::onBusMessage(GstBus *, GstMessage *me
     const quint64 gen = tap->generation;
     bool inRecording = false;
     {
-        std::lock_guard lock(d->recMutex);
-        if (d->rec && d->rec->generation == gen && d->rec->contains(GST_MESSAGE_SRC(message))) {
-            d->rec->markFailed();
+        std::lock_guard lock(d->recording.branchMutex);
+        if (d->recording.rec && d->recording.rec->generation == gen &&
+            d->recording.rec->contains(GST_MESSAGE_SRC(message))) {
+            d->recording.rec->markFailed();
             inRecording = true;
         }
     }
@@ -202,17 +148,8 @@ GstBusSyncReply GstCaptureDevice::Private::onBusMessage(GstBus *, GstMessage *me
     qWarning("capture source error: %s (%s)", qPrintable(systemText), qPrintable(details));
     const CameraMessages::Fault fault =
         CameraMessages::faultOfError(err ? err->domain : 0, err ? err->code : 0, details);
-    {
-        // A failing camera often reports more than one error: the one that says most is told.
-        std::lock_guard lock(d->frameMutex);
-        if (d->failedGeneration != gen || tells(fault) > tells(d->pendingFault)) {
-            d->failedGeneration = gen;
-            d->pendingFault = fault;
-            d->pendingSystemText = systemText;
-            d->pendingSourceError = faultReason(*tap, fault, systemText);
-        }
-    }
-    d->frameCondition.notify_all();
+    d->frames.reportFailure(gen, fault, systemText,
+                            [&] { return faultReason(*tap, fault, systemText); });
     QMetaObject::invokeMethod(
         d->q, [d, gen] { d->sourceFailed(gen); }, Qt::QueuedConnection);
     return GST_BUS_DROP;

@@ -2,6 +2,15 @@
 
 #include <vector>
 
+namespace {
+
+Failure<> notAttached(const QString &why)
+{
+    return {FailureKind::Failed, 0, why};
+}
+
+} // namespace
+
 RecordingBranch::RecordingBranch(quint64 generation, const Options &options,
                                  std::function<void()> reachedFile)
     : generation(generation), m_options(options), m_reachedFile(std::move(reachedFile))
@@ -11,7 +20,7 @@ RecordingBranch::RecordingBranch(quint64 generation, const Options &options,
 
 RecordingBranch::~RecordingBranch() = default;
 
-bool RecordingBranch::attach(GstElement *pipeline, GstElement *tee, QString *why)
+Result<> RecordingBranch::attach(GstElement *pipeline, GstElement *tee)
 {
     m_bin.reset(GST_ELEMENT(gst_object_ref_sink(gst_bin_new("recording"))));
     ++s_binsAlive;
@@ -29,9 +38,8 @@ bool RecordingBranch::attach(GstElement *pipeline, GstElement *tee, QString *why
     for (const char *factory : factories) {
         GstElementPtr e = makeElement(factory);
         if (!e) {
-            *why = QStringLiteral("GStreamer の要素 %1 がインストールされていません")
-                       .arg(QString::fromLatin1(factory));
-            return false;
+            return notAttached(QStringLiteral("GStreamer の要素 %1 がインストールされていません")
+                                   .arg(QString::fromLatin1(factory)));
         }
         gst_bin_add(GST_BIN(m_bin.get()), e.get());
         elements.push_back(std::move(e));
@@ -43,18 +51,16 @@ bool RecordingBranch::attach(GstElement *pipeline, GstElement *tee, QString *why
     // The branch joins a running stream: without skip-to-first, videorate would fill the
     // time from the stream's start to its first frame with copies.
     g_object_set(videorate, "skip-to-first", TRUE, nullptr);
-    GstCaps *caps =
-        gst_caps_new_simple(ownFrames ? "image/jpeg" : "video/x-raw", "framerate",
-                            GST_TYPE_FRACTION, m_options.rateNum, m_options.rateDen, nullptr);
-    g_object_set(rateCaps, "caps", caps, nullptr);
-    gst_caps_unref(caps);
+    GstCapsPtr caps(gst_caps_new_simple(ownFrames ? "image/jpeg" : "video/x-raw", "framerate",
+                                        GST_TYPE_FRACTION, m_options.rateNum, m_options.rateDen,
+                                        nullptr));
+    g_object_set(rateCaps, "caps", caps.get(), nullptr);
     if (!ownFrames)
         g_object_set(elements[3].get(), "quality", m_options.quality, nullptr);
     g_object_set(fileSink, "fd", m_options.fd, "async", FALSE, nullptr);
     for (size_t i = 0; i + 1 < elements.size(); ++i) {
         if (!gst_element_link(elements[i].get(), elements[i + 1].get())) {
-            *why = QStringLiteral("録画の経路をつなげません");
-            return false;
+            return notAttached(QStringLiteral("録画の経路をつなげません"));
         }
     }
     GstPadPtr queueSink(gst_element_get_static_pad(queue, "sink"));
@@ -69,16 +75,14 @@ bool RecordingBranch::attach(GstElement *pipeline, GstElement *tee, QString *why
 
     gst_bin_add(GST_BIN(pipeline), m_bin.get());
     if (!gst_element_sync_state_with_parent(m_bin.get())) {
-        *why = QStringLiteral("録画の経路が始動しません");
-        return false;
+        return notAttached(QStringLiteral("録画の経路が始動しません"));
     }
     m_teePad.reset(gst_element_request_pad_simple(tee, "src_%u"));
     gst_pad_add_probe(m_teePad.get(), GST_PAD_PROBE_TYPE_BUFFER, &onTeeBuffer, this, nullptr);
     if (gst_pad_link(m_teePad.get(), ghost) != GST_PAD_LINK_OK) {
-        *why = QStringLiteral("録画の経路を映像につなげません");
-        return false;
+        return notAttached(QStringLiteral("録画の経路を映像につなげません"));
     }
-    return true;
+    return {};
 }
 
 void RecordingBranch::detach(GstElement *pipeline)

@@ -6,6 +6,7 @@
 
 #include "gstreamer/GstHandles.h"
 #include "platform/Defaults.h"
+#include "platform/Result.h"
 
 #include <QString>
 
@@ -35,7 +36,7 @@ public:
 
     /// Builds the branch inside `pipeline` and links it to a new pad of `tee`. On failure the
     /// reason is given; detach() then takes out what was made.
-    bool attach(GstElement *pipeline, GstElement *tee, QString *why);
+    Result<> attach(GstElement *pipeline, GstElement *tee);
     /// Takes the branch out of the running pipeline at once: the tee drops frames for it from
     /// here on, then its pad is unlinked and released and the branch stopped.
     void detach(GstElement *pipeline);

@@ -119,23 +119,22 @@ void holdFrames(gpointer data)
 void onNeedData(GstAppSrc *src, guint, gpointer data)
 {
     auto *feed = static_cast<Feed *>(data);
-    GstClock *clock = gst_element_get_clock(GST_ELEMENT(src));
+    GstClockPtr clock(gst_element_get_clock(GST_ELEMENT(src)));
     if (!clock) {
         gst_app_src_end_of_stream(src);
         return;
     }
     const GstClockTime base = gst_element_get_base_time(GST_ELEMENT(src));
-    const GstClockTime now = gst_clock_get_time(clock);
+    const GstClockTime now = gst_clock_get_time(clock.get());
     const GstClockTime running = now > base ? now - base : 0;
     if (feed->next < 0)
         feed->next = qint64((running + feed->frameTime - 1) / feed->frameTime);
     const GstClockTime due = GstClockTime(feed->next) * feed->frameTime;
     if (due > running) {
-        GstClockID id = gst_clock_new_single_shot_id(clock, base + due);
-        gst_clock_id_wait(id, nullptr);
-        gst_clock_id_unref(id);
+        GstClockIdPtr id(gst_clock_new_single_shot_id(clock.get(), base + due));
+        gst_clock_id_wait(id.get(), nullptr);
     }
-    gst_object_unref(clock);
+    clock.reset();
     const auto &frames = *feed->frames;
     const QByteArray &jpeg = frames.at(feed->next % frames.size());
     auto *keep = new std::shared_ptr<const QList<QByteArray>>(feed->frames);
@@ -197,54 +196,43 @@ std::shared_ptr<const QList<QByteArray>> frames(QSize size)
     return entry;
 }
 
-GstElement *makeSource(const CameraMode &mode)
+GstElementPtr makeSource(const CameraMode &mode)
 {
     const int num = mode.rateNum > 0 ? mode.rateNum : 30;
     const int den = mode.rateNum > 0 ? mode.rateDen : 1;
     if (!mode.isMjpeg()) {
-        GstElement *bin = gst_bin_new("source");
-        GstElement *pattern = gst_element_factory_make("videotestsrc", nullptr);
-        GstElement *caps = gst_element_factory_make("capsfilter", nullptr);
-        if (!pattern || !caps) {
-            if (pattern)
-                gst_object_unref(pattern);
-            if (caps)
-                gst_object_unref(caps);
-            gst_object_unref(bin);
+        GstElementPtr bin = sinkElement(gst_bin_new("source"));
+        GstElementPtr pattern = makeElement("videotestsrc");
+        GstElementPtr caps = makeElement("capsfilter");
+        if (!pattern || !caps)
             return nullptr;
-        }
-        g_object_set(pattern, "is-live", TRUE, "pattern", 18, nullptr);
-        GstCaps *c = gst_caps_new_simple(
+        g_object_set(pattern.get(), "is-live", TRUE, "pattern", 18, nullptr);
+        GstCapsPtr c(gst_caps_new_simple(
             "video/x-raw", "format", G_TYPE_STRING, mode.format.toUtf8().constData(), "width",
             G_TYPE_INT, mode.size.width(), "height", G_TYPE_INT, mode.size.height(), "framerate",
-            GST_TYPE_FRACTION, num, den, nullptr);
-        g_object_set(caps, "caps", c, nullptr);
-        gst_caps_unref(c);
-        gst_bin_add_many(GST_BIN(bin), pattern, caps, nullptr);
-        gst_element_link(pattern, caps);
-        GstPadPtr out(gst_element_get_static_pad(caps, "src"));
-        gst_element_add_pad(bin, gst_ghost_pad_new("src", out.get()));
+            GST_TYPE_FRACTION, num, den, nullptr));
+        g_object_set(caps.get(), "caps", c.get(), nullptr);
+        gst_bin_add_many(GST_BIN(bin.get()), pattern.get(), caps.get(), nullptr);
+        gst_element_link(pattern.get(), caps.get());
+        GstPadPtr out(gst_element_get_static_pad(caps.get(), "src"));
+        gst_element_add_pad(bin.get(), gst_ghost_pad_new("src", out.get()));
         return bin;
     }
     auto prepared = frames(mode.size);
-    GstElement *src = gst_element_factory_make("appsrc", "source");
-    if (!src || !prepared) {
-        if (src)
-            gst_object_unref(src);
+    GstElementPtr src = makeElement("appsrc", "source");
+    if (!src || !prepared)
         return nullptr;
-    }
-    GstCaps *c = gst_caps_new_simple("image/jpeg", "width", G_TYPE_INT, mode.size.width(), "height",
+    GstCapsPtr c(gst_caps_new_simple("image/jpeg", "width", G_TYPE_INT, mode.size.width(), "height",
                                      G_TYPE_INT, mode.size.height(), "framerate", GST_TYPE_FRACTION,
-                                     num, den, nullptr);
-    g_object_set(src, "caps", c, "is-live", TRUE, "format", GST_FORMAT_TIME, "block", FALSE,
-                 "max-buffers", G_GUINT64_CONSTANT(2), nullptr);
-    gst_caps_unref(c);
+                                     num, den, nullptr));
+    g_object_set(src.get(), "caps", c.get(), "is-live", TRUE, "format", GST_FORMAT_TIME, "block",
+                 FALSE, "max-buffers", G_GUINT64_CONSTANT(2), nullptr);
     auto *feed = new Feed;
     feed->frames = prepared;
     feed->frameTime = gst_util_uint64_scale_int(GST_SECOND, den, num);
     GstAppSrcCallbacks callbacks{};
     callbacks.need_data = &onNeedData;
-    gst_app_src_set_callbacks(GST_APP_SRC(src), &callbacks, feed, &freeFeed);
+    gst_app_src_set_callbacks(GST_APP_SRC(src.get()), &callbacks, feed, &freeFeed);
     return src;
 }
 

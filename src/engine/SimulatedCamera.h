@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/CameraModes.h"
+#include "gstreamer/GstHandles.h"
 
 #include <QByteArray>
 #include <QList>
@@ -8,8 +9,6 @@
 #include <QString>
 
 #include <memory>
-
-typedef struct _GstElement GstElement;
 
 /// A typical 1080p USB camera, for tests and the demo run (source "test-camera"): raw YUY2 up
 /// to 640 x 480 at 30 fps and 1280 x 720 at 10, Motion JPEG up to 1920 x 1080 at 30. Its JPEG
@@ -27,6 +26,6 @@ std::shared_ptr<const QList<QByteArray>> frames(QSize size);
 
 /// A live source element delivering `mode` at its frame rate: the caps are fixed by it.
 /// nullptr when the elements it needs are not installed.
-GstElement *makeSource(const CameraMode &mode);
+GstElementPtr makeSource(const CameraMode &mode);
 
 } // namespace SimulatedCamera

@@ -137,12 +137,6 @@ bool WindowPreview::drawing() const
     return m_x && m_window != 0;
 }
 
-QString WindowPreview::failure() const
-{
-    std::lock_guard lock(m_mutex);
-    return m_failure;
-}
-
 bool WindowPreview::fail(const QString &why)
 {
     if (m_failure.isEmpty())

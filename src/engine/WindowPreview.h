@@ -12,8 +12,8 @@
 /// the frames arrive on, on an X connection of its own: no work on the user-interface thread
 /// per frame. A frame is drawn only at the window's own size. On any fault (no X display, no
 /// MIT-SHM, a window that is gone or of another visual than 24/32-bit BGRX TrueColor) it
-/// stops drawing for good, until it is handed a window again, and says why in failure();
-/// the caller paints through Qt instead.
+/// stops drawing for good, until it is handed a window again, and says why in the log; the
+/// caller paints through Qt instead.
 class WindowPreview {
 public:
     WindowPreview();
@@ -22,12 +22,10 @@ public:
     WindowPreview &operator=(const WindowPreview &) = delete;
 
     /// Draws into `window` from now on; 0 draws nowhere. Returns once no draw into the window
-    /// before is running or will run. False when `window` cannot be drawn into (failure()).
+    /// before is running or will run. False when `window` cannot be drawn into.
     bool setWindow(quintptr window);
     /// True while frames of the window's size are drawn into it.
     bool drawing() const;
-    /// Why drawing stopped; empty while it goes on or never began.
-    QString failure() const;
 
     /// Puts `frame` (Format_RGB32 or ARGB32, any stride) into the window. False when it was
     /// not drawn: no window, a fault, or a frame of another size than the window's.
@@ -42,6 +40,7 @@ public:
     static QImage sharedPicture(QSize size);
 
 private:
+    friend struct WindowPreviewTesting;
     bool drawLocked(const QImage &frame);
     struct Connection;
     bool fail(const QString &why);

@@ -5,11 +5,11 @@
 
 #include "main_window/Tavrelo_main.h"
 
-#include "capture/CaptureDevice.h"
 #include "capture/CaptureShortcuts.h"
 #include "capture/CaptureSteps.h"
 #include "capture/StillNaming.h"
 #include "capture/VideoCap.h"
+#include "engine/CaptureDevice.h"
 #include "jpeg/JpegWriter.h"
 #include "platform/FileSystem.h"
 #include "platform/MessageBoxes.h"

@@ -1,8 +1,8 @@
 #include "main_window/Tavrelo_main.h"
 
-#include "capture/CaptureDevice.h"
 #include "capture/CaptureSteps.h"
 #include "capture/VideoCap.h"
+#include "engine/CaptureDevice.h"
 #include "main_window/CheckBox3.h"
 #include "main_window/HandoffFile.h"
 #include "main_window/QualityIndex.h"

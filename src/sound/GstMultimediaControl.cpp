@@ -1,4 +1,4 @@
-#include "sound/GstMultimediaControl.h"
+#include "sound/GstMultimediaControl_p.h"
 
 #include "gstreamer/GstHandles.h"
 #include "gstreamer/VectorState.h"
@@ -32,7 +32,6 @@ constexpr GstClockTime kDecodeTimeout = 5 * GST_SECOND;
 constexpr GstClockTime kPullSlice = 20 * GST_MSECOND;
 
 const QStringList kDefaultSinks = {QStringLiteral("pulsesink"), QStringLiteral("alsasink")};
-const QString kSilentSink = QStringLiteral("fakesink");
 
 void ensureGstreamer()
 {
@@ -51,8 +50,8 @@ public:
         static const char *const kNames[] = {"pulse",      "alsa",          "GST_ERROR_SYSTEM",
                                              "GST_STATES", "audiobasesink", "audiosink",
                                              "ringbuffer"};
-        GSList *all = gst_debug_get_all_categories();
-        for (GSList *item = all; item; item = item->next) {
+        const GSListPtr all(gst_debug_get_all_categories());
+        for (GSList *item = all.get(); item; item = item->next) {
             auto *category = static_cast<GstDebugCategory *>(item->data);
             for (const char *name : kNames) {
                 if (g_strcmp0(gst_debug_category_get_name(category), name) == 0) {
@@ -61,7 +60,6 @@ public:
                 }
             }
         }
-        g_slist_free(all);
     }
     ~QuietSinkLogs()
     {
@@ -73,13 +71,28 @@ private:
     QList<std::pair<GstDebugCategory *, GstDebugLevel>> m_saved;
 };
 
+void linkDynamicPad(GstElement *, GstPad *pad, gpointer next)
+{
+    const GstPadPtr sinkPad(gst_element_get_static_pad(static_cast<GstElement *>(next), "sink"));
+    if (!gst_pad_is_linked(sinkPad.get()))
+        gst_pad_link(pad, sinkPad.get());
+}
+
+/// Takes over the reference releaseInBackground() handed on.
+void tearDown(GstElement *pipeline, gpointer)
+{
+    GstElementPtr owned(pipeline);
+    gst_element_set_state(owned.get(), GST_STATE_NULL);
+}
+
+} // namespace
+
+namespace GstSound {
+
 GstElementPtr makeSink(const QString &description)
 {
     GError *error = nullptr;
-    GstElement *element = gst_parse_launch(description.toUtf8().constData(), &error);
-    if (element)
-        gst_object_ref_sink(element);
-    GstElementPtr sink(element);
+    GstElementPtr sink = sinkElement(gst_parse_launch(description.toUtf8().constData(), &error));
     const GErrorPtr failure(error);
     if (failure || !sink)
         return nullptr;
@@ -87,21 +100,6 @@ GstElementPtr makeSink(const QString &description)
     if (description == kSilentSink)
         g_object_set(sink.get(), "sync", TRUE, nullptr);
     return sink;
-}
-
-struct Decoded {
-    QString path;
-    FileStamp stamp;
-    GstCapsPtr caps;
-    QByteArray pcm;
-    int bytesPerFrame = 0;
-};
-
-void linkDynamicPad(GstElement *, GstPad *pad, gpointer next)
-{
-    const GstPadPtr sinkPad(gst_element_get_static_pad(static_cast<GstElement *>(next), "sink"));
-    if (!gst_pad_is_linked(sinkPad.get()))
-        gst_pad_link(pad, sinkPad.get());
 }
 
 /// The file's samples as interleaved 16-bit PCM, read through wavparse to the end.
@@ -145,13 +143,10 @@ bool decodeWave(const QString &path, Decoded &out)
             if (sample) {
                 if (!caps && gst_sample_get_caps(sample.get()))
                     caps.reset(gst_caps_copy(gst_sample_get_caps(sample.get())));
-                GstBuffer *buffer = gst_sample_get_buffer(sample.get());
-                GstMapInfo map;
-                if (buffer && gst_buffer_map(buffer, &map, GST_MAP_READ)) {
-                    pcm.append(reinterpret_cast<const char *>(map.data),
-                               static_cast<qsizetype>(map.size));
-                    gst_buffer_unmap(buffer, &map);
-                }
+                MappedBuffer map(gst_sample_get_buffer(sample.get()), GST_MAP_READ);
+                if (map)
+                    pcm.append(reinterpret_cast<const char *>(map.data()),
+                               static_cast<qsizetype>(map.size()));
                 continue;
             }
             if (gst_app_sink_is_eos(GST_APP_SINK(sink))) {
@@ -177,12 +172,6 @@ bool decodeWave(const QString &path, Decoded &out)
     return true;
 }
 
-void tearDown(GstElement *pipeline, gpointer)
-{
-    gst_element_set_state(pipeline, GST_STATE_NULL);
-    gst_object_unref(pipeline);
-}
-
 /// Stops and frees a pipeline on GStreamer's own threads: stopping a sink that is playing
 /// waits for its streaming thread, which a still has no reason to wait for.
 void releaseInBackground(GstElementPtr pipeline)
@@ -193,309 +182,23 @@ void releaseInBackground(GstElementPtr pipeline)
     gst_element_call_async(element, tearDown, nullptr, nullptr);
 }
 
-} // namespace
-
-/// What the playback pipeline told: its failure, read from its bus as messages are posted (on
-/// the posting thread, so that nothing queues up over a day of stills and a still reads no bus),
-/// and which sounds the streaming thread took, from a probe on the source's pad: conversion and
-/// the sink take each sound within that same push. Not at the sink: resampling numbers its
-/// buffers anew. Shared with the handler and the probe, which may outlive the control's hold.
-struct PlaybackState {
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool failed = false;
-    quint64 reached = 0; // the number of the last sound pushed downstream
-
-    static GstBusSyncReply onMessage(GstBus *, GstMessage *message, gpointer data)
-    {
-        const GstMessagePtr owned(message); // dropped messages are the handler's to free
-        VectorState::clearOnThreadEntry(message);
-        if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR) {
-            PlaybackState &state = **static_cast<std::shared_ptr<PlaybackState> *>(data);
-            {
-                std::lock_guard lock(state.mutex);
-                state.failed = true;
-            }
-            state.changed.notify_all();
-        }
-        return GST_BUS_DROP;
-    }
-    /// Each sound is one buffer whose offset is its number.
-    static GstPadProbeReturn onBuffer(GstPad *, GstPadProbeInfo *info, gpointer data)
-    {
-        PlaybackState &state = **static_cast<std::shared_ptr<PlaybackState> *>(data);
-        const guint64 number = GST_BUFFER_OFFSET(GST_PAD_PROBE_INFO_BUFFER(info));
-        {
-            std::lock_guard lock(state.mutex);
-            state.reached = std::max<quint64>(state.reached, number);
-        }
-        state.changed.notify_all();
-        return GST_PAD_PROBE_OK;
-    }
-    static void release(gpointer data)
-    {
-        delete static_cast<std::shared_ptr<PlaybackState> *>(data);
-    }
-};
-
-/// How far ahead of the pipeline's clock a sound is placed, so that a sound card's own latency
-/// does not swallow the click's first milliseconds. The silent sink has no latency: it takes the
-/// sound at once, without its streaming thread sleeping until then.
-constexpr GstClockTime kLead = 40 * GST_MSECOND;
-
 /// Sets a property only where the element has it (the audio sinks, not the silent one).
 void setIfPresent(GstElement *element, const char *name, gint64 value)
 {
     GParamSpec *property = g_object_class_find_property(G_OBJECT_GET_CLASS(element), name);
     if (!property)
         return;
-    GValue v = G_VALUE_INIT;
-    g_value_init(&v, G_TYPE_INT64);
-    g_value_set_int64(&v, value);
-    GValue converted = G_VALUE_INIT;
+    TypedValue v(G_TYPE_INT64);
+    g_value_set_int64(v.get(), value);
     // The sinks' time properties differ in type (gint64 or guint64): the value is converted.
-    g_value_init(&converted, property->value_type);
-    if (g_value_transform(&v, &converted))
-        g_object_set_property(G_OBJECT(element), name, &converted);
-    g_value_unset(&converted);
-    g_value_unset(&v);
+    TypedValue converted(property->value_type);
+    if (g_value_transform(v.get(), converted.get()))
+        g_object_set_property(G_OBJECT(element), name, converted.get());
 }
 
-struct GstMultimediaControl::Private {
-    QStringList candidates;
-    QString sink; // empty until the first Open chooses one
-    QString deviceType;
-    QString fileName;
-    Decoded sound;
-    bool soundValid = false;
-    int decodes = 0;
-    int builds = 0;
-    // One pipeline per decoded sound, kept running from one still to the next, as an opened
-    // sound device stays open between plays. A Play hands the sink the sound as one buffer placed
-    // at the clock's present: no seek, no flush and no state change, also when it restarts a sound
-    // that still plays, whose rest the new one replaces.
-    GstElementPtr pipeline;
-    GstElement *source = nullptr;            // the pipeline's appsrc
-    GstBufferPtr samples;                    // the decoded sound, shared by every play's buffer
-    GstClockTime length = 0;                 // of the sound
-    GstClockTime lead = 0;                   // how far ahead of the present a sound is placed
-    std::shared_ptr<PlaybackState> playback; // of `pipeline`
-    bool open = false;
-    bool played = false;     // a sound was handed to the sink since the last Stop
-    bool paused = false;     // a started sound stopped by Close or Stop
-    bool running = false;    // the pipeline is PLAYING
-    quint64 plays = 0;       // numbers the sounds handed to the sink
-    GstClockTime endsAt = 0; // running time at which the last sound ends
-    // A Close stops a playing sound once control returns to the event loop, unless a Play
-    // comes first: a still's Close, Open and Play restart the sound without stopping it. One
-    // timer, kept: a still arms it and disarms it again on the window's thread, with no event
-    // posted and no wake of the event loop.
-    bool stopPending = false;
-    QTimer stopTimer;
+} // namespace GstSound
 
-    void chooseSink()
-    {
-        if (sink.isEmpty())
-            sink = firstReadySink(candidates);
-    }
-
-    void openFile()
-    {
-        closePlayback();
-        const std::optional<FileStamp> stamp = regularFileStamp(fileName);
-        if (!stamp)
-            return;
-        if (!soundValid || sound.path != fileName || !(sound.stamp == *stamp)) {
-            soundValid = false;
-            dropPipeline();
-            Decoded decoded;
-            ++decodes;
-            if (!decodeWave(fileName, decoded))
-                return;
-            decoded.path = fileName;
-            decoded.stamp = *stamp;
-            sound = std::move(decoded);
-            soundValid = true;
-        }
-        chooseSink();
-        if (!pipeline || failed())
-            buildPipeline();
-        open = pipeline != nullptr;
-    }
-
-    bool failed()
-    {
-        std::lock_guard lock(playback->mutex);
-        return playback->failed;
-    }
-
-    void dropPipeline()
-    {
-        if (pipeline) {
-            GstBusPtr bus(gst_element_get_bus(pipeline.get()));
-            gst_bus_set_sync_handler(bus.get(), nullptr, nullptr, nullptr);
-        }
-        releaseInBackground(std::move(pipeline));
-        source = nullptr;
-        samples.reset();
-        playback.reset();
-        played = false;
-        paused = false;
-        running = false;
-        cancelStop();
-    }
-
-    void cancelStop()
-    {
-        stopPending = false;
-        stopTimer.stop();
-    }
-
-    /// appsrc, conversion to what the sink takes, the sink; paused until the first Play. The
-    /// sink never waits for a preroll (async off), so that neither a start nor a stop of the
-    /// pipeline waits for a sound, and a sound card's buffer holds a whole sound, so that
-    /// handing it one never blocks the streaming thread.
-    void buildPipeline()
-    {
-        dropPipeline();
-        ++builds;
-        GstElementPtr bin(GST_ELEMENT(gst_object_ref_sink(gst_pipeline_new("shutter-sound"))));
-        GstElementPtr appsrc = makeElement("appsrc");
-        GstElementPtr convert = makeElement("audioconvert");
-        GstElementPtr resample = makeElement("audioresample");
-        GstElementPtr sinkElement = makeSink(sink);
-        bool silent = sink == kSilentSink;
-        if (!sinkElement) {
-            sinkElement = makeSink(kSilentSink);
-            silent = true;
-        }
-        if (!appsrc || !convert || !resample || !sinkElement)
-            return;
-        g_object_set(appsrc.get(), "caps", sound.caps.get(), "format", GST_FORMAT_TIME, nullptr);
-        g_object_set(sinkElement.get(), "async", FALSE, nullptr);
-        gint rate = 0;
-        gst_structure_get_int(gst_caps_get_structure(sound.caps.get(), 0), "rate", &rate);
-        const GstClockTime soundLength =
-            rate > 0 ? gst_util_uint64_scale(
-                           static_cast<guint64>(sound.pcm.size() / sound.bytesPerFrame), GST_SECOND,
-                           static_cast<guint64>(rate))
-                     : 0;
-        // In microseconds; a restart places the new sound over the rest of the last one at once,
-        // where the sink would otherwise wait a second before it believes the jump.
-        setIfPresent(sinkElement.get(), "buffer-time",
-                     static_cast<gint64>(
-                         std::max<GstClockTime>(2 * (soundLength + kLead), 200 * GST_MSECOND) /
-                         GST_USECOND));
-        setIfPresent(sinkElement.get(), "discont-wait", 0);
-        gst_bin_add_many(GST_BIN(bin.get()), appsrc.get(), convert.get(), resample.get(),
-                         sinkElement.get(), nullptr);
-        if (!gst_element_link_many(appsrc.get(), convert.get(), resample.get(), sinkElement.get(),
-                                   nullptr))
-            return;
-        // The system's clock, not a sound card's: a card's clock stands still while it has
-        // nothing to play, and a sound is placed by the clock's present.
-        const GstClockPtr clock(gst_system_clock_obtain());
-        gst_pipeline_use_clock(GST_PIPELINE(bin.get()), clock.get());
-        auto state = std::make_shared<PlaybackState>();
-        GstBusPtr bus(gst_element_get_bus(bin.get()));
-        gst_bus_set_sync_handler(bus.get(), PlaybackState::onMessage,
-                                 new std::shared_ptr<PlaybackState>(state), PlaybackState::release);
-        const GstPadPtr sourcePad(gst_element_get_static_pad(appsrc.get(), "src"));
-        gst_pad_add_probe(sourcePad.get(), GST_PAD_PROBE_TYPE_BUFFER, PlaybackState::onBuffer,
-                          new std::shared_ptr<PlaybackState>(state), PlaybackState::release);
-        if (gst_element_set_state(bin.get(), GST_STATE_PAUSED) == GST_STATE_CHANGE_FAILURE) {
-            gst_bus_set_sync_handler(bus.get(), nullptr, nullptr, nullptr);
-            gst_element_set_state(bin.get(), GST_STATE_NULL);
-            return;
-        }
-        source = appsrc.get();
-        samples.reset(
-            gst_buffer_new_memdup(sound.pcm.constData(), static_cast<gsize>(sound.pcm.size())));
-        length = soundLength;
-        lead = silent ? 0 : kLead;
-        pipeline = std::move(bin);
-        playback = std::move(state);
-    }
-
-    /// The pipeline's running time now; the clock runs only while it plays.
-    GstClockTime now() const
-    {
-        const GstClockPtr clock(gst_element_get_clock(pipeline.get()));
-        if (!clock)
-            return 0;
-        const GstClockTime time = gst_clock_get_time(clock.get());
-        const GstClockTime base = gst_element_get_base_time(pipeline.get());
-        return time > base ? time - base : 0;
-    }
-
-    /// Hands the sink the whole sound, placed a little ahead of the present.
-    bool start()
-    {
-        if (!running) {
-            if (gst_element_set_state(pipeline.get(), GST_STATE_PLAYING) ==
-                GST_STATE_CHANGE_FAILURE)
-                return false;
-            running = true;
-        }
-        // Shares the samples: nothing downstream writes into a buffer that another holds.
-        GstBuffer *buffer = gst_buffer_copy(samples.get());
-        const GstClockTime at = now() + lead;
-        GST_BUFFER_PTS(buffer) = at;
-        GST_BUFFER_DURATION(buffer) = length;
-        GST_BUFFER_OFFSET(buffer) = ++plays;
-        endsAt = at + length;
-        return gst_app_src_push_buffer(GST_APP_SRC(source), buffer) == GST_FLOW_OK;
-    }
-
-    void play()
-    {
-        if (!open || !pipeline)
-            return;
-        cancelStop();
-        if (failed() || !start()) {
-            // A sink that failed is built again once; a second failure is silence.
-            buildPipeline();
-            open = pipeline != nullptr;
-            if (!open || !start())
-                return;
-        }
-        played = true;
-        paused = false;
-    }
-
-    void pause()
-    {
-        cancelStop();
-        if (pipeline && played && !paused) {
-            gst_element_set_state(pipeline.get(), GST_STATE_PAUSED);
-            running = false;
-            paused = true;
-        }
-    }
-
-    /// Stops the sound; the next Play starts it from its beginning, which every Play does.
-    void stop()
-    {
-        pause();
-        played = false;
-    }
-
-    /// Stops a sound that is playing; the pipeline stays ready for the next Open.
-    void closePlayback()
-    {
-        open = false;
-        if (!pipeline || !played || paused || stopPending)
-            return;
-        if (!QCoreApplication::instance()) {
-            pause();
-            return;
-        }
-        stopPending = true;
-        stopTimer.start();
-    }
-
-    ~Private() { dropPipeline(); }
-};
+using namespace GstSound;
 
 GstMultimediaControl::GstMultimediaControl() : GstMultimediaControl(kDefaultSinks) {}
 
@@ -534,74 +237,6 @@ void GstMultimediaControl::setDeviceType(const QString &deviceType)
 void GstMultimediaControl::setFileName(const QString &fileName)
 {
     d->fileName = fileName;
-}
-
-QString GstMultimediaControl::deviceType() const
-{
-    return d->deviceType;
-}
-
-QString GstMultimediaControl::fileName() const
-{
-    return d->fileName;
-}
-
-bool GstMultimediaControl::isOpen() const
-{
-    return d->open;
-}
-
-QString GstMultimediaControl::sinkDescription() const
-{
-    return d->sink;
-}
-
-qint64 GstMultimediaControl::openFrames() const
-{
-    if (!d->open || !d->soundValid)
-        return 0;
-    return d->sound.pcm.size() / d->sound.bytesPerFrame;
-}
-
-int GstMultimediaControl::decodeCount() const
-{
-    return d->decodes;
-}
-
-int GstMultimediaControl::pipelineBuildCount() const
-{
-    return d->builds;
-}
-
-bool GstMultimediaControl::isPlaying() const
-{
-    return d->pipeline && d->played && !d->paused;
-}
-
-bool GstMultimediaControl::waitForEnd(int timeoutMs)
-{
-    if (!d->pipeline || !d->played || d->paused)
-        return false;
-    PlaybackState &state = *d->playback;
-    const quint64 number = d->plays;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    {
-        std::unique_lock lock(state.mutex);
-        if (!state.changed.wait_until(lock, deadline,
-                                      [&] { return state.reached >= number || state.failed; }) ||
-            state.failed)
-            return false;
-    }
-    // The sink has the sound; it is heard to its end by the pipeline's clock.
-    const GstClockTime now = d->now();
-    if (d->endsAt > now) {
-        const auto rest = std::chrono::nanoseconds(d->endsAt - now);
-        if (std::chrono::steady_clock::now() + rest > deadline)
-            return false;
-        std::this_thread::sleep_for(rest);
-    }
-    std::lock_guard lock(state.mutex);
-    return !state.failed;
 }
 
 QString GstMultimediaControl::firstReadySink(const QStringList &candidates)

@@ -29,32 +29,12 @@ public:
     void setDeviceType(const QString &deviceType) override;
     void setFileName(const QString &fileName) override;
 
-    QString deviceType() const;
-    QString fileName() const;
-    /// True between a successful Open and the next Close.
-    bool isOpen() const;
-    /// The sink in use, chosen at the first Open: one of the candidates or "fakesink".
-    QString sinkDescription() const;
-    /// Samples per channel of the open sound; 0 when none is open.
-    qint64 openFrames() const;
-    /// How often a file was decoded since construction.
-    int decodeCount() const;
-    /// How often a playback pipeline was built since construction: once per decoded sound,
-    /// unless one failed.
-    int pipelineBuildCount() const;
-    /// True from Play until the sound is stopped: by Stop, or by a Close once window events
-    /// run, unless a Play came first. A sound that reached its end still counts as playing.
-    bool isPlaying() const;
-    /// Blocks until the sound that the last Play started has reached the sink and played to its
-    /// end (true), failed or `timeoutMs` passed (false). For tests and the benchmark; the program
-    /// never waits.
-    bool waitForEnd(int timeoutMs);
-
     /// The first description whose element reaches READY, or "fakesink". GStreamer's own
     /// warnings about the candidates that fail are kept quiet.
     static QString firstReadySink(const QStringList &candidates);
 
 private:
+    friend struct GstMultimediaControlTesting;
     struct Private;
     std::unique_ptr<Private> d;
 };

@@ -1,6 +1,7 @@
 #include "engine/FrameConversion.h"
 
 #include "gstreamer/GstHandles.h"
+#include "support/FrameConversionTesting.h"
 
 #include <gtest/gtest.h>
 
@@ -77,7 +78,7 @@ TEST_P(FrameConversionTest, KeptConverterConvertsEveryFrameAsAFreshOne)
     for (size_t i = 0; i < sequence.size(); ++i) {
         const GstBufferPtr buffer = frame(*sequence[i], static_cast<int>(i));
         ASSERT_TRUE(buffer);
-        const QImage expected = FrameConversion::toRgb32(buffer.get(), *sequence[i]);
+        const QImage expected = FrameConversion::freshRgb32(buffer.get(), *sequence[i]);
         const QImage got = converter.convert(buffer.get(), *sequence[i]);
         ASSERT_FALSE(got.isNull()) << "frame " << i;
         EXPECT_EQ(got.size(), expected.size()) << "frame " << i;
@@ -85,7 +86,7 @@ TEST_P(FrameConversionTest, KeptConverterConvertsEveryFrameAsAFreshOne)
         EXPECT_EQ(pixels(got), pixels(expected)) << "frame " << i;
     }
     // One converter for each change of format: info, other, info, other, info.
-    EXPECT_EQ(converter.convertersBuilt(), 5);
+    EXPECT_EQ(FrameConversion::RgbConverterTesting::convertersBuilt(converter), 5);
 }
 
 // A grabbed picture that the clipboard or a window still holds is never written by the next
@@ -106,7 +107,7 @@ TEST_P(FrameConversionTest, HeldPicturesStayAndFreedOnesAreReused)
     EXPECT_NE(newest.constBits(), held.constBits());
     EXPECT_NE(newest.constBits(), next.constBits());
     EXPECT_EQ(pixels(held), heldPixels) << "a held picture was written";
-    EXPECT_EQ(pixels(newest), pixels(FrameConversion::toRgb32(third.get(), info)));
+    EXPECT_EQ(pixels(newest), pixels(FrameConversion::freshRgb32(third.get(), info)));
 
     // Only the newest is held now, as on the clipboard: the next grab fills a freed picture.
     const uchar *freed = next.constBits();
@@ -115,7 +116,7 @@ TEST_P(FrameConversionTest, HeldPicturesStayAndFreedOnesAreReused)
     const QImage again = converter.convert(first.get(), info);
     EXPECT_EQ(again.constBits(), freed);
     EXPECT_EQ(pixels(again), heldPixels);
-    EXPECT_EQ(converter.convertersBuilt(), 1);
+    EXPECT_EQ(FrameConversion::RgbConverterTesting::convertersBuilt(converter), 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -30,9 +30,8 @@ protected:
 class ModeCaps : public CaptureCaps, public ::testing::WithParamInterface<ModeCapsCase> {};
 
 /// Equal both ways: a field too many (a frame rate the camera never gave) is a difference.
-void expectCaps(GstCaps *made, const char *expected)
+void expectCaps(const GstCapsPtr &caps, const char *expected)
 {
-    GstCapsPtr caps(made);
     GstCapsPtr wanted(gst_caps_from_string(expected));
     ASSERT_TRUE(wanted);
     GCharPtr text(gst_caps_to_string(caps.get()));

@@ -5,6 +5,7 @@
 #include "platform/SignalFinisher.h"
 #include "support/FakePlatform.h"
 #include "support/FileSizeLimit.h"
+#include "support/GstCaptureDeviceTesting.h"
 #include "support/GstStartingElsewhere.h"
 #include "support/TempFolder.h"
 
@@ -165,7 +166,7 @@ TEST_F(GstDevice, ThreeRecordingsInARowEachStoredUnderItsOwnName)
     for (int i = 0; i < 3; ++i) {
         ASSERT_TRUE(record("15", "1")) << i << device().lastError().toStdString();
         // Nothing of a movie's branch outlives it: kept, each would hold its buffers for good.
-        EXPECT_EQ(GstCaptureDevice::recordingBranchesAlive(), 0) << i;
+        EXPECT_EQ(GstCaptureDeviceTesting::recordingBranchesAlive(), 0) << i;
         const QString target = folder.file(QStringLiteral("clip%1.avi").arg(i));
         ASSERT_TRUE(device().saveRecording(target)) << device().lastError().toStdString();
         EXPECT_FALSE(QFile::exists(paths.captureFile));
@@ -302,13 +303,13 @@ TEST_F(GstDevice, ConsecutiveStillsOfTheTestPatternDiffer)
 TEST_F(GstDevice, FailingSourceReadsAbsentAndIsReopenedWhenItReturns)
 {
     ASSERT_TRUE(present());
-    device().setTestPatternFailing(true);
+    inside(device()).setTestPatternFailing(true);
     EXPECT_TRUE(QTest::qWaitFor([&] { return !present(); }, 5000));
     EXPECT_FALSE(device().grabFrame());
     EXPECT_FALSE(device().lastError().isEmpty());
     EXPECT_TRUE(device().previewFrame().isNull());
 
-    device().setTestPatternFailing(false);
+    inside(device()).setTestPatternFailing(false);
     EXPECT_TRUE(QTest::qWaitFor([&] { return present(); }, 10000));
     EXPECT_TRUE(device().grabFrame()) << device().lastError().toStdString();
 }
@@ -319,7 +320,7 @@ TEST_F(GstDevice, AnUnpluggedSourceIsToldInJapaneseFirstWithTheSystemsWordsAfter
     QStringList told;
     QObject::connect(&device(), &CaptureDevice::statusMessage,
                      [&](const QString &text) { told << text; });
-    device().setTestPatternFailing(true);
+    inside(device()).setTestPatternFailing(true);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !present(); }, 5000));
     ASSERT_EQ(told.size(), 1);
     EXPECT_TRUE(told.first().startsWith(QStringLiteral("映像ソース test が外されました")))
@@ -360,12 +361,12 @@ TEST_F(GstDevice, AMovieFasterThanTheSourceKeepsItsRateAndTellsTheSourcesRate)
 
 TEST_F(GstDevice, SourceFailingDuringARecordingFailsItAndTheNextOneWorks)
 {
-    QTimer::singleShot(500, &device(), [this] { device().setTestPatternFailing(true); });
+    QTimer::singleShot(500, &device(), [this] { inside(device()).setTestPatternFailing(true); });
     EXPECT_FALSE(record("10", "3"));
     EXPECT_FALSE(device().lastError().isEmpty());
     EXPECT_FALSE(QFile::exists(paths.captureFile));
 
-    device().setTestPatternFailing(false);
+    inside(device()).setTestPatternFailing(false);
     ASSERT_TRUE(QTest::qWaitFor([&] { return present(); }, 10000));
     EXPECT_TRUE(record("10", "1")) << device().lastError().toStdString();
     EXPECT_EQ(readAviFile(paths.captureFile).indexedFrames(), 10);
@@ -420,7 +421,7 @@ protected:
 
 TEST_F(GstNoSource, ReadsAbsentAndFailsGrabAndRecordingWithAReason)
 {
-    EXPECT_EQ(device().source(), QStringLiteral("none"));
+    EXPECT_EQ(inside(device()).source(), QStringLiteral("none"));
     EXPECT_FALSE(device().formatAvailable());
     EXPECT_FALSE(device().sourceAvailable());
     EXPECT_FALSE(device().grabFrame());
@@ -438,7 +439,7 @@ protected:
 
 TEST_F(GstMissingCamera, ReadsAbsentWithoutACrashAndKeepsTheChoice)
 {
-    EXPECT_EQ(device().source(), QStringLiteral("v4l2:/dev/video-tavrelo-missing"));
+    EXPECT_EQ(inside(device()).source(), QStringLiteral("v4l2:/dev/video-tavrelo-missing"));
     EXPECT_FALSE(present());
     EXPECT_FALSE(device().grabFrame());
     EXPECT_FALSE(device().lastError().isEmpty());
@@ -460,7 +461,7 @@ TEST_F(GstMissingCamera, FailsAheadAsItFailsWhenOpenedOnUse)
     EXPECT_FALSE(ahead.sourceAvailable());
     EXPECT_FALSE(ahead.grabFrame());
     EXPECT_EQ(ahead.lastError(), onUse);
-    EXPECT_EQ(ahead.sourceOpenings(), device().sourceOpenings());
+    EXPECT_EQ(inside(ahead).sourceOpenings(), inside(device()).sourceOpenings());
 }
 
 struct AheadCase {
@@ -483,12 +484,12 @@ TEST_P(GstOpenedAhead, IsAdoptedAtTheProfilesSizeAsTheOneOpening)
     ASSERT_TRUE(device().grabFrame()) << device().lastError().toStdString();
     EXPECT_EQ(clipboard.image().size(), GetParam().size);
     QTest::qWait(50); // the size timer of the puts has fired meanwhile
-    EXPECT_EQ(device().sourceOpenings(), 1);
+    EXPECT_EQ(inside(device()).sourceOpenings(), 1);
     EXPECT_EQ(firstRan, 1);
     // A second request changes nothing: the source is open.
     device().openAhead(QStringLiteral("320"), QStringLiteral("240"));
     EXPECT_EQ(device().captureWidth(), GetParam().size.width());
-    EXPECT_EQ(device().sourceOpenings(), 1);
+    EXPECT_EQ(inside(device()).sourceOpenings(), 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -518,7 +519,7 @@ TEST_F(GstDevice, OpenedAheadAndDroppedAtOnceEndsCleanly)
     ahead.prepareAhead();
     ahead.openAhead(QStringLiteral("640"), QStringLiteral("480"));
     EXPECT_TRUE(ahead.formatAvailable());
-    EXPECT_EQ(ahead.sourceOpenings(), 1);
+    EXPECT_EQ(inside(ahead).sourceOpenings(), 1);
 }
 
 TEST_F(GstDevice, FramesThatArriveBeforeTheAdoptionReachThePreview)
@@ -533,7 +534,7 @@ TEST_F(GstDevice, FramesThatArriveBeforeTheAdoptionReachThePreview)
     EXPECT_TRUE(QTest::qWaitFor([&] { return changes > 0; }, 5000));
     EXPECT_EQ(ahead.previewFrame().size(), QSize(320, 240));
     EXPECT_TRUE(ahead.formatAvailable());
-    EXPECT_EQ(ahead.sourceOpenings(), 1);
+    EXPECT_EQ(inside(ahead).sourceOpenings(), 1);
 }
 
 /// Whether the engine is opened ahead on its own thread, or on its first use.
@@ -549,7 +550,7 @@ TEST_P(GstStartingWhileOpened, FindsThePipelinesElements)
     ASSERT_TRUE(present()) << device().lastError().toStdString();
     ASSERT_TRUE(device().grabFrame()) << device().lastError().toStdString();
     EXPECT_EQ(clipboard.image().size(), QSize(640, 480));
-    EXPECT_EQ(device().sourceOpenings(), 1);
+    EXPECT_EQ(inside(device()).sourceOpenings(), 1);
     if (!starting.caught())
         std::printf("GStreamer was up before this test: its start was not raced\n");
 }
@@ -564,7 +565,7 @@ protected:
 
 TEST_F(GstNoConfig, NeverChoosesTheTestPatternByItself)
 {
-    EXPECT_NE(device().source(), QStringLiteral("test"));
+    EXPECT_NE(inside(device()).source(), QStringLiteral("test"));
 }
 
 /// Runs `act` on the next modal dialog as soon as it opens.
@@ -640,7 +641,7 @@ TEST_F(GstDevice, CompressionDialogKeepsTheQualityAndCancelKeepsTheOld)
         dialog.accept();
     });
     device().compressionDialog();
-    EXPECT_EQ(device().quality(), 42);
+    EXPECT_EQ(inside(device()).quality(), 42);
     EXPECT_EQ(iniValue(folder.file("capture.ini"), "quality"), "42");
 
     onNextDialog([](QDialog &dialog) {
@@ -648,7 +649,7 @@ TEST_F(GstDevice, CompressionDialogKeepsTheQualityAndCancelKeepsTheOld)
         dialog.reject();
     });
     device().compressionDialog();
-    EXPECT_EQ(device().quality(), 42);
+    EXPECT_EQ(inside(device()).quality(), 42);
 }
 
 // A signal ends the program; the tests run it in a child process of their own.

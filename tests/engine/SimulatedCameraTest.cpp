@@ -4,6 +4,7 @@
 #include "engine/GstCaptureDevice.h"
 #include "platform/BuildPaths.h"
 #include "support/FakePlatform.h"
+#include "support/GstCaptureDeviceTesting.h"
 #include "support/TempFolder.h"
 
 #include <QApplication>
@@ -144,8 +145,8 @@ TEST_P(TestCameraModes, GrabsAtTheSizeAndRecordsTheExactFrameCount)
     putSize(c.size);
     device().setFrameRate(c.rate);
     ASSERT_TRUE(present());
-    ASSERT_TRUE(device().cameraMode());
-    EXPECT_EQ(modeLabel(*device().cameraMode()), c.mode);
+    ASSERT_TRUE(inside(device()).cameraMode());
+    EXPECT_EQ(modeLabel(*inside(device()).cameraMode()), c.mode);
 
     ASSERT_TRUE(device().grabFrame()) << device().lastError().toStdString();
     EXPECT_EQ(clipboard.image().size(), c.size);
@@ -215,7 +216,7 @@ TEST_F(TestCamera, MotionJpegPreviewFillsTheControlAndLeavesAHeldFrameAsItWas)
 {
     putSize({1280, 720});
     ASSERT_TRUE(present());
-    ASSERT_TRUE(device().passThrough());
+    ASSERT_TRUE(inside(device()).passThrough());
     EXPECT_TRUE(QTest::qWaitFor([&] { return device().previewFrame().size() == QSize(320, 240); }));
 
     // A painter, or anyone, holding a frame: the frames after it go elsewhere.
@@ -236,31 +237,31 @@ TEST_F(TestCamera, ASlowMovieSwitchesToTheRawModeThatReachesItAndBack)
 {
     putSize({1280, 720});
     ASSERT_TRUE(present());
-    EXPECT_EQ(modeLabel(*device().cameraMode()), "1280 x 720, 30 fps, MJPEG");
+    EXPECT_EQ(modeLabel(*inside(device()).cameraMode()), "1280 x 720, 30 fps, MJPEG");
     ASSERT_TRUE(record(QStringLiteral("5"), QStringLiteral("1")))
         << device().lastError().toStdString();
-    EXPECT_EQ(modeLabel(*device().cameraMode()), "1280 x 720, 10 fps, YUY2");
+    EXPECT_EQ(modeLabel(*inside(device()).cameraMode()), "1280 x 720, 10 fps, YUY2");
     EXPECT_EQ(readAviFile(paths.captureFile).indexedFrames(), 5);
     ASSERT_TRUE(record(QStringLiteral("25"), QStringLiteral("1")))
         << device().lastError().toStdString();
-    EXPECT_EQ(modeLabel(*device().cameraMode()), "1280 x 720, 30 fps, MJPEG");
+    EXPECT_EQ(modeLabel(*inside(device()).cameraMode()), "1280 x 720, 30 fps, MJPEG");
     EXPECT_EQ(aviVideoFrames(paths.captureFile).size(), 25);
 }
 
 TEST_F(TestCamera, OpensTheCameraOnceOnFirstUseAtTheSizeAskedFor)
 {
     device();
-    EXPECT_EQ(device().sourceOpenings(), 0);
+    EXPECT_EQ(inside(device()).sourceOpenings(), 0);
     putSize({1280, 720});
     device().setCaptureTime(QStringLiteral("5"));
-    EXPECT_EQ(device().sourceOpenings(), 0);
+    EXPECT_EQ(inside(device()).sourceOpenings(), 0);
     ASSERT_TRUE(present());
-    EXPECT_EQ(device().sourceOpenings(), 1);
-    ASSERT_TRUE(device().cameraMode());
-    EXPECT_EQ(device().cameraMode()->size, QSize(1280, 720));
+    EXPECT_EQ(inside(device()).sourceOpenings(), 1);
+    ASSERT_TRUE(inside(device()).cameraMode());
+    EXPECT_EQ(inside(device()).cameraMode()->size, QSize(1280, 720));
     ASSERT_TRUE(device().grabFrame());
     QTest::qWait(50); // the size timer of the puts has fired meanwhile
-    EXPECT_EQ(device().sourceOpenings(), 1);
+    EXPECT_EQ(inside(device()).sourceOpenings(), 1);
 }
 
 class TestCameraReencoding : public TestCamera {
@@ -272,8 +273,8 @@ TEST_F(TestCameraReencoding, EncodesTheFramesAgainWhenCaptureIniSaysSo)
 {
     putSize({1280, 720});
     ASSERT_TRUE(present());
-    EXPECT_FALSE(device().passThrough());
-    EXPECT_FALSE(device().recordsCameraFrames());
+    EXPECT_FALSE(inside(device()).passThrough());
+    EXPECT_FALSE(inside(device()).recordsCameraFrames());
     ASSERT_TRUE(record(QStringLiteral("15"), QStringLiteral("1")));
     const auto sent = SimulatedCamera::frames({1280, 720});
     for (const QByteArray &frame : aviVideoFrames(paths.captureFile))
@@ -284,28 +285,28 @@ TEST_F(TestCamera, CompressionDialogKeepsTheChoiceInCaptureIni)
 {
     putSize({1280, 720});
     ASSERT_TRUE(present());
-    EXPECT_TRUE(device().passThrough());
-    EXPECT_TRUE(device().recordsCameraFrames());
+    EXPECT_TRUE(inside(device()).passThrough());
+    EXPECT_TRUE(inside(device()).recordsCameraFrames());
 
     onNextDialog([](QDialog &dialog) {
         dialog.findChild<QRadioButton *>(QStringLiteral("ReencodeButton"))->setChecked(true);
         dialog.accept();
     });
     device().compressionDialog();
-    EXPECT_FALSE(device().recordsCameraFrames());
+    EXPECT_FALSE(inside(device()).recordsCameraFrames());
     const QString ini = folder.file(QStringLiteral("capture.ini"));
     EXPECT_EQ(QSettings(ini, QSettings::IniFormat).value("capture/compression").toString(), "jpeg");
-    EXPECT_FALSE(GstCaptureDevice(paths, clipboard).passThrough());
+    EXPECT_FALSE(inside(GstCaptureDevice(paths, clipboard)).passThrough());
 
     onNextDialog([](QDialog &dialog) {
         dialog.findChild<QRadioButton *>(QStringLiteral("CameraFramesButton"))->setChecked(true);
         dialog.accept();
     });
     device().compressionDialog();
-    EXPECT_TRUE(device().recordsCameraFrames());
+    EXPECT_TRUE(inside(device()).recordsCameraFrames());
     EXPECT_EQ(QSettings(ini, QSettings::IniFormat).value("capture/compression").toString(),
               "camera");
-    EXPECT_TRUE(GstCaptureDevice(paths, clipboard).passThrough());
+    EXPECT_TRUE(inside(GstCaptureDevice(paths, clipboard)).passThrough());
 }
 
 TEST_F(TestCamera, FormatDialogListsTheCamerasModes)
@@ -326,13 +327,13 @@ TEST_F(TestCamera, FormatDialogListsTheCamerasModes)
     EXPECT_EQ(device().captureHeight(), 720);
     ASSERT_TRUE(device().grabFrame());
     EXPECT_EQ(clipboard.image().size(), QSize(1280, 720));
-    EXPECT_TRUE(device().recordsCameraFrames());
+    EXPECT_TRUE(inside(device()).recordsCameraFrames());
 }
 
 TEST_F(TestCamera, BusyCameraReadsAbsentNamesItselfAndOpensOnceFree)
 {
     QSignalSpy status(&device(), &CaptureDevice::statusMessage);
-    device().setSourceFault(GstCaptureDevice::Fault::Busy);
+    inside(device()).setSourceFault(GstCaptureDeviceTesting::Fault::Busy);
     EXPECT_TRUE(QTest::qWaitFor([&] { return !present(); }));
     EXPECT_FALSE(device().grabFrame());
     EXPECT_TRUE(device().lastError().contains(QStringLiteral("テストカメラ")));
@@ -341,7 +342,7 @@ TEST_F(TestCamera, BusyCameraReadsAbsentNamesItselfAndOpensOnceFree)
     EXPECT_TRUE(status.last().at(0).toString().contains(QStringLiteral("使用中")));
     EXPECT_FALSE(record(QStringLiteral("15"), QStringLiteral("1")));
 
-    device().setSourceFault(GstCaptureDevice::Fault::None);
+    inside(device()).setSourceFault(GstCaptureDeviceTesting::Fault::None);
     EXPECT_TRUE(QTest::qWaitFor([&] { return present(); }, 10000));
     EXPECT_TRUE(device().grabFrame());
 }
@@ -350,7 +351,7 @@ TEST_F(TestCamera, BusyAtStartUpIsToldInTheStatusLineOnceAndSoIsItsReturn)
 {
     // As the start-up does: the gets 18 and 19 come before the status line is handed over.
     VideoCap control(device(), handles);
-    device().setSourceFault(GstCaptureDevice::Fault::Busy);
+    inside(device()).setSourceFault(GstCaptureDeviceTesting::Fault::Busy);
     EXPECT_FALSE(control.get(18).toBool());
     QLineEdit status;
     QStringList texts;
@@ -361,7 +362,7 @@ TEST_F(TestCamera, BusyAtStartUpIsToldInTheStatusLineOnceAndSoIsItsReturn)
     QTest::qWait(2500); // two more attempts to open it meet the same fault
     EXPECT_EQ(texts.size(), 1);
 
-    device().setSourceFault(GstCaptureDevice::Fault::None);
+    inside(device()).setSourceFault(GstCaptureDeviceTesting::Fault::None);
     EXPECT_TRUE(QTest::qWaitFor([&] { return texts.size() == 2; }, 10000));
     EXPECT_TRUE(status.text().contains(QStringLiteral("使えるようになりました")));
     EXPECT_TRUE(control.get(19).toBool());
@@ -371,14 +372,15 @@ TEST_F(TestCamera, UnpluggedDuringAPassThroughMovieFailsItAndTheNextOneWorks)
 {
     putSize({1280, 720});
     ASSERT_TRUE(present());
-    QTimer::singleShot(500, &device(),
-                       [this] { device().setSourceFault(GstCaptureDevice::Fault::Unplugged); });
+    QTimer::singleShot(500, &device(), [this] {
+        inside(device()).setSourceFault(GstCaptureDeviceTesting::Fault::Unplugged);
+    });
     EXPECT_FALSE(record(QStringLiteral("15"), QStringLiteral("3")));
     EXPECT_FALSE(device().lastError().isEmpty());
     EXPECT_FALSE(QFile::exists(paths.captureFile));
     EXPECT_FALSE(present());
 
-    device().setSourceFault(GstCaptureDevice::Fault::None);
+    inside(device()).setSourceFault(GstCaptureDeviceTesting::Fault::None);
     EXPECT_TRUE(QTest::qWaitFor([&] { return present(); }, 10000));
     EXPECT_TRUE(record(QStringLiteral("15"), QStringLiteral("1")))
         << device().lastError().toStdString();

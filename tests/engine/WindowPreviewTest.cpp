@@ -2,6 +2,7 @@
 #include "engine/GstCaptureDevice.h"
 #include "platform/BuildPaths.h"
 #include "support/FakePlatform.h"
+#include "support/GstCaptureDeviceTesting.h"
 #include "support/TempFolder.h"
 #include "support/XvfbDisplay.h"
 
@@ -14,6 +15,16 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
+
+struct WindowPreviewTesting {
+    /// Why the preview stopped drawing; empty while it draws or never began.
+    static QString failure(const WindowPreview &preview)
+    {
+        std::lock_guard lock(preview.m_mutex);
+        return preview.m_failure;
+    }
+};
 
 // These run against a real X server: the one in DISPLAY, else one of the test's own.
 namespace {
@@ -95,7 +106,7 @@ TEST_F(WindowPreviewTest, DrawsFramesOfTheWindowsSizeAndFollowsItsResize)
     const QSize size(64, 48);
     const xcb_window_t window = makeWindow(size);
     WindowPreview preview;
-    ASSERT_TRUE(preview.setWindow(window)) << preview.failure().toStdString();
+    ASSERT_TRUE(preview.setWindow(window)) << WindowPreviewTesting::failure(preview).toStdString();
     EXPECT_TRUE(preview.drawing());
 
     // A frame of a stride wider than its rows, as GStreamer's buffers may be.
@@ -143,7 +154,7 @@ TEST_F(WindowPreviewTest, StopsAndSaysWhyWhenTheWindowCannotBeDrawnInto)
         WindowPreview preview;
         EXPECT_FALSE(preview.setWindow(c.window));
         EXPECT_FALSE(preview.drawing());
-        EXPECT_FALSE(preview.failure().isEmpty());
+        EXPECT_FALSE(WindowPreviewTesting::failure(preview).isEmpty());
         EXPECT_FALSE(preview.draw(pattern(QSize(64, 48), 1)));
     }
 }
@@ -159,11 +170,11 @@ TEST_F(WindowPreviewTest, AWindowThatGoesAwayStopsTheDrawingWithoutHarm)
     sync();
     EXPECT_TRUE(QTest::qWaitFor([&] { return !preview.draw(pattern(size, 2)); }, 5000));
     EXPECT_FALSE(preview.drawing());
-    EXPECT_FALSE(preview.failure().isEmpty());
+    EXPECT_FALSE(WindowPreviewTesting::failure(preview).isEmpty());
     // A window handed over again is drawn into.
     const xcb_window_t next = makeWindow(size);
     ASSERT_TRUE(preview.setWindow(next));
-    EXPECT_TRUE(preview.failure().isEmpty());
+    EXPECT_TRUE(WindowPreviewTesting::failure(preview).isEmpty());
     EXPECT_TRUE(preview.draw(pattern(size, 3)));
 }
 
@@ -378,7 +389,7 @@ TEST_F(CameraWindowPreview, DrawsTheCamerasFramesIntoTheWindowAsTheyAreDecoded)
     device->setCaptureWidth("1280");
     device->setCaptureHeight("720");
     ASSERT_TRUE(device->formatAvailable());
-    ASSERT_TRUE(device->passThrough());
+    ASSERT_TRUE(inside(*device).passThrough());
     const xcb_window_t window = makeWindow(kSize);
     device->setPreviewWindow(window);
     ASSERT_TRUE(device->previewDrawnInWindow());

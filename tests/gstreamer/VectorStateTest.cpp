@@ -5,7 +5,31 @@
 #include <atomic>
 #include <optional>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <cpuid.h>
+#endif
+
 namespace {
+
+/// Whether this thread's upper halves are in use; empty where the processor does not tell.
+/// XGETBV with ECX = 1 reads which register states are in use (bit 2: the upper halves).
+std::optional<bool> upperHalvesInUse()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    static const bool canRead = [] {
+        unsigned int a = 0, b = 0, c = 0, d = 0;
+        return __builtin_cpu_supports("avx") && __get_cpuid_count(0xd, 1, &a, &b, &c, &d) &&
+               (a & (1u << 2)) != 0;
+    }();
+    if (!canRead)
+        return std::nullopt;
+    unsigned int low = 0, high = 0;
+    __asm__ volatile("xgetbv" : "=a"(low), "=d"(high) : "c"(1));
+    return (low & (1u << 2)) != 0;
+#else
+    return std::nullopt;
+#endif
+}
 
 /// Leaves this thread's upper halves in use, as Qt's string hash does: a 256-bit instruction
 /// the compiler does not see, so nothing clears them after it.
@@ -25,7 +49,7 @@ GstPadProbeReturn onBuffer(GstPad *, GstPadProbeInfo *, gpointer data)
 {
     auto *seen = static_cast<ThreadSeen *>(data);
     if (seen->inUse.load() < 0)
-        seen->inUse.store(VectorState::upperHalvesInUse().value_or(false) ? 1 : 0);
+        seen->inUse.store(upperHalvesInUse().value_or(false) ? 1 : 0);
     return GST_PAD_PROBE_OK;
 }
 
@@ -71,7 +95,7 @@ class VectorStateTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (!VectorState::upperHalvesInUse())
+        if (!upperHalvesInUse())
             GTEST_SKIP() << "this processor does not tell which register states are in use";
         gst_init(nullptr, nullptr);
     }
@@ -80,9 +104,9 @@ protected:
 TEST_F(VectorStateTest, ClearsTheUpperHalvesOfThisThread)
 {
     dirtyUpperHalves();
-    EXPECT_EQ(VectorState::upperHalvesInUse(), std::optional<bool>(true));
+    EXPECT_EQ(upperHalvesInUse(), std::optional<bool>(true));
     VectorState::clearUpperHalves();
-    EXPECT_EQ(VectorState::upperHalvesInUse(), std::optional<bool>(false));
+    EXPECT_EQ(upperHalvesInUse(), std::optional<bool>(false));
 }
 
 TEST_F(VectorStateTest, StreamingThreadsStartClearThoughTheirStarterIsNot)
@@ -103,7 +127,7 @@ TEST_F(VectorStateTest, OnlyAThreadEnteringItsLoopIsCleared)
     for (GstMessage *message : {eos, leave}) {
         dirtyUpperHalves();
         VectorState::clearOnThreadEntry(message);
-        EXPECT_EQ(VectorState::upperHalvesInUse(), std::optional<bool>(true));
+        EXPECT_EQ(upperHalvesInUse(), std::optional<bool>(true));
         gst_message_unref(message);
     }
     VectorState::clearUpperHalves();

@@ -5,6 +5,7 @@
 #include "jpeg/TurboJpeg.h"
 #include "platform/BuildPaths.h"
 #include "support/FakePlatform.h"
+#include "support/FrameConversionTesting.h"
 #include "support/JpegProbe.h"
 #include "support/TempFolder.h"
 
@@ -193,7 +194,7 @@ TEST_P(StillPlanesTest, PictureIsMadeWhenReadAsTheDecoderMakesIt)
     EXPECT_EQ(grabbed.picture.size(), QSize(c.width, c.height));
     if (!c.fromPlanes) {
         EXPECT_TRUE(grabbed.picture.isMade());
-        EXPECT_EQ(grabbed.picture.image(), FrameConversion::toRgb32(frame.get(), info));
+        EXPECT_EQ(grabbed.picture.image(), FrameConversion::freshRgb32(frame.get(), info));
         return;
     }
     ASSERT_TRUE(grabbed.planes);

@@ -13,6 +13,7 @@
 #include "platform/Platform.h"
 #include "support/Controls.h"
 #include "support/FakePlatform.h"
+#include "support/GstCaptureDeviceTesting.h"
 #include "support/JpegProbe.h"
 #include "support/MainWindowAccess.h"
 #include "support/MainWindowFixture.h"
@@ -87,7 +88,7 @@ protected:
     /// with no message.
     void captureAgainOnceTheCameraIsBack()
     {
-        device->setTestPatternFailing(false);
+        inside(*device).setTestPatternFailing(false);
         ASSERT_TRUE(waitForFrames());
         fake.messages.clear();
         named<QLineEdit>(*window, "Text11")->setText(QStringLiteral("1"));
@@ -97,7 +98,7 @@ protected:
     }
     void loseCamera()
     {
-        device->setTestPatternFailing(true);
+        inside(*device).setTestPatternFailing(true);
         ASSERT_TRUE(QTest::qWaitFor([&] { return !present(); }, 15000));
     }
 
@@ -137,7 +138,7 @@ TEST_F(EngineFaults, CameraLostDuringThePreviewRefusesEveryCaptureUntilItReturns
     EXPECT_EQ(settingsOf(*window).rensya, "1");
     EXPECT_EQ(named<QPushButton>(*window, "Command1")->text(), kBurstCaption);
 
-    device->setTestPatternFailing(false);
+    inside(*device).setTestPatternFailing(false);
     ASSERT_TRUE(waitForFrames());
     fake.messages.clear();
     named<QPushButton>(*window, "Command7")->click();
@@ -156,7 +157,7 @@ TEST_F(EngineFaults, CameraLostDuringABurstFailsEachLaterStillAndTheBurstClosesA
         before = files("*.jpg");
         statusAtLoss = named<QLineEdit>(*window, "Text4")->text();
         messagesAtLoss = static_cast<int>(fake.messages.shown().size());
-        device->setTestPatternFailing(true);
+        inside(*device).setTestPatternFailing(true);
     });
     named<QPushButton>(*window, "Command1")->click();
 
@@ -194,7 +195,7 @@ TEST_F(EngineFaults, CameraLostDuringARecordingSavesNothingAndTheNextMovieWorks)
 {
     start("rensya=0\r\ncapture_time=3\r\nFrame_Rate=10\r\nclip_open_on_off=0\r\nsound_off=1\r\n");
     const QString status = named<QLineEdit>(*window, "Text4")->text();
-    QTimer::singleShot(800, device.get(), [&] { device->setTestPatternFailing(true); });
+    QTimer::singleShot(800, device.get(), [&] { inside(*device).setTestPatternFailing(true); });
     named<QPushButton>(*window, "Command1")->click();
 
     ASSERT_EQ(fake.messages.texts().size(), 1);
@@ -222,13 +223,13 @@ TEST_F(EngineFaults, ACameraBusyAtStartEnablesTheDialogButtonsOnceItIsFree)
 {
     folder.write(QStringLiteral("capture.ini"), "[capture]\nsource=test-camera\n");
     launch("rensya=0\r\nclip_open_on_off=0\r\nsound_off=1\r\n",
-           [&] { device->setSourceFault(GstCaptureDevice::Fault::Busy); });
+           [&] { inside(*device).setSourceFault(GstCaptureDeviceTesting::Fault::Busy); });
     EXPECT_FALSE(named<QPushButton>(*window, "Command3")->isEnabled());
     EXPECT_FALSE(named<QPushButton>(*window, "Command4")->isEnabled());
     EXPECT_TRUE(named<QLineEdit>(*window, "Text4")->text().contains(QStringLiteral("使用中")))
         << named<QLineEdit>(*window, "Text4")->text().toStdString();
 
-    device->setSourceFault(GstCaptureDevice::Fault::None);
+    inside(*device).setSourceFault(GstCaptureDeviceTesting::Fault::None);
     EXPECT_TRUE(QTest::qWaitFor(
         [&] {
             return named<QPushButton>(*window, "Command3")->isEnabled() &&

@@ -1,4 +1,5 @@
 #include "sound/GstMultimediaControl.h"
+#include "sound/GstMultimediaControlTesting.h"
 #include "support/GstStartingElsewhere.h"
 #include "support/TempFolder.h"
 
@@ -186,13 +187,13 @@ TEST_F(MultimediaControlTest, PlaysTheShutterSoundToItsEnd)
     const auto wave = readWave(kShutterSound);
     ASSERT_TRUE(wave);
     openAndPlay(kShutterSound);
-    ASSERT_TRUE(control.isOpen());
-    EXPECT_EQ(control.sinkDescription(), "fakesink");
-    EXPECT_EQ(control.openFrames(), wave->dataBytes / 2);
-    EXPECT_EQ(control.deviceType(), "WaveAudio");
-    EXPECT_TRUE(control.waitForEnd(10000));
+    ASSERT_TRUE(inside(control).isOpen());
+    EXPECT_EQ(inside(control).sinkDescription(), "fakesink");
+    EXPECT_EQ(inside(control).openFrames(), wave->dataBytes / 2);
+    EXPECT_EQ(inside(control).deviceType(), "WaveAudio");
+    EXPECT_TRUE(inside(control).waitForEnd(10000));
     control.setCommand("Close");
-    EXPECT_FALSE(control.isOpen());
+    EXPECT_FALSE(inside(control).isOpen());
 }
 
 TEST(MultimediaControlStart, OpensTheSoundWhileTheCameraStartsGStreamer)
@@ -203,10 +204,10 @@ TEST(MultimediaControlStart, OpensTheSoundWhileTheCameraStartsGStreamer)
     control.setDeviceType("WaveAudio");
     control.setFileName(kShutterSound);
     control.setCommand("Open");
-    ASSERT_TRUE(control.isOpen());
-    EXPECT_EQ(control.sinkDescription(), "fakesink");
+    ASSERT_TRUE(inside(control).isOpen());
+    EXPECT_EQ(inside(control).sinkDescription(), "fakesink");
     control.setCommand("Play");
-    EXPECT_TRUE(control.waitForEnd(10000));
+    EXPECT_TRUE(inside(control).waitForEnd(10000));
 }
 
 TEST_F(MultimediaControlTest, DecodesAFileOnceAndAgainWhenItChanges)
@@ -215,9 +216,9 @@ TEST_F(MultimediaControlTest, DecodesAFileOnceAndAgainWhenItChanges)
     ASSERT_TRUE(QFile::copy(kShutterSound, copy));
     for (int i = 0; i < 3; ++i) {
         openAndPlay(copy);
-        EXPECT_TRUE(control.waitForEnd(10000)) << i;
+        EXPECT_TRUE(inside(control).waitForEnd(10000)) << i;
     }
-    EXPECT_EQ(control.decodeCount(), 1);
+    EXPECT_EQ(inside(control).decodeCount(), 1);
 
     // Replaced by a shorter sound: the next Open reads the new file.
     const auto wave = readWave(kShutterSound);
@@ -225,9 +226,9 @@ TEST_F(MultimediaControlTest, DecodesAFileOnceAndAgainWhenItChanges)
     QFile::remove(copy);
     folder.write("shutter.wav", shorter);
     openAndPlay(copy);
-    EXPECT_EQ(control.decodeCount(), 2);
-    EXPECT_EQ(control.openFrames(), 4410);
-    EXPECT_TRUE(control.waitForEnd(10000));
+    EXPECT_EQ(inside(control).decodeCount(), 2);
+    EXPECT_EQ(inside(control).openFrames(), 4410);
+    EXPECT_TRUE(inside(control).waitForEnd(10000));
 }
 
 TEST_F(MultimediaControlTest, KeepsOnePipelineReadyFromOneSoundToTheNext)
@@ -236,23 +237,23 @@ TEST_F(MultimediaControlTest, KeepsOnePipelineReadyFromOneSoundToTheNext)
     // starts from the beginning and plays to its end on the same pipeline.
     for (const bool toTheEnd : {true, false, false, true, false}) {
         openAndPlay(kShutterSound);
-        ASSERT_TRUE(control.isOpen());
+        ASSERT_TRUE(inside(control).isOpen());
         if (toTheEnd) {
-            EXPECT_TRUE(control.waitForEnd(10000));
+            EXPECT_TRUE(inside(control).waitForEnd(10000));
         }
     }
-    EXPECT_TRUE(control.waitForEnd(10000)); // the last one, cut off by nothing
-    EXPECT_EQ(control.decodeCount(), 1);
-    EXPECT_EQ(control.pipelineBuildCount(), 1);
+    EXPECT_TRUE(inside(control).waitForEnd(10000)); // the last one, cut off by nothing
+    EXPECT_EQ(inside(control).decodeCount(), 1);
+    EXPECT_EQ(inside(control).pipelineBuildCount(), 1);
 
     // Another file is another sound: decoded, with a pipeline of its own.
     const QString copy = folder.file("other.wav");
     const auto wave = readWave(kShutterSound);
     folder.write("other.wav", waveFile(wave->data.left(2 * 2205), 22050));
     openAndPlay(copy);
-    EXPECT_EQ(control.openFrames(), 2205);
-    EXPECT_TRUE(control.waitForEnd(10000));
-    EXPECT_EQ(control.pipelineBuildCount(), 2);
+    EXPECT_EQ(inside(control).openFrames(), 2205);
+    EXPECT_TRUE(inside(control).waitForEnd(10000));
+    EXPECT_EQ(inside(control).pipelineBuildCount(), 2);
 }
 
 struct BadFileCase {
@@ -269,8 +270,8 @@ TEST_P(MultimediaControlBadFile, IsSilenceWithoutAWord)
     if (!GetParam().contents.isNull())
         folder.write("sound.wav", GetParam().contents);
     const QByteArray output = stderrDuring([&] { openAndPlay(path); });
-    EXPECT_FALSE(control.isOpen());
-    EXPECT_FALSE(control.waitForEnd(100));
+    EXPECT_FALSE(inside(control).isOpen());
+    EXPECT_FALSE(inside(control).waitForEnd(100));
     EXPECT_TRUE(output.isEmpty()) << output.constData();
 }
 
@@ -292,10 +293,10 @@ TEST_F(MultimediaControlTest, CommandsBeforeOpenAndTwiceDoNoHarm)
     control.setCommand("Close");
     control.setCommand("Close");
     control.setCommand("Stop");
-    EXPECT_FALSE(control.isOpen());
+    EXPECT_FALSE(inside(control).isOpen());
     openAndPlay(kShutterSound);
     control.setCommand("Play"); // starts again from the beginning
-    EXPECT_TRUE(control.waitForEnd(10000));
+    EXPECT_TRUE(inside(control).waitForEnd(10000));
 }
 
 // A still's Close, Open and Play restart the sound on the same pipeline without stopping it in
@@ -303,26 +304,26 @@ TEST_F(MultimediaControlTest, CommandsBeforeOpenAndTwiceDoNoHarm)
 TEST_F(MultimediaControlTest, CloseStopsUnlessAPlayFollowsBeforeEvents)
 {
     openAndPlay(kShutterSound);
-    EXPECT_TRUE(control.isPlaying());
+    EXPECT_TRUE(inside(control).isPlaying());
     openAndPlay(kShutterSound); // a still while the sound plays
-    EXPECT_TRUE(control.isPlaying());
+    EXPECT_TRUE(inside(control).isPlaying());
     QCoreApplication::processEvents();
-    EXPECT_TRUE(control.isPlaying()) << "a restarted sound was stopped";
+    EXPECT_TRUE(inside(control).isPlaying()) << "a restarted sound was stopped";
 
     control.setCommand("Close");
-    EXPECT_FALSE(control.isOpen());
+    EXPECT_FALSE(inside(control).isOpen());
     QCoreApplication::processEvents();
-    EXPECT_FALSE(control.isPlaying());
-    EXPECT_FALSE(control.waitForEnd(100));
+    EXPECT_FALSE(inside(control).isPlaying());
+    EXPECT_FALSE(inside(control).waitForEnd(100));
 
     openAndPlay(kShutterSound); // from its beginning, to its end
-    EXPECT_TRUE(control.isPlaying());
-    EXPECT_TRUE(control.waitForEnd(10000));
+    EXPECT_TRUE(inside(control).isPlaying());
+    EXPECT_TRUE(inside(control).waitForEnd(10000));
     control.setCommand("Stop");
-    EXPECT_FALSE(control.isPlaying());
+    EXPECT_FALSE(inside(control).isPlaying());
     control.setCommand("Play");
-    EXPECT_TRUE(control.waitForEnd(10000));
-    EXPECT_EQ(control.pipelineBuildCount(), 1);
+    EXPECT_TRUE(inside(control).waitForEnd(10000));
+    EXPECT_EQ(inside(control).pipelineBuildCount(), 1);
 }
 
 // What the sink is handed, read from a file sink: every Play hands it the whole sound from its
@@ -346,12 +347,12 @@ TEST(MultimediaControlSamples, EveryPlayHandsTheSinkTheWholeSoundFromItsStart)
     const int kBurst = 4;
     for (int i = 0; i < kBurst; ++i)
         play(); // each one while the one before still plays
-    ASSERT_TRUE(control.waitForEnd(10000));
+    ASSERT_TRUE(inside(control).waitForEnd(10000));
     control.setCommand("Close");
     QCoreApplication::processEvents(); // stops it
     play();
-    ASSERT_TRUE(control.waitForEnd(10000));
-    EXPECT_EQ(control.pipelineBuildCount(), 1);
+    ASSERT_TRUE(inside(control).waitForEnd(10000));
+    EXPECT_EQ(inside(control).pipelineBuildCount(), 1);
 
     QFile file(heard);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
@@ -375,12 +376,12 @@ TEST(MultimediaControlSamples, ASinkThatCannotStartIsSilenceAndTriedAgain)
             control.setCommand("Open");
             control.setCommand("Play");
         });
-        EXPECT_FALSE(control.isPlaying()) << i;
-        EXPECT_FALSE(control.waitForEnd(100)) << i;
+        EXPECT_FALSE(inside(control).isPlaying()) << i;
+        EXPECT_FALSE(inside(control).waitForEnd(100)) << i;
         EXPECT_FALSE(output.contains("CRITICAL")) << output.constData();
     }
-    EXPECT_EQ(control.decodeCount(), 1);
-    EXPECT_GE(control.pipelineBuildCount(), 3);
+    EXPECT_EQ(inside(control).decodeCount(), 1);
+    EXPECT_GE(inside(control).pipelineBuildCount(), 3);
 }
 
 } // namespace

@@ -11,8 +11,9 @@
 
 class QWidget;
 
-/// The capture device's own modal dialogs. Each returns the choice when the user confirms it,
-/// nothing when the dialog is cancelled or closed.
+/// The capture device's own modal dialogs, as the engine asks for them; the widgets live in
+/// capture/CaptureDialogs.cpp. Each returns the choice when the user confirms it, nothing when
+/// the dialog is cancelled or closed.
 namespace CaptureDialogs {
 
 /// One entry of the source dialog: the value kept in capture.ini and the text the list shows.
