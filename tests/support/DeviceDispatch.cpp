@@ -1,6 +1,6 @@
 #include "support/DeviceDispatch.h"
 
-#include "capture/CaptureDevice.h"
+#include "engine/CaptureDevice.h"
 #include "capture/CaptureDispatch.h"
 
 #include <memory>
