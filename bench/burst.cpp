@@ -16,8 +16,7 @@
 // "row<TAB>figure<TAB>value<TAB>peer<TAB>ratio<TAB>spread<TAB>target", for bench/run's table.
 // Never fails on a number.
 
-#include "capture/GstCaptureDevice.h"
-#include "capture/GstMultimediaControl.h"
+#include "engine/GstCaptureDevice.h"
 #include "main_window/Tavrelo_main.h"
 #include "platform/BuildPaths.h"
 #include "platform/Clipboard.h"
@@ -30,6 +29,7 @@
 #include "platform/ProcessControl.h"
 #include "platform/TextCodec.h"
 #include "platform/WindowHandles.h"
+#include "sound/GstMultimediaControl.h"
 
 #include <QApplication>
 #include <QDir>
@@ -79,7 +79,7 @@ public:
 
 class NoLauncher final : public Launcher {
 public:
-    bool start(const QString &, const QString &) override { return true; }
+    Result<> start(const QString &, const QString &) override { return {}; }
 };
 
 class StayAlive final : public ProcessControl {
@@ -156,7 +156,7 @@ int runStation(const std::string &what, int width, int height)
     QtClipboard clipboard;
     WindowHandles handles;
     GstMultimediaControl sound;
-    GstCaptureDevice device(paths, clipboard, handles);
+    GstCaptureDevice device(paths, clipboard);
     StayAlive process;
     const auto codec = TextCodec::forName(paths.ansiCodePage);
     Platform platform{clock,     messages, events, instance, launcher, fileSystems,
@@ -178,7 +178,8 @@ int runStation(const std::string &what, int width, int height)
     wall.start();
     int count = 0;
     if (what == "burst") {
-        window.Command1->click(); // burst mode: the whole burst, closing pause included
+        // Burst mode: the whole burst, closing pause included.
+        window.findChild<QPushButton *>(QStringLiteral("Command1"))->click();
         count = static_cast<int>(QDir(save).entryList({QStringLiteral("*.jpg")}).size());
     } else if (what == "pauses") {
         // A burst whose stills cost nothing: its pauses alone, as many as fit its time.
@@ -199,16 +200,16 @@ int runStation(const std::string &what, int width, int height)
     return 0;
 }
 
-struct Result {
+struct ChildRun {
     bool ok = false;
     int count = 0;
     double cpu = 0;
     double wall = 0;
 };
 
-Result runChild(const char *self, const std::string &what, int width, int height)
+ChildRun runChild(const char *self, const std::string &what, int width, int height)
 {
-    Result result;
+    ChildRun result;
     int out[2];
     if (pipe(out) != 0)
         return result;
@@ -308,14 +309,14 @@ int main(int argc, char **argv)
     std::vector<double> rates[2], ofBound[2], bounds;
     std::vector<double> idleShares, waitShares;
     for (int run = 0; run < kRuns; ++run) {
-        const Result pauses = runChild(argv[0], "pauses", 640, 480);
+        const ChildRun pauses = runChild(argv[0], "pauses", 640, 480);
         const double bound = pauses.ok && pauses.wall > 0 ? pauses.count / pauses.wall : 0;
         if (bound > 0)
             bounds.push_back(bound);
         else
             status = 1;
         for (int i = 0; i < 2; ++i) {
-            const Result r = runChild(argv[0], "burst", sizes[i][0], sizes[i][1]);
+            const ChildRun r = runChild(argv[0], "burst", sizes[i][0], sizes[i][1]);
             if (r.ok) {
                 rates[i].push_back(r.count / double(kSeconds));
                 if (bound > 0)
@@ -324,8 +325,8 @@ int main(int argc, char **argv)
                 status = 1;
             }
         }
-        const Result idle = runChild(argv[0], "idle", 640, 480);
-        const Result wait = runChild(argv[0], "wait", 640, 480);
+        const ChildRun idle = runChild(argv[0], "idle", 640, 480);
+        const ChildRun wait = runChild(argv[0], "wait", 640, 480);
         if (idle.ok && wait.ok && idle.wall > 0 && wait.wall > 0) {
             idleShares.push_back(100 * idle.cpu / idle.wall);
             waitShares.push_back(100 * wait.cpu / wait.wall);

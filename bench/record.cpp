@@ -5,13 +5,12 @@
 // encoding them again, and gst-launch-1.0 decoding and encoding the same frames. Each run is a
 // child process of its own, measured with wait4. Prints the results; never fails on them.
 
-#include "capture/AviFile.h"
-#include "capture/GstCaptureDevice.h"
-#include "capture/SimulatedCamera.h"
 #include "capture/VideoCap.h"
+#include "engine/AviFile.h"
+#include "engine/GstCaptureDevice.h"
+#include "engine/SimulatedCamera.h"
 #include "platform/BuildPaths.h"
 #include "platform/Clipboard.h"
-#include "platform/WindowHandles.h"
 
 #include <QApplication>
 #include <QFile>
@@ -66,8 +65,7 @@ int recordThroughEngine(int width, int height, const QString &capture,
     paths.programFolder = program.path();
     paths.captureFile = capture;
     NullClipboard clipboard;
-    WindowHandles handles;
-    GstCaptureDevice device(paths, clipboard, handles);
+    GstCaptureDevice device(paths, clipboard);
     VideoCap preview(device);
     preview.setWidth(kPreviewWidth);
     preview.setHeight(kPreviewHeight);

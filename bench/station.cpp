@@ -13,7 +13,7 @@
 //   bench_station --qt-window                       the toolkit's floor: one bare Qt window
 //   bench_station --qt-still DIR                    the still's floor: a bare Qt still
 
-#include "capture/AviFile.h"
+#include "engine/AviFile.h"
 
 #include <QApplication>
 #include <QLabel>

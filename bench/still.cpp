@@ -9,8 +9,7 @@
 // frame with TurboJPEG and writes it to a new file in the same folder, in the same run. Printed:
 // median wall and user-interface-thread CPU time of each, and their ratio (target <= 1.5).
 
-#include "capture/CaptureDevice.h"
-#include "capture/GstMultimediaControl.h"
+#include "engine/CaptureDevice.h"
 #include "main_window/Tavrelo_main.h"
 #include "platform/BuildPaths.h"
 #include "platform/Clipboard.h"
@@ -23,6 +22,7 @@
 #include "platform/ProcessControl.h"
 #include "platform/TextCodec.h"
 #include "platform/WindowHandles.h"
+#include "sound/GstMultimediaControl.h"
 
 #include <QApplication>
 #include <QDir>
@@ -96,7 +96,7 @@ public:
 
 class NoLauncher final : public Launcher {
 public:
-    bool start(const QString &, const QString &) override { return true; }
+    Result<> start(const QString &, const QString &) override { return {}; }
 };
 
 class NoExit final : public ProcessControl {
@@ -237,13 +237,17 @@ bool runSize(int width, int height, int rounds)
     window.load();
     QCoreApplication::processEvents();
 
+    // The exam clock's box, whose time names each still.
+    auto *examClock = window.findChild<QLineEdit *>(QStringLiteral("Text9"));
+    if (!examClock)
+        return false;
     tjhandle compressor = tjInitCompress();
     std::vector<Times> stills;
     std::vector<Times> baseline;
     // The first still loads the clip window and the first sound decodes the file: warm up.
     for (int i = -3; i < rounds; ++i) {
         const int index = i + 3;
-        window.Text9->setText(clockText(index));
+        examClock->setText(clockText(index));
         const Times still = measure([&] { window.picture_take(); });
         QCoreApplication::processEvents(); // paints the clip window outside the measurement
         const Times base =

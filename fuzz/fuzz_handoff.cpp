@@ -34,9 +34,9 @@ QByteArray fieldFrom(QByteArray bytes, bool quoted)
     return bytes.mid(begin, end - begin);
 }
 
-bool sameRecord(const std::optional<HandoffRecord> &a, const std::optional<HandoffRecord> &b)
+bool sameRecord(const Result<HandoffRecord> &a, const Result<HandoffRecord> &b)
 {
-    if (a.has_value() != b.has_value())
+    if (a.ok() != b.ok())
         return false;
     return !a || (a->patientId == b->patientId && a->second == b->second &&
                   a->patientName == b->patientName);
@@ -50,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         return 0;
     const TextCodec &codec = codecFor(data[0]);
     const QByteArray bytes = bytesOf(data + 1, size - 1);
-    const std::optional<HandoffRecord> parsed = parseHandoff(bytes, codec);
+    const Result<HandoffRecord> parsed = parseHandoff(bytes, codec);
 
     // Small enough that the reading never stops early: the file gives the same record.
     if (bytes.size() <= 4096) {
@@ -83,7 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
                               (quoted[1] ? '"' + fields[1] + '"' : fields[1]) + second +
                               (quoted[2] ? '"' + fields[2] + '"' : fields[2]) +
                               ((data[0] & 0x80) ? QByteArray("\r\nnext,line") : QByteArray());
-    const std::optional<HandoffRecord> read = parseHandoff(record, codec);
+    const Result<HandoffRecord> read = parseHandoff(record, codec);
     // An unquoted empty third field at the very end is a file that ends before it.
     if (fields[2].isEmpty() && !quoted[2] && !(data[0] & 0x80)) {
         FUZZ_CHECK(!read);
@@ -94,7 +94,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         FUZZ_CHECK(!read);
         return 0;
     }
-    FUZZ_CHECK(read.has_value());
+    FUZZ_CHECK(read.ok());
     FUZZ_CHECK(read->patientId == codec.decode(fields[0]));
     FUZZ_CHECK(read->second == codec.decode(fields[1]));
     FUZZ_CHECK(read->patientName == codec.decode(fields[2]));

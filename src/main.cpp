@@ -1,5 +1,4 @@
-#include "capture/GstCaptureDevice.h"
-#include "capture/GstMultimediaControl.h"
+#include "engine/GstCaptureDevice.h"
 #include "main_window/CaptureAhead.h"
 #include "main_window/Fonts.h"
 #include "main_window/QtTranslations.h"
@@ -17,6 +16,7 @@
 #include "platform/TextCodec.h"
 #include "platform/WindowHandles.h"
 #include "profile/ProfileStore.h"
+#include "sound/GstMultimediaControl.h"
 
 #include <QApplication>
 
@@ -37,7 +37,7 @@ int main(int argc, char **argv)
     LockFileInstanceGuard instance(paths.programFileName);
     QtClipboard clipboard;
     WindowHandles handles;
-    auto device = std::make_unique<GstCaptureDevice>(paths, clipboard, handles);
+    auto device = std::make_unique<GstCaptureDevice>(paths, clipboard);
     // The camera opens while Qt starts and the window is built, so that its first frame is
     // there when the window first paints. The clock overlay of the test pattern sets up its
     // fonts only once fontconfig's own set-up is done.

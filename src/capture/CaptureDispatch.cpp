@@ -1,6 +1,6 @@
 #include "capture/CaptureDispatch.h"
 
-#include "capture/CaptureDevice.h"
+#include "engine/CaptureDevice.h"
 
 void CaptureDispatch::put(int id, const QVariant &value)
 {

@@ -7,14 +7,14 @@
 #include <algorithm>
 #include <cmath>
 
-CaptureSession::CaptureSession(Clock &clock, EventPump &events, QString &rensya)
-    : m_clock(clock), m_events(events), m_rensya(rensya)
+CaptureSession::CaptureSession(Clock &clock, EventPump &events, CaptureState &state)
+    : m_clock(clock), m_events(events), m_state(state)
 {
 }
 
 double CaptureSession::mode() const
 {
-    const Numbers::Converted<double> value = Numbers::toDouble(m_rensya);
+    const Numbers::Converted<double> value = Numbers::toDouble(m_state.rensya);
     return value.ok() ? value.value : -1;
 }
 
@@ -44,8 +44,8 @@ void CaptureSession::startStop(const std::function<void()> &movieTake,
                                const std::function<void()> &burstTake)
 {
     if (mode() == 2)
-        rensya_stop = 1;
-    if (mode() == 0 && douga == 0)
+        m_state.rensya_stop = 1;
+    if (mode() == 0 && m_state.douga == 0)
         movieTake();
     if (mode() == 1)
         burstTake();
@@ -70,7 +70,7 @@ int CaptureSession::burstPasses(float captureTime, const std::function<void()> &
         ++passes;
         Wait(50);
         m_events.processPendingEvents();
-        if (rensya_stop == 1)
+        if (m_state.rensya_stop == 1)
             deadline = m_clock.secondsSinceMidnight() - 1.0f;
         m_events.processPendingEvents();
         if (mode() == 0)
@@ -82,8 +82,8 @@ int CaptureSession::burstPasses(float captureTime, const std::function<void()> &
 
 double CaptureSession::endBurst()
 {
-    rensya_stop = 0;
+    m_state.rensya_stop = 0;
     if (mode() == 2)
-        m_rensya = QStringLiteral("1");
+        m_state.rensya = QStringLiteral("1");
     return mode();
 }

@@ -8,9 +8,22 @@
 class Clock;
 class EventPump;
 
-/// The capture state and the timing of every capture: the mode as the settings hold it
-/// (`rensya`: 0 movie mode, 1 burst mode, 2 a burst is running), `douga` (1 while a movie
-/// runs), `rensya_stop` (1 asks a running burst to stop), the movie/burst command's start/stop
+/// The capture state: the mode as the settings hold it (`rensya`: 0 movie mode, 1 burst mode,
+/// 2 a burst is running), `douga` (1 while a movie runs) and `rensya_stop` (1 asks a running
+/// burst to stop). The settings keep the mode from one run to the next; the two flags live
+/// only as long as the window that captures.
+struct CaptureState {
+    explicit CaptureState(QString &mode) : rensya(mode) {}
+
+    CaptureState(const CaptureState &) = delete;
+    CaptureState &operator=(const CaptureState &) = delete;
+
+    QString &rensya;
+    qint16 douga = 0;
+    qint16 rensya_stop = 0;
+};
+
+/// The timing of every capture over the capture state: the movie/burst command's start/stop
 /// rule, the burst loop and `Wait`. No widget: the main window turns what happens here into
 /// captions and messages.
 ///
@@ -19,17 +32,13 @@ class EventPump;
 /// the only guard, and every test of it reads it afresh.
 class CaptureSession {
 public:
-    CaptureSession(Clock &clock, EventPump &events, QString &rensya);
+    CaptureSession(Clock &clock, EventPump &events, CaptureState &state);
 
     CaptureSession(const CaptureSession &) = delete;
     CaptureSession &operator=(const CaptureSession &) = delete;
 
     /// The mode read with the strict conversion; -1 when the text is no number.
     double mode() const;
-    QString &rensya() { return m_rensya; }
-
-    qint16 douga = 0;
-    qint16 rensya_stop = 0;
 
     /// Waits `Interval` milliseconds on the seconds-since-midnight clock, processing window
     /// events, and returns early once the clock has passed midnight. An interval of 0 or less
@@ -57,5 +66,5 @@ public:
 private:
     Clock &m_clock;
     EventPump &m_events;
-    QString &m_rensya;
+    CaptureState &m_state;
 };

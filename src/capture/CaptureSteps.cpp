@@ -1,9 +1,9 @@
 #include "capture/CaptureSteps.h"
 
-#include "capture/CaptureDevice.h"
 #include "capture/CaptureDispatch.h"
-#include "capture/JpegWriter.h"
 #include "capture/StillNaming.h"
+#include "engine/CaptureDevice.h"
+#include "jpeg/JpegWriter.h"
 #include "platform/FileSystem.h"
 #include "platform/RecordingFile.h"
 
@@ -27,17 +27,6 @@ private:
 };
 
 } // namespace
-
-Dispatch dispatchTo(CaptureDevice &device)
-{
-    // Shared by the copies of the Dispatch, so that all of them see the same kept values.
-    auto control = std::make_shared<CaptureDispatch>(device);
-    return {[control](int id) { return control->get(id); },
-            [control](int id, const QVariantList &args) { return control->invoke(id, args); },
-            [&device] { return device.lastError(); },
-            [&device] { return device.takeGrabbedPlanes(); },
-            [&device] { return device.lastSaveFoundNameTaken(); }};
-}
 
 bool deviceAnswers(const Dispatch &control)
 {
@@ -126,8 +115,9 @@ int firstFreeMovieCounter(FileSystem &fileSystem, const QString &folder, const Q
     return -1;
 }
 
-} // namespace
-
+/// The first name from `firstCounter` on under which nothing at all is there; nothing when
+/// all are taken. An existing file is never a target: a clip of another day at the same time
+/// of day must not be replaced.
 std::optional<QString> firstFreeMoviePath(FileSystem &fileSystem, const QString &folder,
                                           const QString &hhmmss, int firstCounter)
 {
@@ -136,6 +126,8 @@ std::optional<QString> firstFreeMoviePath(FileSystem &fileSystem, const QString 
         return std::nullopt;
     return movieCandidate(folder, hhmmss, counter);
 }
+
+} // namespace
 
 MovieResult recordMovie(const Dispatch &control, FileSystem &fileSystem, const QString &folder,
                         const QString &clockText)

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "capture/StillPlanes.h"
+#include "jpeg/StillPlanes.h"
 
 #include <QString>
 #include <QStringList>
@@ -11,7 +11,6 @@
 #include <memory>
 #include <optional>
 
-class CaptureDevice;
 class Clipboard;
 class FileSystem;
 class FileSystemFactory;
@@ -35,9 +34,6 @@ struct Dispatch {
     /// empty.
     std::function<bool()> saveFoundNameTaken;
 };
-
-/// The dispatch surface of an engine reached directly, its ids decoded as the control does.
-Dispatch dispatchTo(CaptureDevice &device);
 
 /// A device answers when it offers its source (19) or its format (18); both are read, in that
 /// order, as the control expects.
@@ -78,12 +74,6 @@ StillResult takeStill(const Dispatch &control, Clipboard &clipboard, FileSystemF
 /// The movie of one clock second: hhmmss.avi, then hhmmss_01.avi to hhmmss_99.avi.
 QString movieCandidate(const QString &folder, const QString &hhmmss, int counter);
 constexpr int kLastMovieCounter = 99;
-
-/// The first name from `firstCounter` on under which nothing at all is there; nothing when
-/// all are taken. An existing file is never a target: a clip of another day at the same time
-/// of day must not be replaced.
-std::optional<QString> firstFreeMoviePath(FileSystem &fileSystem, const QString &folder,
-                                          const QString &hhmmss, int firstCounter = 0);
 
 enum class MovieOutcome { Saved, NoFreeName, RecordFailed, SaveFailed };
 

@@ -51,11 +51,6 @@ QString candidateAfter(const QString &prefix, int counter)
 
 } // namespace
 
-QString candidate(const QString &folder, const QString &hhmmss, int counter)
-{
-    return candidateAfter(prefixOf(folder, hhmmss), counter);
-}
-
 int nextCounter(const QString &candidatePath)
 {
     const qsizetype extension = candidatePath.size() - 4;

@@ -17,16 +17,13 @@ constexpr int kFirstCounter = 0;
 /// ":" removed.
 QString timePart(const QString &clockText);
 
-/// The candidate for one counter. The folder text is used as typed: one ending in a separator
-/// gives a doubled separator.
-QString candidate(const QString &folder, const QString &hhmmss, int counter);
-
 /// The counter after `candidatePath`: the two characters in front of ".jpg" read leniently,
 /// plus 1. After 100 this is 1 again (its last two digits are "00"), which ends a search.
 int nextCounter(const QString &candidatePath);
 
 /// The first candidate from `firstCounter` on that `fileSystems` says does not exist, or
-/// nothing when every remaining name of that second is taken.
+/// nothing when every remaining name of that second is taken. The folder text is used as
+/// typed: one ending in a separator gives a doubled separator.
 std::optional<QString> firstFreeStillPath(FileSystem &fileSystem, const QString &folder,
                                           const QString &clockText,
                                           int firstCounter = kFirstCounter);

@@ -1,6 +1,6 @@
 #include "capture/VideoCap.h"
 
-#include "capture/CaptureDevice.h"
+#include "engine/CaptureDevice.h"
 #include "platform/WindowHandles.h"
 
 #include <QCoreApplication>

@@ -1,6 +1,6 @@
 #include "main_window/CaptureAhead.h"
 
-#include "capture/CaptureDevice.h"
+#include "engine/CaptureDevice.h"
 #include "platform/InstanceGuard.h"
 #include "profile/AppSettings.h"
 #include "profile/ProfileStore.h"

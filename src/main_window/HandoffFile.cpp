@@ -89,10 +89,9 @@ private:
     qsizetype m_pos = 0;
 };
 
-void setError(QString *error, const QString &reason)
+Failure<> because(const QString &reason)
 {
-    if (error)
-        *error = reason;
+    return {FailureKind::Failed, 0, reason};
 }
 
 // What is read of the file: the first two fields may be long (a patient ID of tens of
@@ -116,17 +115,15 @@ std::optional<qsizetype> thirdFieldStart(const QByteArray &bytes)
 }
 
 /// `beyond`: the bytes that followed where the reading was cut, empty when it was not.
-std::optional<HandoffRecord> parseFields(const QByteArray &bytes, const TextCodec &codec,
-                                         const QByteArray &beyond, QString *error)
+Result<HandoffRecord> parseFields(const QByteArray &bytes, const TextCodec &codec,
+                                  const QByteArray &beyond)
 {
     FieldReader reader(bytes);
     QByteArray fields[3];
     for (int i = 0; i < 3; ++i) {
         const std::optional<QByteArray> field = reader.next(i == 2);
-        if (!field) {
-            setError(error, QStringLiteral("the file ends before field %1").arg(i + 1));
-            return std::nullopt;
-        }
+        if (!field)
+            return because(QStringLiteral("the file ends before field %1").arg(i + 1));
         fields[i] = *field;
     }
     // A name that ran into the cut must not end in half a character; the bytes beyond the cut
@@ -137,10 +134,9 @@ std::optional<HandoffRecord> parseFields(const QByteArray &bytes, const TextCode
     // code page, has bytes that are no character: shown, it would pass for the patient's name.
     for (const int field : {0, 2}) {
         if (!codec.decodesWhole(fields[field])) {
-            setError(error, QStringLiteral("field %1 holds bytes that are no %2 text")
-                                .arg(field + 1)
-                                .arg(codec.name()));
-            return std::nullopt;
+            return because(QStringLiteral("field %1 holds bytes that are no %2 text")
+                               .arg(field + 1)
+                               .arg(codec.name()));
         }
     }
     HandoffRecord record;
@@ -152,10 +148,9 @@ std::optional<HandoffRecord> parseFields(const QByteArray &bytes, const TextCode
 
 } // namespace
 
-std::optional<HandoffRecord> parseHandoff(const QByteArray &bytes, const TextCodec &codec,
-                                          QString *error)
+Result<HandoffRecord> parseHandoff(const QByteArray &bytes, const TextCodec &codec)
 {
-    return parseFields(bytes, codec, QByteArray(), error);
+    return parseFields(bytes, codec, QByteArray());
 }
 
 HandoffReading readHandoffOnce(const QString &path)
@@ -216,8 +211,7 @@ HandoffReading readHandoffOnce(const QString &path)
     return reading;
 }
 
-std::optional<HandoffRecord> readHandoffFile(const HandoffSource &source, const TextCodec &codec,
-                                             QString *error)
+Result<HandoffRecord> readHandoffFile(const HandoffSource &source, const TextCodec &codec)
 {
     // The first look again comes soon, so that an idle file costs a start little; a file being
     // written gets longer pauses, about a second in all.
@@ -234,44 +228,36 @@ std::optional<HandoffRecord> readHandoffFile(const HandoffSource &source, const 
             source.pause(i == 1 ? kFirstPauseMsecs : kPauseMsecs);
         HandoffReading reading = source.read();
         // Nothing the chart writes ever makes a FIFO or a device of the path.
-        if (reading.state == HandoffReading::State::NotRegular) {
-            setError(error, reading.error);
-            return std::nullopt;
-        }
+        if (reading.state == HandoffReading::State::NotRegular)
+            return because(reading.error);
         const bool unchangedWhileRead =
             reading.state != HandoffReading::State::Read || reading.after == reading.opened;
         const bool agrees = unchangedWhileRead && previous && *previous == reading;
         settledFailure.reset();
         if (agrees) {
-            if (reading.state != HandoffReading::State::Read) {
-                setError(error, reading.error);
-                return std::nullopt;
-            }
-            QString reason;
-            if (std::optional<HandoffRecord> record =
-                    parseFields(reading.bytes, codec, reading.beyond, &reason))
+            if (reading.state != HandoffReading::State::Read)
+                return because(reading.error);
+            Result<HandoffRecord> record = parseFields(reading.bytes, codec, reading.beyond);
+            if (record)
                 return record;
-            settledFailure = reason;
+            settledFailure = record.failure().reason;
         }
         if (unchangedWhileRead)
             previous = std::move(reading);
         else
             previous.reset();
     }
-    setError(error, settledFailure ? *settledFailure
-                                   : QStringLiteral("the file kept changing while it was read"));
-    return std::nullopt;
+    return because(settledFailure ? *settledFailure
+                                  : QStringLiteral("the file kept changing while it was read"));
 }
 
-std::optional<HandoffRecord> readHandoffFile(const QString &path, const TextCodec &codec,
-                                             QString *error)
+Result<HandoffRecord> readHandoffFile(const QString &path, const TextCodec &codec)
 {
     const HandoffSource source{
         [&path] { return readHandoffOnce(path); },
         [](int msecs) { QThread::msleep(static_cast<unsigned long>(msecs)); }};
-    QString reason;
-    std::optional<HandoffRecord> record = readHandoffFile(source, codec, &reason);
+    Result<HandoffRecord> record = readHandoffFile(source, codec);
     if (!record)
-        setError(error, QStringLiteral("%1: %2").arg(path, reason));
+        return because(QStringLiteral("%1: %2").arg(path, record.failure().reason));
     return record;
 }

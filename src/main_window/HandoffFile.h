@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/RegularFile.h"
+#include "platform/Result.h"
 
 #include <QByteArray>
 #include <QString>
@@ -39,17 +40,14 @@ struct HandoffSource {
     std::function<void(int msecs)> pause;
 };
 
-/// Reads fields 1 to 3 of the hand-off file in the given code page. Fails (nullopt, with the
-/// reason in `error`) when the file is missing or unreadable, ends before the third field, or
-/// holds an ID or a name with bytes that are no character of the code page. The chart system
-/// may be rewriting the file: the fields are taken from a reading that the next one, a moment
-/// later, finds unchanged (bytes and stamp), and the file is read again until two agree, for
-/// about a second at most.
-std::optional<HandoffRecord> readHandoffFile(const QString &path, const TextCodec &codec,
-                                             QString *error = nullptr);
-/// The same from the readings of `source`.
-std::optional<HandoffRecord> readHandoffFile(const HandoffSource &source, const TextCodec &codec,
-                                             QString *error = nullptr);
+/// Reads fields 1 to 3 of the hand-off file in the given code page. Fails, with the reason and
+/// the path, when the file is missing or unreadable, ends before the third field, or holds an
+/// ID or a name with bytes that are no character of the code page. The chart system may be
+/// rewriting the file: the fields are taken from a reading that the next one, a moment later,
+/// finds unchanged (bytes and stamp), and the file is read again until two agree, for about a
+/// second at most.
+Result<HandoffRecord> readHandoffFile(const QString &path, const TextCodec &codec);
+/// The same from the readings of `source`; the reason names no path.
+Result<HandoffRecord> readHandoffFile(const HandoffSource &source, const TextCodec &codec);
 /// The fields of the file's bytes, with the same failures.
-std::optional<HandoffRecord> parseHandoff(const QByteArray &bytes, const TextCodec &codec,
-                                          QString *error = nullptr);
+Result<HandoffRecord> parseHandoff(const QByteArray &bytes, const TextCodec &codec);

@@ -118,8 +118,7 @@ CheckBox3 *checkBox(QWidget *parent, const char *name, int x, int y, int w, int 
 Tavrelo_main::Tavrelo_main(Platform &platform, const BuildPaths &paths, QWidget *parent)
     : QWidget(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                           Qt::WindowCloseButtonHint),
-      m_capture(platform.clock, platform.events, m_settings.rensya), m_platform(platform),
-      m_paths(paths), m_profile(paths, platform.codec)
+      m_platform(platform), m_paths(paths), m_profile(paths, platform.codec)
 {
     setObjectName(QStringLiteral("Tavrelo_main"));
     setWindowTitle(QStringLiteral("Tavrelo (%1) %2").arg(paths.clinicName, paths.clinicUrl));

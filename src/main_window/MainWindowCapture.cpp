@@ -5,12 +5,12 @@
 
 #include "main_window/Tavrelo_main.h"
 
-#include "capture/CaptureDevice.h"
 #include "capture/CaptureShortcuts.h"
 #include "capture/CaptureSteps.h"
-#include "capture/JpegWriter.h"
 #include "capture/StillNaming.h"
 #include "capture/VideoCap.h"
+#include "engine/CaptureDevice.h"
+#include "jpeg/JpegWriter.h"
 #include "platform/FileSystem.h"
 #include "platform/MessageBoxes.h"
 #include "platform/MultimediaControl.h"
@@ -259,17 +259,23 @@ void Tavrelo_main::shutter_sound()
     sound.setCommand(QStringLiteral("Play"));
 }
 
+void Tavrelo_main::loadClipWindow()
+{
+    m_clipForm = new ClipForm(*this, m_platform.clipboard, m_profile, m_loadedWindows);
+    connect(m_clipForm, &ClipForm::stopRequested, this, [this] { rensya_stop = 1; });
+}
+
 void Tavrelo_main::showStillInClipWindow()
 {
     const bool clipLoaded = m_clipForm && m_loadedWindows.isLoaded(m_clipForm);
     if (m_loadedWindows.count() == 1) {
         // The main window alone: restoring the placement loads the clip window and shows it at
         // its saved place, with the capture size as its outer size.
-        m_clipForm = new ClipForm(*this, m_platform.clipboard, m_profile, m_loadedWindows);
+        loadClipWindow();
         m_profile.LoadClipPlacement(m_clipForm, m_settings);
     } else if (!clipLoaded) {
         // Another window (the folder chooser) is open: shown at its design placement.
-        m_clipForm = new ClipForm(*this, m_platform.clipboard, m_profile, m_loadedWindows);
+        loadClipWindow();
     }
     m_clipForm->show();
     m_clipForm->GetClipBoard();

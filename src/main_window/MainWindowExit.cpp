@@ -42,8 +42,9 @@ void Tavrelo_main::openChartPage()
                                 "ブラウザーに渡せるのは %2 バイトまでです）。")
                      .arg(bytes)
                      .arg(Launcher::kMaxArgumentBytes);
-    } else if (!m_platform.launcher.start(m_paths.browser, address)) {
-        const QString why = m_platform.launcher.lastError();
+    } else if (const Result<> started = m_platform.launcher.start(m_paths.browser, address);
+               !started) {
+        const QString why = started.failure().reason;
         reason = QStringLiteral("ブラウザー %1 を起動できませんでした。").arg(m_paths.browser);
         if (!why.isEmpty())
             reason += QStringLiteral("\r\n") + why;
@@ -63,21 +64,21 @@ void Tavrelo_main::queryUnload()
     // has never been placed.
     if (m_clipForm && m_loadedWindows.isLoaded(m_clipForm) && m_clipForm->isVisible()) {
         const FileCommit clip = m_profile.SaveClipPlacement(m_clipForm);
-        if (saved.ok)
+        if (saved.ok())
             saved = clip;
     }
     // The user's changes of this run are lost: said once, and the station still ends. A start-up
     // that could not read the profile has said so already, and that it would not save.
     if (m_profileUnsaved)
         return;
-    if (saved.ok) {
+    if (saved.ok()) {
         if (!notKept.isEmpty())
             tellSettingsNotKept(notKept);
         return;
     }
     QString text = QStringLiteral("設定を保存できませんでした。\r\n") + m_profile.IniFileName();
-    if (!saved.reason.isEmpty())
-        text += QStringLiteral("\r\n") + saved.reason;
+    if (!saved.failure().reason.isEmpty())
+        text += QStringLiteral("\r\n") + saved.failure().reason;
     if (m_displayLost)
         qWarning("%s", qUtf8Printable(text));
     else

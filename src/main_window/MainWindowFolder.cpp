@@ -21,8 +21,10 @@ void Tavrelo_main::Command10_Click()
     }
     const QString current = QDir::currentPath();
     m_frmFolder =
-        new frmFolder(*Text5, m_platform.messages, m_loadedWindows, m_platform.codec,
+        new frmFolder(m_platform.messages, m_loadedWindows, m_platform.codec,
                       m_driveSource(current), current, m_folderLister, m_folderListingLimit);
+    // The box's change rule stores the chosen folder in the settings, as when a user types it.
+    connect(m_frmFolder, &frmFolder::chosen, Text5, &QLineEdit::setText);
     // The chooser has no owner, so nothing else would end it with this window, whose save
     // folder box it fills.
     connect(this, &QObject::destroyed, m_frmFolder, [chooser = m_frmFolder] { delete chooser; });

@@ -1,7 +1,7 @@
 #include "main_window/Tavrelo_main.h"
 
-#include "capture/CaptureDevice.h"
 #include "capture/VideoCap.h"
+#include "engine/CaptureDevice.h"
 #include "main_window/CheckBox3.h"
 #include "main_window/QualityIndex.h"
 #include "main_window/RangeRule.h"

@@ -1,8 +1,8 @@
 #include "main_window/Tavrelo_main.h"
 
-#include "capture/CaptureDevice.h"
 #include "capture/CaptureSteps.h"
 #include "capture/VideoCap.h"
+#include "engine/CaptureDevice.h"
 #include "main_window/CheckBox3.h"
 #include "main_window/HandoffFile.h"
 #include "main_window/QualityIndex.h"
@@ -152,8 +152,8 @@ void Tavrelo_main::askToCreateSaveFolder()
             QStringLiteral("ネットワーク上のフォルダーも指定可能です。"));
         return;
     }
-    QString reason;
-    if (!objFileSystem->CreateFolder(folder, &reason)) {
+    if (const Result<> created = objFileSystem->CreateFolder(folder); !created) {
+        const QString &reason = created.failure().reason;
         // The start-up goes on without the folder; each capture reports it missing.
         m_platform.messages.show(QStringLiteral("画像保存フォルダーを作製できませんでした。") +
                                  kCrLf + folder + kCrLf + reason);
@@ -162,8 +162,7 @@ void Tavrelo_main::askToCreateSaveFolder()
 
 bool Tavrelo_main::loadPatientAndHandOver()
 {
-    const std::optional<HandoffRecord> record =
-        readHandoffFile(m_paths.handoffFile, m_platform.codec);
+    const Result<HandoffRecord> record = readHandoffFile(m_paths.handoffFile, m_platform.codec);
     if (!record)
         return false;
     strPatientID = record->patientId;

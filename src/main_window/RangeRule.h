@@ -25,8 +25,6 @@ public:
     /// Reads the text with the strict conversion; fractions count, both bounds are inclusive.
     Result check(const QString &text) const;
 
-    double minimum() const { return m_minimum; }
-    double maximum() const { return m_maximum; }
     const QString &message() const { return m_message; }
     const QString &resetText() const { return m_resetText; }
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "capture/CaptureSession.h"
-#include "capture/JpegWriter.h"
+#include "jpeg/JpegWriter.h"
 #include "platform/BuildPaths.h"
 #include "platform/FolderListing.h"
 #include "platform/LoadedWindows.h"
@@ -33,10 +33,8 @@ class VideoCap;
 /// settings controls, the capture commands and the exit. The program's life is this window's.
 class Tavrelo_main : public QWidget {
     Q_OBJECT
-
-    // First, since douga and rensya_stop below are its fields. It holds the mode as a reference
-    // to the settings' `rensya`, which it does not read while the window is being built.
-    CaptureSession m_capture;
+    // The window tests' reading of the settings, the loaded windows and the side windows.
+    friend struct MainWindowAccess;
 
 public:
     Tavrelo_main(Platform &platform, const BuildPaths &paths, QWidget *parent = nullptr);
@@ -51,18 +49,13 @@ public:
     /// shows no window (a failed save is written to the standard error instead).
     void unloadWithoutDisplay();
 
-    AppSettings &settings() { return m_settings; }
-    LoadedWindows &loadedWindows() { return m_loadedWindows; }
-    const ProfileStore &profile() const { return m_profile; }
-    Platform &platform() { return m_platform; }
-
     // Patient fields, filled from the hand-off file.
     QString strPatientID;
     QString strPatientName;
 
-    // Capture state, kept by the capture session.
-    qint16 &douga = m_capture.douga;             // 1 while a movie capture runs
-    qint16 &rensya_stop = m_capture.rensya_stop; // 1 asks a running burst to stop
+    // The capture state's flags, under the names the capture procedures use.
+    qint16 &douga = m_captureState.douga;             // 1 while a movie capture runs
+    qint16 &rensya_stop = m_captureState.rensya_stop; // 1 asks a running burst to stop
 
     // The save folder as the last capture found it.
     QString strFolderName;
@@ -90,11 +83,6 @@ public:
     /// virtual-key code and shift state (1 Shift, 2 Ctrl, 4 Alt).
     void Form_KeyDown(int KeyCode, int Shift);
 
-    /// The clip window, while it is loaded.
-    ClipForm *clipForm() const { return m_clipForm; }
-
-    /// The folder chooser, while it is loaded.
-    frmFolder *folderChooser() const { return m_frmFolder; }
     /// Where the folder chooser finds the drives, for a current folder; the mount table
     /// unless replaced.
     using DriveSource = std::function<QList<Mount>(const QString &currentFolder)>;
@@ -113,7 +101,13 @@ public:
     static QString chartAddress(const QString &chartUrl, const QString &patientId,
                                 const TextCodec &codec);
 
-    // Controls, named as the window's design names them.
+protected:
+    /// The close request, whatever its cause: settings and placements written, then the unload.
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    // Controls, named as the window's design names them; each control's object name is its
+    // name here, by which tests and tools find it.
     QFrame *Picture6 = nullptr;
     QLabel *Label1_1 = nullptr;
     QLineEdit *Text3 = nullptr;
@@ -154,11 +148,6 @@ public:
     QPushButton *Command6 = nullptr;
     QLineEdit *Text4 = nullptr;
 
-protected:
-    /// The close request, whatever its cause: settings and placements written, then the unload.
-    void closeEvent(QCloseEvent *event) override;
-
-private:
     // Construction and layout (MainWindow.cpp).
     void buildControls();
 
@@ -220,11 +209,16 @@ private:
     void showModeCaption();
     /// Loads or shows the clip window and hands it the clipboard image.
     void showStillInClipWindow();
+    /// Creates the clip window, whose close request from outside asks a burst to stop.
+    void loadClipWindow();
 
     Platform &m_platform;
     BuildPaths m_paths;
     ProfileStore m_profile;
     AppSettings m_settings;
+    // The mode is the settings' `rensya`; the session times every capture over this state.
+    CaptureState m_captureState{m_settings.rensya};
+    CaptureSession m_capture{m_platform.clock, m_platform.events, m_captureState};
     LoadedWindows m_loadedWindows;
     QPointer<ClipForm> m_clipForm;
     // The stills' encoder, kept from one still to the next.

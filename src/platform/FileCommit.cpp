@@ -2,6 +2,7 @@
 
 #include "platform/FolderSync.h"
 #include "platform/RegularFile.h"
+#include "platform/UniqueFd.h"
 
 #include <QFile>
 #include <QRandomGenerator>
@@ -16,48 +17,12 @@ namespace {
 
 FileCommit failed(int code)
 {
-    return {false, QString::fromLocal8Bit(std::strerror(code))};
+    return Failure<>::ofErrno(code);
 }
 
-/// A descriptor closed when it goes.
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : m_fd(fd) {}
-    ~Descriptor()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    Descriptor(const Descriptor &) = delete;
-    Descriptor &operator=(const Descriptor &) = delete;
-    int get() const { return m_fd; }
-    /// Closes now; false with errno set when the close reports a failure.
-    bool close()
-    {
-        const int fd = m_fd;
-        m_fd = -1;
-        return ::close(fd) == 0;
-    }
-
-private:
-    int m_fd;
-};
-
-bool writeAll(int fd, const QByteArray &bytes)
+FileCommit refused(const QString &reason)
 {
-    qsizetype done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.constData() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            if (n == 0)
-                errno = EIO;
-            return false;
-        }
-        done += n;
-    }
-    return true;
+    return Failure<>{FailureKind::Failed, 0, reason};
 }
 
 } // namespace
@@ -66,7 +31,7 @@ FileCommit commitFile(const QString &path, const QByteArray &bytes)
 {
     const LinkedPath linked = followPermittedLinks(path);
     if (!linked.refused.isEmpty())
-        return {false, linked.refused};
+        return refused(linked.refused);
     const QByteArray native = QFile::encodeName(linked.path);
     const qsizetype slash = native.lastIndexOf('/');
     const QByteArray folder = slash < 0    ? QByteArray(".")
@@ -78,7 +43,7 @@ FileCommit commitFile(const QString &path, const QByteArray &bytes)
 
     // Every step by name goes through the folder opened once: the temporary file, the check
     // of what stands at the name and the rename all meet the same folder.
-    Descriptor folderFd(::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const UniqueFd folderFd(::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (folderFd.get() < 0)
         return failed(errno);
     struct stat folderStatus {};
@@ -94,9 +59,9 @@ FileCommit commitFile(const QString &path, const QByteArray &bytes)
     if (!replacing && errno != ENOENT)
         return failed(errno);
     if (replacing && S_ISLNK(old.st_mode))
-        return {false, QStringLiteral("他の利用者が作ったリンクです")}; // put there just now
+        return refused(QStringLiteral("他の利用者が作ったリンクです")); // put there just now
     if (replacing && !S_ISREG(old.st_mode))
-        return {false, QStringLiteral("通常のファイルではありません")};
+        return refused(QStringLiteral("通常のファイルではありません"));
 
     QByteArray temporary;
     int fd = -1;
@@ -110,7 +75,7 @@ FileCommit commitFile(const QString &path, const QByteArray &bytes)
     }
     if (fd < 0)
         return failed(EEXIST);
-    Descriptor file(fd);
+    UniqueFd file(fd);
     const auto abandon = [&](int code) {
         ::unlinkat(folderFd.get(), temporary.constData(), 0);
         return failed(code);
@@ -123,21 +88,21 @@ FileCommit commitFile(const QString &path, const QByteArray &bytes)
     mode_t mode = (replacing ? old.st_mode : created.st_mode) & 0777;
     if (shared)
         mode |= S_IRGRP | S_IWGRP;
-    if (!writeAll(file.get(), bytes))
-        return abandon(errno);
+    if (const Result<> written = writeAll(file.get(), bytes.constData(), size_t(bytes.size()));
+        !written)
+        return abandon(written.failure().error);
     // A file system without modes (a FAT stick) refuses the change and keeps no mode to lose;
     // a shared folder is never such a one, and there the group's right is the point.
     if ((created.st_mode & 0777) != mode && ::fchmod(file.get(), mode) != 0 &&
         (shared || (errno != EPERM && errno != ENOTSUP && errno != EOPNOTSUPP)))
         return abandon(errno);
-    if (::fdatasync(file.get()) != 0 || !file.close())
+    if (::fdatasync(file.get()) != 0)
         return abandon(errno);
+    if (const Result<> closed = file.close(); !closed)
+        return abandon(closed.failure().error);
     if (::renameat(folderFd.get(), temporary.constData(), folderFd.get(), name.constData()) != 0)
         return abandon(errno);
     // The rename is part of the folder: syncing it makes the new content the one found after a
     // power failure, not only an intact one.
-    int error = 0;
-    if (!syncFolderOfNative(native, &error))
-        return failed(error);
-    return {true, QString()};
+    return syncFolderOfNative(native);
 }

@@ -1,13 +1,12 @@
 #pragma once
 
+#include "platform/Result.h"
+
 #include <QByteArray>
 #include <QString>
 
-/// The outcome of replacing a file; `reason` says why it failed, in the system's words or ours.
-struct FileCommit {
-    bool ok = false;
-    QString reason;
-};
+/// The outcome of replacing a file; the failure's reason is in the system's words or ours.
+using FileCommit = Result<>;
 
 /// Replaces the regular file `path` (or creates it) with `bytes` as one commit: a temporary
 /// file in the same folder, synced, renamed over the old one, the folder synced. A kill or a

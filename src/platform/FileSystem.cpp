@@ -41,12 +41,6 @@ bool LocalFileSystem::folderExists(const QString &path)
            S_ISDIR(status.st_mode);
 }
 
-LocalFileSystem::~LocalFileSystem()
-{
-    if (m_folderFd >= 0)
-        ::close(m_folderFd);
-}
-
 template <typename Ask> bool LocalFileSystem::askByName(const QString &path, Ask ask)
 {
     if (path.isEmpty())
@@ -55,8 +49,6 @@ template <typename Ask> bool LocalFileSystem::askByName(const QString &path, Ask
     if (slash > 0 && slash + 1 < path.size()) {
         const QStringView folder = QStringView(path).left(slash + 1);
         if (m_folder.isNull() || folder != m_folder) {
-            if (m_folderFd >= 0)
-                ::close(m_folderFd);
             m_folder = folder.toString();
             // A folder that can be searched but not listed still answers by name.
 #ifdef O_PATH
@@ -64,14 +56,14 @@ template <typename Ask> bool LocalFileSystem::askByName(const QString &path, Ask
 #else
             const int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
 #endif
-            m_folderFd = ::open(QFile::encodeName(m_folder).constData(), flags);
+            m_folderFd.reset(::open(QFile::encodeName(m_folder).constData(), flags));
         }
-        if (m_folderFd >= 0) {
+        if (m_folderFd.isOpen()) {
             const QStringView name = QStringView(path).sliced(slash + 1);
             char ascii[kShortName];
             const bool plain = asciiName(name, ascii);
             const QByteArray encoded = plain ? QByteArray() : QFile::encodeName(name.toString());
-            return ask(m_folderFd, plain ? ascii : encoded.constData());
+            return ask(m_folderFd.get(), plain ? ascii : encoded.constData());
         }
     }
     return ask(-1, QFile::encodeName(path).constData());
@@ -102,17 +94,12 @@ bool LocalFileSystem::nameTaken(const QString &path)
     });
 }
 
-bool LocalFileSystem::CreateFolder(const QString &path, QString *error)
+Result<> LocalFileSystem::CreateFolder(const QString &path)
 {
-    if (path.isEmpty()) {
-        if (error)
-            *error = QStringLiteral("フォルダー名がありません。");
-        return false;
-    }
+    if (path.isEmpty())
+        return Failure<>{FailureKind::Failed, 0, QStringLiteral("フォルダー名がありません。")};
     const QByteArray native = QFile::encodeName(path);
     if (::mkdir(native.constData(), 0777) == 0)
-        return true;
-    if (error)
-        *error = QString::fromLocal8Bit(std::strerror(errno));
-    return false;
+        return {};
+    return Failure<>::ofErrno(errno);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/UniqueFd.h"
+
 #include <QString>
 
 #include <memory>
@@ -16,8 +18,8 @@ public:
     /// system cannot tell more cheaply, fileExists answers: a folder under the name then fails the
     /// create instead.
     virtual bool nameTaken(const QString &path) { return fileExists(path); }
-    /// Creates the folder (its parent must exist). On failure returns false with the reason.
-    virtual bool CreateFolder(const QString &path, QString *error = nullptr) = 0;
+    /// Creates the folder (its parent must exist).
+    virtual Result<> CreateFolder(const QString &path) = 0;
 };
 
 class FileSystemFactory {
@@ -29,14 +31,11 @@ public:
 class LocalFileSystem final : public FileSystem {
 public:
     LocalFileSystem() = default;
-    ~LocalFileSystem() override;
-    LocalFileSystem(const LocalFileSystem &) = delete;
-    LocalFileSystem &operator=(const LocalFileSystem &) = delete;
 
     bool folderExists(const QString &path) override;
     bool fileExists(const QString &path) override;
     bool nameTaken(const QString &path) override;
-    bool CreateFolder(const QString &path, QString *error) override;
+    Result<> CreateFolder(const QString &path) override;
 
 private:
     /// `ask` of the name in its folder (the folder's descriptor and the name), or of the whole
@@ -47,7 +46,7 @@ private:
     // dozens of names in one folder, and each is then looked up in it by name alone instead of
     // walking the whole path again.
     QString m_folder;
-    int m_folderFd = -1;
+    UniqueFd m_folderFd;
 };
 
 class LocalFileSystemFactory final : public FileSystemFactory {

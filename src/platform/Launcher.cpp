@@ -2,12 +2,12 @@
 
 #include <QProcess>
 
-bool ProcessLauncher::start(const QString &program, const QString &argument)
+Result<> ProcessLauncher::start(const QString &program, const QString &argument)
 {
     QProcess process;
     process.setProgram(program);
     process.setArguments({argument});
-    const bool started = process.startDetached();
-    m_lastError = started ? QString() : process.errorString();
-    return started;
+    if (process.startDetached())
+        return {};
+    return Failure<>{FailureKind::Failed, 0, process.errorString()};
 }

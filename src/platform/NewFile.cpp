@@ -1,6 +1,7 @@
 #include "platform/NewFile.h"
 
 #include "platform/FolderSync.h"
+#include "platform/UniqueFd.h"
 
 #include <QFile>
 #include <QRandomGenerator>
@@ -14,52 +15,16 @@
 
 namespace {
 
-bool writeAll(int fd, const char *data, std::size_t size, int *failure)
+/// Whether `step` succeeded; its errno in `failure` when not.
+bool succeeded(const Result<> &step, int *failure)
 {
-    while (size > 0) {
-        const ssize_t written = ::write(fd, data, size);
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            *failure = errno;
-            return false;
-        }
-        data += written;
-        size -= static_cast<std::size_t>(written);
-    }
-    return true;
+    if (!step)
+        *failure = step.failure().error;
+    return step.ok();
 }
 
-NewFileResult failWith(int failure, QString *reason, NewFileResult result)
-{
-    if (reason)
-        *reason = QString::fromLocal8Bit(std::strerror(failure));
-    return result;
-}
-
-/// A descriptor closed when it goes.
-class Fd {
-public:
-    explicit Fd(int fd = -1) : m_fd(fd) {}
-    ~Fd()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    Fd(const Fd &) = delete;
-    Fd &operator=(const Fd &) = delete;
-    int get() const { return m_fd; }
-    /// Closes it now; false with errno when the close reports a failed write.
-    bool close()
-    {
-        const int fd = m_fd;
-        m_fd = -1;
-        return ::close(fd) == 0;
-    }
-
-private:
-    int m_fd;
-};
+/// What a write came to.
+enum class Outcome { Written, Exists, Failed };
 
 /// The folder and the name of a path, as the system spells them.
 struct Place {
@@ -141,14 +106,13 @@ Naming linkUnnamed(int fd, int folder, const char *name, int *failure)
 
 /// Syncs the folder entry of the file just named, and closes the file. On failure the name is
 /// removed again while it still stands for this file.
-bool finishNamed(Fd &file, const struct stat &identity, int folder, const QByteArray &nativePath,
-                 const char *name, int *failure)
+bool finishNamed(UniqueFd &file, const struct stat &identity, int folder,
+                 const QByteArray &nativePath, const char *name, int *failure)
 {
-    bool ok = syncFolderOfNative(nativePath, failure);
-    if (file.get() >= 0 && !file.close() && ok) {
-        *failure = errno;
+    bool ok = succeeded(syncFolderOfNative(nativePath), failure);
+    int closeFailure = 0;
+    if (file.isOpen() && !succeeded(file.close(), ok ? failure : &closeFailure))
         ok = false;
-    }
     if (!ok && isOurs(folder, name, identity))
         ::unlinkat(folder, name, 0);
     return ok;
@@ -157,33 +121,33 @@ bool finishNamed(Fd &file, const struct stat &identity, int folder, const QByteA
 /// The bytes written and synced into a file of no name, which then gets its name by a link that
 /// fails on any existing name. Nothing is visible in the folder until the link, and a kill or a
 /// failure before it leaves nothing at all.
-NewFileResult writeUnnamed(int folder, const QByteArray &nativePath, const char *name,
-                           const void *data, std::size_t size, int *failure, bool *unsupported)
+Outcome writeUnnamed(int folder, const QByteArray &nativePath, const char *name, const void *data,
+                     std::size_t size, int *failure, bool *unsupported)
 {
-    Fd file(::openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666));
+    UniqueFd file(::openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666));
     if (file.get() < 0) {
         *failure = errno;
         *unsupported = unnamedUnsupported(*failure);
-        return NewFileResult::Failed;
+        return Outcome::Failed;
     }
     struct stat identity {};
     if (!identify(file.get(), &identity, failure) ||
-        !writeAll(file.get(), static_cast<const char *>(data), size, failure) ||
-        !syncFileData(file.get(), failure))
-        return NewFileResult::Failed;
+        !succeeded(writeAll(file.get(), data, size), failure) ||
+        !succeeded(syncFileData(file.get()), failure))
+        return Outcome::Failed;
     switch (linkUnnamed(file.get(), folder, name, failure)) {
     case Naming::Done:
         break;
     case Naming::Taken:
-        return NewFileResult::Exists;
+        return Outcome::Exists;
     case Naming::Unsupported:
         *unsupported = true;
-        return NewFileResult::Failed;
+        return Outcome::Failed;
     case Naming::Failed:
-        return NewFileResult::Failed;
+        return Outcome::Failed;
     }
-    return finishNamed(file, identity, folder, nativePath, name, failure) ? NewFileResult::Written
-                                                                          : NewFileResult::Failed;
+    return finishNamed(file, identity, folder, nativePath, name, failure) ? Outcome::Written
+                                                                          : Outcome::Failed;
 }
 
 /// Creates a hidden file of a fresh name in the folder, with the mode a file created under the
@@ -234,15 +198,15 @@ Naming nameHidden(int folder, const char *hidden, const char *name, NewFileNamin
     }
     // Neither here (some network shares): an exclusive create claims the name, and the written
     // file replaces that empty claim of ours, which no other writer would ever replace.
-    const int claim =
-        ::openat(folder, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (claim < 0) {
+    UniqueFd claim(
+        ::openat(folder, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+    if (!claim.isOpen()) {
         *failure = errno;
         return namingOf(*failure, false);
     }
     struct stat claimed {};
-    const bool known = ::fstat(claim, &claimed) == 0;
-    ::close(claim);
+    const bool known = ::fstat(claim.get(), &claimed) == 0;
+    claim.reset();
     if (::renameat(folder, hidden, folder, name) == 0)
         return Naming::Done;
     *failure = errno;
@@ -253,63 +217,65 @@ Naming nameHidden(int folder, const char *hidden, const char *name, NewFileNamin
 
 /// The bytes written and synced under a hidden name in the folder, for file systems without
 /// files of no name; the file then gets its name without replacing anything.
-NewFileResult writeHidden(int folder, const QByteArray &nativePath, const char *name,
-                          const void *data, std::size_t size, NewFileNaming naming, int *failure)
+Outcome writeHidden(int folder, const QByteArray &nativePath, const char *name, const void *data,
+                    std::size_t size, NewFileNaming naming, int *failure)
 {
     QByteArray hidden;
-    Fd file(createHidden(folder, &hidden, failure));
+    UniqueFd file(createHidden(folder, &hidden, failure));
     if (file.get() < 0)
-        return NewFileResult::Failed;
+        return Outcome::Failed;
     struct stat identity {};
     bool ok = identify(file.get(), &identity, failure) &&
-              writeAll(file.get(), static_cast<const char *>(data), size, failure) &&
-              syncFileData(file.get(), failure);
-    if (ok && !file.close()) {
-        *failure = errno;
+              succeeded(writeAll(file.get(), data, size), failure) &&
+              succeeded(syncFileData(file.get()), failure);
+    if (ok && !succeeded(file.close(), failure))
         ok = false;
-    }
     if (!ok) {
         ::unlinkat(folder, hidden.constData(), 0);
-        return NewFileResult::Failed;
+        return Outcome::Failed;
     }
     const Naming named = nameHidden(folder, hidden.constData(), name, naming, failure);
     if (named != Naming::Done) {
         ::unlinkat(folder, hidden.constData(), 0);
-        return named == Naming::Taken ? NewFileResult::Exists : NewFileResult::Failed;
+        return named == Naming::Taken ? Outcome::Exists : Outcome::Failed;
     }
-    return finishNamed(file, identity, folder, nativePath, name, failure) ? NewFileResult::Written
-                                                                          : NewFileResult::Failed;
+    return finishNamed(file, identity, folder, nativePath, name, failure) ? Outcome::Written
+                                                                          : Outcome::Failed;
 }
 
 } // namespace
 
-NewFileResult writeNewFile(const QString &path, const void *data, std::size_t size, QString *reason,
-                           NewFileNaming naming)
+Result<void, NewFileFailure> writeNewFile(const QString &path, const void *data, std::size_t size,
+                                          NewFileNaming naming)
 {
+    const auto failWith = [](int failure, Outcome outcome) {
+        return Failure<NewFileFailure>::ofErrno(
+            failure, outcome == Outcome::Exists ? NewFileFailure::Exists : NewFileFailure::Failed);
+    };
     const QByteArray nativePath = QFile::encodeName(path);
     const Place place = placeOf(nativePath);
     if (place.name.isEmpty())
-        return failWith(EISDIR, reason, NewFileResult::Failed);
+        return failWith(EISDIR, Outcome::Failed);
     // Held while the file is written and named, so that it is named in the folder it was
     // written in.
-    const Fd folder(::open(place.folder.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    const UniqueFd folder(::open(place.folder.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (folder.get() < 0)
-        return failWith(errno, reason, NewFileResult::Failed);
+        return failWith(errno, Outcome::Failed);
     int failure = 0;
     if (naming == NewFileNaming::Unnamed) {
         bool unsupported = false;
-        const NewFileResult result = writeUnnamed(folder.get(), nativePath, place.name.constData(),
-                                                  data, size, &failure, &unsupported);
-        if (result == NewFileResult::Written)
-            return result;
+        const Outcome result = writeUnnamed(folder.get(), nativePath, place.name.constData(), data,
+                                            size, &failure, &unsupported);
+        if (result == Outcome::Written)
+            return {};
         if (!unsupported)
-            return failWith(failure, reason, result);
+            return failWith(failure, result);
         failure = 0;
         naming = NewFileNaming::NoReplaceRename;
     }
-    const NewFileResult result =
+    const Outcome result =
         writeHidden(folder.get(), nativePath, place.name.constData(), data, size, naming, &failure);
-    if (result == NewFileResult::Written)
-        return result;
-    return failWith(failure, reason, result);
+    if (result == Outcome::Written)
+        return {};
+    return failWith(failure, result);
 }

@@ -1,14 +1,15 @@
 #pragma once
 
+#include "platform/Result.h"
+
 #include <QString>
 
 #include <cstddef>
 
-/// What writeNewFile() did.
-enum class NewFileResult {
-    Written, // the file holds the bytes, synced with its folder entry
-    Exists,  // a file of that name exists; it was left alone
-    Failed,  // could not be created or written; none is left
+/// Why writeNewFile() wrote no file.
+enum class NewFileFailure {
+    Exists, // a file of that name exists; it was left alone
+    Failed, // could not be created or written; none is left
 };
 
 /// How a new file gets its name once its bytes are on the disk. Each way is for file systems
@@ -26,8 +27,7 @@ enum class NewFileNaming {
 /// exclusively: a file of that name, also one another program created a moment ago, is never
 /// replaced. The name appears only once the bytes under it are whole and on the disk, so a kill
 /// or a failure during the write leaves nothing under it, and its entry in the folder is on the
-/// disk before Written, so a power cut right after loses nothing. The file gets the mode of any
-/// new file in the folder. On failure `reason` (when given) receives the system's words.
-NewFileResult writeNewFile(const QString &path, const void *data, std::size_t size,
-                           QString *reason = nullptr,
-                           NewFileNaming naming = NewFileNaming::Unnamed);
+/// disk before success, so a power cut right after loses nothing. The file gets the mode of any
+/// new file in the folder.
+Result<void, NewFileFailure> writeNewFile(const QString &path, const void *data, std::size_t size,
+                                          NewFileNaming naming = NewFileNaming::Unnamed);

@@ -1,6 +1,7 @@
 #include "platform/RecordingFile.h"
 
 #include "platform/FolderSync.h"
+#include "platform/UniqueFd.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -34,30 +35,6 @@ QString reason(const QString &what, const QString &path, int error)
     return QStringLiteral("%2 %1: %3")
         .arg(what, path, QString::fromLocal8Bit(std::strerror(error)));
 }
-
-class Fd {
-public:
-    explicit Fd(int fd) : m_fd(fd) {}
-    ~Fd()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    Fd(const Fd &) = delete;
-    Fd &operator=(const Fd &) = delete;
-    int get() const { return m_fd; }
-    /// Closes now; false with errno when closing reported an error (a network share's late
-    /// write failure).
-    bool close()
-    {
-        const int fd = m_fd;
-        m_fd = -1;
-        return ::close(fd) == 0;
-    }
-
-private:
-    int m_fd;
-};
 
 QByteArray folderOf(const QByteArray &path)
 {
@@ -128,21 +105,6 @@ int createUnique(const QByteArray &prefix, QByteArray *path)
     return -1;
 }
 
-bool writeAll(int fd, const char *data, ssize_t length)
-{
-    while (length > 0) {
-        const ssize_t written = ::write(fd, data, static_cast<size_t>(length));
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        data += written;
-        length -= written;
-    }
-    return true;
-}
-
 /// Copies the whole file open at `in` into the open file `out` and puts it on the disk.
 bool copyAndFlush(int in, int out, const QString &toText, QString *error)
 {
@@ -158,15 +120,17 @@ bool copyAndFlush(int in, int out, const QString &toText, QString *error)
         }
         if (got == 0)
             break;
-        if (!writeAll(out, buffer.constData(), got)) {
-            *error = reason(QStringLiteral("に書き込めません"), toText, errno);
+        const Result<> written = writeAll(out, buffer.constData(), static_cast<size_t>(got));
+        if (!written) {
+            *error = reason(QStringLiteral("に書き込めません"), toText, written.failure().error);
             return false;
         }
         offset += got;
     }
-    int failure = 0;
-    if (!syncFileData(out, &failure)) {
-        *error = reason(QStringLiteral("をディスクに書き出せません"), toText, failure);
+    const Result<> synced = syncFileData(out);
+    if (!synced) {
+        *error =
+            reason(QStringLiteral("をディスクに書き出せません"), toText, synced.failure().error);
         return false;
     }
     return true;
@@ -197,7 +161,7 @@ bool lookOfNewFile(const QByteArray &folder, NewFileLook *look, int *failure)
         *failure = errno;
         return false;
     }
-    const Fd file(fd);
+    const UniqueFd file(fd);
     struct stat st {};
     if (::fstat(fd, &st) != 0) {
         *failure = errno;
@@ -309,7 +273,7 @@ bool copyAcross(int from, const QByteArray &to, const QString &toText, QString *
     }
     const QByteArray hidden = folderOf(to) + '/' + kCopying + nameOf(to) + '-';
     QByteArray copying;
-    Fd out(createUnique(hidden, &copying));
+    UniqueFd out(createUnique(hidden, &copying));
     if (out.get() < 0) {
         *error = reason(QStringLiteral("の横にファイルを作れません"), toText, errno);
         return false;
@@ -335,10 +299,13 @@ bool copyAcross(int from, const QByteArray &to, const QString &toText, QString *
         *error = reason(QStringLiteral("として録画を保存できません"), toText, code);
         return false;
     }
-    int failure = 0;
-    if (!syncFolderOfNative(to, &failure) || (!out.close() && (failure = errno))) {
+    Result<> named = syncFolderOfNative(to);
+    if (named)
+        named = out.close();
+    if (!named) {
         ::unlink(to.constData());
-        *error = reason(QStringLiteral("を保存できたか確かめられません"), toText, failure);
+        *error =
+            reason(QStringLiteral("を保存できたか確かめられません"), toText, named.failure().error);
         return false;
     }
     return true;
@@ -386,7 +353,7 @@ bool privateFolder(const struct stat &st, const QString &folder, QString *error)
 
 namespace RecordingFile {
 
-bool makeParentFolder(const QString &filePath, QString *error)
+static bool makeParentFolderSaying(const QString &filePath, QString *error)
 {
     const QString folder = QFileInfo(filePath).absolutePath();
     const QByteArray name = QFile::encodeName(folder);
@@ -402,30 +369,13 @@ bool makeParentFolder(const QString &filePath, QString *error)
     return privateFolder(st, folder, error);
 }
 
-OpenFile &OpenFile::operator=(OpenFile &&other) noexcept
-{
-    if (this != &other) {
-        close();
-        m_fd = other.m_fd;
-        other.m_fd = -1;
-    }
-    return *this;
-}
-
-void OpenFile::close()
-{
-    if (m_fd >= 0)
-        ::close(m_fd);
-    m_fd = -1;
-}
-
-OpenFile openCaptureFile(const QString &path, QString *error)
+static OpenFile openCaptureFileSaying(const QString &path, QString *error)
 {
     const QByteArray native = QFile::encodeName(QFileInfo(path).absoluteFilePath());
     const QString folderText = QFileInfo(path).absolutePath();
     // The folder is held open from its check on: a folder swapped in for it meanwhile is not
     // the one the file is opened in.
-    const Fd folder(::open(folderOf(native).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const UniqueFd folder(::open(folderOf(native).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     struct stat st {};
     if (folder.get() < 0 || ::fstat(folder.get(), &st) != 0) {
         *error = reason(QStringLiteral("というフォルダーを調べられません"), folderText, errno);
@@ -476,8 +426,8 @@ bool isRegularFile(const QString &path)
     return ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-bool moveWithoutReplacing(const QString &from, const QString &to, QString *error, bool *nameTaken,
-                          int recordedFd)
+static bool moveSaying(const QString &from, const QString &to, QString *error, bool *nameTaken,
+                       int recordedFd)
 {
     bool takenHere = false;
     if (!nameTaken)
@@ -489,7 +439,7 @@ bool moveWithoutReplacing(const QString &from, const QString &to, QString *error
     }
     const QByteArray src = QFile::encodeName(from);
     const QByteArray dst = QFile::encodeName(QFileInfo(to).absoluteFilePath());
-    const Fd source(::open(src.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    const UniqueFd source(::open(src.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
     struct stat st {};
     if (source.get() < 0 || ::fstat(source.get(), &st) != 0) {
         *error = reason(QStringLiteral("を読めません"), from, errno);
@@ -504,15 +454,16 @@ bool moveWithoutReplacing(const QString &from, const QString &to, QString *error
     }
     // The recording's data goes to the disk before it gets its name, and the name after: a
     // movie reported saved must survive a power cut a moment later.
-    int failure = 0;
-    if (!syncFileData(source.get(), &failure)) {
-        *error = reason(QStringLiteral("をディスクに書き出せません"), to, failure);
+    const Result<> synced = syncFileData(source.get());
+    if (!synced) {
+        *error = reason(QStringLiteral("をディスクに書き出せません"), to, synced.failure().error);
         return false;
     }
     // Renamed, the capture file keeps its private mode: it takes on the save folder's look
     // first (its own folder keeps it private meanwhile). A look the system refuses to give it
     // (a group the user is not in) is left to a copy, which is made in the folder.
     NewFileLook look;
+    int failure = 0;
     if (!lookOfNewFile(folderOf(dst), &look, &failure)) {
         *error = reason(QStringLiteral("として録画を保存できません"), to, failure);
         return false;
@@ -520,21 +471,27 @@ bool moveWithoutReplacing(const QString &from, const QString &to, QString *error
     const bool looksRight = giveLook(source.get(), look);
     int code = EXDEV;
     switch (looksRight ? placeWithoutReplacing(src, dst, &code) : Placed::Unsupported) {
-    case Placed::Renamed:
-        if (syncFolderOfNative(dst, &failure))
+    case Placed::Renamed: {
+        const Result<> named = syncFolderOfNative(dst);
+        if (named)
             return true;
         // Not reported saved: the recording goes back to its capture file.
         ::renameat2(AT_FDCWD, dst.constData(), AT_FDCWD, src.constData(), RENAME_NOREPLACE);
-        *error = reason(QStringLiteral("を保存できたか確かめられません"), to, failure);
+        *error =
+            reason(QStringLiteral("を保存できたか確かめられません"), to, named.failure().error);
         return false;
-    case Placed::Linked:
-        if (!syncFolderOfNative(dst, &failure)) {
+    }
+    case Placed::Linked: {
+        const Result<> named = syncFolderOfNative(dst);
+        if (!named) {
             ::unlink(dst.constData());
-            *error = reason(QStringLiteral("を保存できたか確かめられません"), to, failure);
+            *error =
+                reason(QStringLiteral("を保存できたか確かめられません"), to, named.failure().error);
             return false;
         }
         ::unlink(src.constData());
         return true;
+    }
     case Placed::Unsupported:
         code = EXDEV; // no hard links either: copy
         break;
@@ -579,7 +536,8 @@ QStringList finishInterruptedSaves(
         const Leftover kind = leftoverOf(name, &meantFor);
         if (kind == Leftover::None)
             continue;
-        const Fd file(::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        const UniqueFd file(
+            ::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
         struct stat st {};
         if (file.get() < 0 || ::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode))
             continue;
@@ -598,8 +556,13 @@ QStringList finishInterruptedSaves(
             int code = 0;
             const QByteArray dst = QFile::encodeName(*to);
             if (nameWholeCopy(path, dst, &code)) {
-                syncFolderOfNative(dst);
-                named << *to;
+                // Told as saved only once the name is on the disk; otherwise the copy goes back
+                // under its hidden name, for a later start to name again.
+                if (syncFolderOfNative(dst))
+                    named << *to;
+                else
+                    ::renameat2(AT_FDCWD, dst.constData(), AT_FDCWD, path.constData(),
+                                RENAME_NOREPLACE);
                 break;
             }
             if (code != EEXIST)
@@ -608,6 +571,34 @@ QStringList finishInterruptedSaves(
         }
     }
     return named;
+}
+
+Result<> makeParentFolder(const QString &filePath)
+{
+    QString reason;
+    if (makeParentFolderSaying(filePath, &reason))
+        return {};
+    return Failure<>{FailureKind::Failed, 0, reason};
+}
+
+Result<OpenFile> openCaptureFile(const QString &path)
+{
+    QString reason;
+    OpenFile file = openCaptureFileSaying(path, &reason);
+    if (file.isOpen())
+        return file;
+    return Failure<>{FailureKind::Failed, 0, reason};
+}
+
+Result<void, MoveFailure> moveWithoutReplacing(const QString &from, const QString &to,
+                                               int recordedFd)
+{
+    QString reason;
+    bool nameTaken = false;
+    if (moveSaying(from, to, &reason, &nameTaken, recordedFd))
+        return {};
+    return Failure<MoveFailure>{nameTaken ? MoveFailure::NameTaken : MoveFailure::Failed, 0,
+                                reason};
 }
 
 } // namespace RecordingFile

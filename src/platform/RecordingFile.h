@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/UniqueFd.h"
+
 #include <QList>
 #include <QString>
 
@@ -10,9 +12,9 @@
 namespace RecordingFile {
 
 /// Creates the folder of `filePath` and any missing parents, each new one with mode 0700
-/// (a recording of a patient is nobody else's business). False with the reason on failure, and
-/// when the folder is another user's or others may write into it.
-bool makeParentFolder(const QString &filePath, QString *error);
+/// (a recording of a patient is nobody else's business). A failure also when the folder is
+/// another user's or others may write into it.
+Result<> makeParentFolder(const QString &filePath);
 
 /// The capture file as opened for one recording, read and written through this descriptor
 /// only; closed when it goes.
@@ -20,27 +22,28 @@ class OpenFile {
 public:
     OpenFile() = default;
     explicit OpenFile(int fd) : m_fd(fd) {}
-    ~OpenFile() { close(); }
-    OpenFile(OpenFile &&other) noexcept : m_fd(other.m_fd) { other.m_fd = -1; }
-    OpenFile &operator=(OpenFile &&other) noexcept;
-    OpenFile(const OpenFile &) = delete;
-    OpenFile &operator=(const OpenFile &) = delete;
 
-    int fd() const { return m_fd; }
-    bool isOpen() const { return m_fd >= 0; }
-    void close();
+    int fd() const { return m_fd.get(); }
+    bool isOpen() const { return m_fd.isOpen(); }
+    void close() { m_fd.reset(); }
 
 private:
-    int m_fd = -1;
+    UniqueFd m_fd;
 };
 
 /// Opens `path` for a recording, emptied, in one step with its checks: the folder must be the
 /// user's alone (as makeParentFolder() leaves it), and what the name gives must be a regular
 /// file of the user's with no other name; a link there is removed, never followed. The
 /// recording is then written through the descriptor, so nothing put at the name afterwards is
-/// written to. Not open, with the reason in the system's words, on failure; a FIFO or device
-/// at `path` is left as it is.
-OpenFile openCaptureFile(const QString &path, QString *error);
+/// written to. On failure, the reason is in the system's words; a FIFO or device at `path` is
+/// left as it is.
+Result<OpenFile> openCaptureFile(const QString &path);
+
+/// Why moveWithoutReplacing() did not store the movie.
+enum class MoveFailure {
+    NameTaken, // something has the name already
+    Failed,
+};
 
 /// Moves `from` to `to` without ever replacing an existing `to`, also across file systems:
 /// an atomic no-replace rename where the file system offers one, else a hard link, else a
@@ -48,11 +51,10 @@ OpenFile openCaptureFile(const QString &path, QString *error);
 /// existence test and the naming are one step where the file system allows, so a file that
 /// appears meanwhile is never overwritten. The movie gets the mode, group and access list that
 /// a file newly created in the folder of `to` gets. True only once the data and the name are
-/// on the disk; on failure nothing is left under `to` and `from` is kept. `nameTaken` (when
-/// given) tells whether it failed because something has the name `to` already. With
-/// `recordedFd`, `from` must still name the file open there.
-bool moveWithoutReplacing(const QString &from, const QString &to, QString *error,
-                          bool *nameTaken = nullptr, int recordedFd = -1);
+/// on the disk; on failure nothing is left under `to` and `from` is kept. With `recordedFd`,
+/// `from` must still name the file open there.
+Result<void, MoveFailure> moveWithoutReplacing(const QString &from, const QString &to,
+                                               int recordedFd = -1);
 
 /// Names of the hidden files a save leaves beside the movie while it copies.
 bool isSaveLeftover(const QString &fileName);

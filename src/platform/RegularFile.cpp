@@ -83,12 +83,6 @@ LinkedPath followPermittedLinks(const QString &path)
 
 RegularFile::RegularFile(const QString &path) : m_path(path) {}
 
-RegularFile::~RegularFile()
-{
-    if (m_fd >= 0)
-        ::close(m_fd);
-}
-
 RegularFile::Opened RegularFile::open()
 {
     const LinkedPath linked = followPermittedLinks(m_path);
@@ -100,21 +94,21 @@ RegularFile::Opened RegularFile::open()
     // O_NONBLOCK: opening a FIFO for reading otherwise waits for a writer, for good when none
     // comes. O_NOCTTY: a terminal device must not become the station's controlling terminal.
     // O_NOFOLLOW: a link put there since the links were looked at is not followed unchecked.
-    m_fd = ::open(native.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW);
-    if (m_fd < 0) {
+    m_fd.reset(
+        ::open(native.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW));
+    if (!m_fd.isOpen()) {
         const int failure = errno;
         m_error = failure == ELOOP ? refusedLink() : systemError(failure);
         return failure == ENOENT || failure == ENOTDIR ? Opened::Missing : Opened::Failed;
     }
     struct stat status {};
-    if (::fstat(m_fd, &status) != 0) {
+    if (::fstat(m_fd.get(), &status) != 0) {
         m_error = systemError(errno);
         return Opened::Failed;
     }
     if (!S_ISREG(status.st_mode)) {
         m_error = QStringLiteral("通常のファイルではありません");
-        ::close(m_fd);
-        m_fd = -1;
+        m_fd.reset();
         return Opened::NotRegular;
     }
     m_size = status.st_size;
@@ -137,13 +131,13 @@ std::optional<FileStamp> regularFileStamp(const QString &path)
 
 bool RegularFile::readMore(QByteArray &into, qint64 maxBytes)
 {
-    if (m_fd < 0 || m_atEnd)
-        return m_fd >= 0;
+    if (!m_fd.isOpen() || m_atEnd)
+        return m_fd.isOpen();
     const qsizetype start = into.size();
     into.resize(start + maxBytes);
     qsizetype filled = start;
     while (filled < into.size()) {
-        const ssize_t got = ::read(m_fd, into.data() + filled, into.size() - filled);
+        const ssize_t got = ::read(m_fd.get(), into.data() + filled, into.size() - filled);
         if (got < 0) {
             if (errno == EINTR)
                 continue;
@@ -161,45 +155,34 @@ bool RegularFile::readMore(QByteArray &into, qint64 maxBytes)
     return true;
 }
 
-WholeFile readWholeFile(const QString &path, qint64 maxBytes)
+Result<WholeFile, ReadFailure> readWholeFile(const QString &path, qint64 maxBytes)
 {
+    const auto failure = [](ReadFailure kind, const QString &reason = QString()) {
+        return Failure<ReadFailure>{kind, 0, reason};
+    };
     WholeFile result;
     RegularFile file(path);
     switch (file.open()) {
     case RegularFile::Opened::Ok:
         break;
     case RegularFile::Opened::Missing:
-        result.state = WholeFile::State::Missing;
-        return result;
+        return failure(ReadFailure::Missing);
     case RegularFile::Opened::NotRegular:
-        result.state = WholeFile::State::NotRegular;
-        return result;
+        return failure(ReadFailure::NotRegular);
     case RegularFile::Opened::Failed:
-        result.state = WholeFile::State::Failed;
-        result.reason = file.errorString();
-        return result;
+        return failure(ReadFailure::Failed, file.errorString());
     }
-    if (file.size() > maxBytes) {
-        result.state = WholeFile::State::TooLarge;
-        return result;
-    }
+    if (file.size() > maxBytes)
+        return failure(ReadFailure::TooLarge);
     // The size is only what the file had at the open: one byte more tells a file that grew.
     while (!file.atEnd() && result.bytes.size() <= maxBytes) {
         // As much as the file held at the open and one byte more, then in modest steps.
         const qint64 step = qMax<qint64>(file.size() + 1 - result.bytes.size(), 64 * 1024);
-        if (!file.readMore(result.bytes, qMin(step, maxBytes + 1 - result.bytes.size()))) {
-            result.state = WholeFile::State::Failed;
-            result.reason = file.errorString();
-            result.bytes.clear();
-            return result;
-        }
+        if (!file.readMore(result.bytes, qMin(step, maxBytes + 1 - result.bytes.size())))
+            return failure(ReadFailure::Failed, file.errorString());
     }
-    if (result.bytes.size() > maxBytes) {
-        result.state = WholeFile::State::TooLarge;
-        result.bytes.clear();
-        return result;
-    }
-    result.state = WholeFile::State::Read;
+    if (result.bytes.size() > maxBytes)
+        return failure(ReadFailure::TooLarge);
     result.stamp = file.stamp();
     return result;
 }

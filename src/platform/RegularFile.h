@@ -1,5 +1,8 @@
 #pragma once
 
+#include "platform/Result.h"
+#include "platform/UniqueFd.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -44,7 +47,6 @@ public:
     enum class Opened { Ok, Missing, NotRegular, Failed };
 
     explicit RegularFile(const QString &path);
-    ~RegularFile();
     RegularFile(const RegularFile &) = delete;
     RegularFile &operator=(const RegularFile &) = delete;
 
@@ -61,19 +63,21 @@ public:
 
 private:
     QString m_path;
-    int m_fd = -1;
+    UniqueFd m_fd;
     qint64 m_size = 0;
     FileStamp m_stamp;
     bool m_atEnd = false;
     QString m_error;
 };
 
-/// The whole of a regular file of at most `maxBytes` bytes.
+/// The whole of a regular file, as readWholeFile() read it.
 struct WholeFile {
-    enum class State { Read, Missing, NotRegular, TooLarge, Failed };
-    State state = State::Missing;
     QByteArray bytes;
-    QString reason;  // for Failed, in the system's words
-    FileStamp stamp; // for Read: the file's before it was read
+    FileStamp stamp; // the file's before it was read
 };
-WholeFile readWholeFile(const QString &path, qint64 maxBytes);
+
+/// Why readWholeFile() read nothing; the reason is the system's words for Failed.
+enum class ReadFailure { Missing, NotRegular, TooLarge, Failed };
+
+/// The whole of a regular file of at most `maxBytes` bytes.
+Result<WholeFile, ReadFailure> readWholeFile(const QString &path, qint64 maxBytes);

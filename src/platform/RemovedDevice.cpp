@@ -1,5 +1,7 @@
 #include "platform/RemovedDevice.h"
 
+#include "platform/UniqueFd.h"
+
 #include <QByteArray>
 #include <QFile>
 #include <QList>
@@ -30,8 +32,8 @@ bool isNode(int fd, const DeviceNode &node)
 
 int letGoOfDescriptors(const DeviceNode &node)
 {
-    const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
-    if (null < 0)
+    const UniqueFd null(::open("/dev/null", O_RDWR | O_CLOEXEC));
+    if (!null.isOpen())
         return -1;
     // The numbers first, then the changes: the listing's own descriptor is among them.
     QList<int> fds;
@@ -44,19 +46,17 @@ int letGoOfDescriptors(const DeviceNode &node)
         }
         ::closedir(dir);
     } else {
-        ::close(null);
         return -1;
     }
     int count = 0;
     for (const int fd : fds) {
-        if (fd == null || !isNode(fd, node))
+        if (fd == null.get() || !isNode(fd, node))
             continue;
         // dup3 replaces the descriptor in one step: its number never names anything else,
         // so the holder's own close later closes /dev/null.
-        if (::dup3(null, fd, O_CLOEXEC) == fd)
+        if (::dup3(null.get(), fd, O_CLOEXEC) == fd)
             ++count;
     }
-    ::close(null);
     return count;
 }
 

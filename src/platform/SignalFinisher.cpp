@@ -51,12 +51,15 @@ bool SignalFinisher::arm()
 {
     if (m_armed)
         return true;
-    if (::pipe2(m_pipe, O_CLOEXEC | O_NONBLOCK) != 0)
+    int pipe[2];
+    if (::pipe2(pipe, O_CLOEXEC | O_NONBLOCK) != 0)
         return false;
+    m_readEnd.reset(pipe[0]);
+    m_writeEnd.reset(pipe[1]);
     m_received = 0;
-    m_notifier = new QSocketNotifier(m_pipe[0], QSocketNotifier::Read, this);
+    m_notifier = new QSocketNotifier(m_readEnd.get(), QSocketNotifier::Read, this);
     connect(m_notifier, &QSocketNotifier::activated, this, [this] { readPipe(true); });
-    m_outerWriteEnd = s_writeEnd.exchange(m_pipe[1]);
+    m_outerWriteEnd = s_writeEnd.exchange(m_writeEnd.get());
     for (int i = 0; i < kSignalCount; ++i)
         m_installed[i] = install(kSignals[i], &m_old[i]);
     m_armed = true;
@@ -79,9 +82,8 @@ void SignalFinisher::disarm()
     m_outerWriteEnd = -1;
     delete m_notifier;
     m_notifier = nullptr;
-    ::close(m_pipe[0]);
-    ::close(m_pipe[1]);
-    m_pipe[0] = m_pipe[1] = -1;
+    m_readEnd.reset();
+    m_writeEnd.reset();
     m_armed = false;
     if (unreported)
         ::raise(m_received);
@@ -98,7 +100,7 @@ bool SignalFinisher::readPipe(bool report)
 {
     bool first = false;
     unsigned char byte = 0;
-    while (::read(m_pipe[0], &byte, 1) == 1) {
+    while (::read(m_readEnd.get(), &byte, 1) == 1) {
         if (m_received == 0) {
             m_received = byte;
             first = true;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/UniqueFd.h"
+
 #include <QObject>
 
 #include <csignal>
@@ -22,7 +24,6 @@ public:
 
     bool arm();
     void disarm();
-    bool isArmed() const { return m_armed; }
     /// The signal received while armed, 0 if none; also one not yet reported by signalled().
     int receivedSignal();
     /// Puts back the signal's previous action and raises it again.
@@ -35,7 +36,8 @@ private:
     /// Reads what the handler wrote; true when it held the first signal.
     bool readPipe(bool report);
 
-    int m_pipe[2] = {-1, -1};
+    UniqueFd m_readEnd;
+    UniqueFd m_writeEnd;
     QSocketNotifier *m_notifier = nullptr;
     static constexpr int kSignals[] = {SIGTERM, SIGINT, SIGHUP};
     static constexpr int kSignalCount = sizeof kSignals / sizeof kSignals[0];

@@ -1,5 +1,6 @@
 #include "profile/ProfileStore.h"
 
+#include "platform/Defaults.h"
 #include "platform/FileCommit.h"
 #include "platform/Numbers.h"
 #include "platform/RegularFile.h"
@@ -20,9 +21,6 @@ QString section()
 {
     return QStringLiteral("Tavrelo");
 }
-
-// The profile functions hand back values through a buffer of 256 bytes, NUL included.
-constexpr int kValueBytes = 255;
 
 // A value in single or double quotes comes back without them.
 QByteArray withoutQuotes(const QByteArray &value)
@@ -115,13 +113,13 @@ constexpr SettingKey kSettingKeys[] = {
     {"My_Save_Path_root", &AppSettings::My_Save_Path_root, nullptr},
     {"VideoWidth", &AppSettings::VideoWidth, "640"},
     {"VideoHeight", &AppSettings::VideoHeight, "480"},
-    {"capture_time", &AppSettings::capture_time, "10"},
+    {"capture_time", &AppSettings::capture_time, Defaults::kCaptureSecondsText},
     {"jpeg_q", &AppSettings::jpeg_q, "80"},
     {"sound_off", &AppSettings::sound_off, "0"},
     {"clip_open_on_off", &AppSettings::clip_open_on_off, "1"},
     {"rensya", &AppSettings::rensya, "0"},
     {"KVT_open_on_off", &AppSettings::KVT_open_on_off, "1"},
-    {"Frame_Rate", &AppSettings::Frame_Rate, "15"},
+    {"Frame_Rate", &AppSettings::Frame_Rate, Defaults::kFrameRateText},
 };
 
 } // namespace
@@ -146,29 +144,30 @@ QString ProfileStore::IniFileName() const
 ProfileStore::Contents ProfileStore::load(const QString &fileName) const
 {
     Contents contents(*this);
-    const WholeFile file = readWholeFile(fileName, kMaxProfileBytes);
-    switch (file.state) {
-    case WholeFile::State::Read:
+    const Result<WholeFile, ReadFailure> file = readWholeFile(fileName, kMaxProfileBytes);
+    if (file) {
         contents.state = Contents::State::Read;
-        contents.raw = file.bytes;
-        contents.stamp = file.stamp;
-        contents.unicode = file.bytes.startsWith(kUtf16Mark);
-        contents.text = contents.unicode ? fromUtf16(file.bytes).toUtf8() : file.bytes;
-        break;
-    case WholeFile::State::Missing:
+        contents.raw = file->bytes;
+        contents.stamp = file->stamp;
+        contents.unicode = file->bytes.startsWith(kUtf16Mark);
+        contents.text = contents.unicode ? fromUtf16(file->bytes).toUtf8() : file->bytes;
+        return contents;
+    }
+    switch (file.failure().kind) {
+    case ReadFailure::Missing:
         contents.state = Contents::State::Missing;
         break;
-    case WholeFile::State::NotRegular:
+    case ReadFailure::NotRegular:
         contents.state = Contents::State::NotRegular;
         contents.problem = QStringLiteral("通常のファイルではありません");
         break;
-    case WholeFile::State::TooLarge:
+    case ReadFailure::TooLarge:
         contents.state = Contents::State::Unreadable;
         contents.problem = QStringLiteral("%1 MiB を超えています").arg(kMaxProfileBytes >> 20);
         break;
-    case WholeFile::State::Failed:
+    case ReadFailure::Failed:
         contents.state = Contents::State::Unreadable;
-        contents.problem = file.reason;
+        contents.problem = file.failure().reason;
         break;
     }
     return contents;
@@ -195,7 +194,7 @@ QString ProfileStore::Contents::read(const QString &section, const QString &key,
         value = m_store.m_codec.encode(fallback);
     }
     const TextCodec &codec = m_store.m_codec;
-    return codec.decode(codec.truncate(value, kValueBytes));
+    return codec.decode(codec.truncate(value, Defaults::kProfileValueBytes));
 }
 
 const TextCodec &ProfileStore::Contents::documentCodec() const
@@ -222,7 +221,7 @@ bool ProfileStore::writeKeys(const QString &fileName, const QString &section,
     bool allKept = true;
     for (const auto &key : keys)
         allKept = allKept && m_codec.encodeExactly(singleLine(key.second)).has_value();
-    return commitKeys(fileName, section, keys).ok && allKept;
+    return commitKeys(fileName, section, keys).ok() && allKept;
 }
 
 FileCommit ProfileStore::commitKeys(const QString &fileName, const QString &section,
@@ -233,16 +232,16 @@ FileCommit ProfileStore::commitKeys(const QString &fileName, const QString &sect
     if (sameAsked) {
         const std::optional<FileStamp> stamp = regularFileStamp(fileName);
         if (stamp && *stamp == m_unchanged->stamp)
-            return {true, QString()};
+            return {};
     }
     const Contents contents = load(fileName);
     // A file that cannot be read must not be replaced by one holding only these keys, and
     // whatever is not a regular file (a FIFO, a device, a folder) is not ours to replace.
     if (contents.state != Contents::State::Read && contents.state != Contents::State::Missing)
-        return {false, contents.problem};
+        return Failure<>{FailureKind::Failed, 0, contents.problem};
     if (contents.state == Contents::State::Read && sameAsked && m_unchanged->raw == contents.raw) {
         m_unchanged->stamp = contents.stamp;
-        return {true, QString()};
+        return {};
     }
     m_unchanged.reset();
 
@@ -267,14 +266,14 @@ FileCommit ProfileStore::commitKeys(const QString &fileName, const QString &sect
     // Nothing to store: the file stays as it is, its line ends included. The refusal is the
     // caller's to tell (settingsNotKept); the file itself is as it was.
     if (!anyStored && !keys.isEmpty())
-        return {true, QString()};
+        return {};
     QByteArray after = document.toBytes();
     if (contents.unicode)
         after = toUtf16(fromUtf8Whole(after));
     // Nothing changed: the file is left as it is, not even rewritten with the same bytes.
     if (contents.state == Contents::State::Read && after == contents.raw) {
         m_unchanged = Unchanged{fileName, section, keys, contents.raw, contents.stamp};
-        return {true, QString()};
+        return {};
     }
     // One commit: a kill or a power failure leaves the old content or the new, never a mix or
     // a cut file; and the file the commit replaces is the one the reading above looked at.

@@ -32,13 +32,13 @@ public:
     /// Creates the file, section and key as needed, replaces the value in place and keeps every
     /// other line. The file is replaced atomically. False when the value was not stored, also
     /// when it would read back as another text in the code page: the key then keeps its value.
-    bool WriteIni(const QString &fileName, const QString &section, const QString &key,
-                  const QString &value) const;
+    [[nodiscard]] bool WriteIni(const QString &fileName, const QString &section, const QString &key,
+                                const QString &value) const;
     /// Writes the keys in their order, with the same result as a WriteIni for each, as one
     /// replacement of the file: after a kill it holds all of them or none. A file whose bytes
     /// would not change is not touched.
-    bool writeKeys(const QString &fileName, const QString &section,
-                   const QList<std::pair<QString, QString>> &keys) const;
+    [[nodiscard]] bool writeKeys(const QString &fileName, const QString &section,
+                                 const QList<std::pair<QString, QString>> &keys) const;
 
     /// Returns the empty text, or why the file could not be read and the defaults were used.
     QString LoadSettingsAndPlacement(QWidget *mainWindow, AppSettings &settings) const;

@@ -1,6 +1,5 @@
 #include "side_windows/ClipForm.h"
 
-#include "main_window/Tavrelo_main.h"
 #include "platform/Clipboard.h"
 #include "platform/LoadedWindows.h"
 #include "profile/ProfileStore.h"
@@ -13,12 +12,11 @@
 
 #include <cmath>
 
-ClipForm::ClipForm(Tavrelo_main &mainWindow, Clipboard &clipboard, const ProfileStore &profile,
+ClipForm::ClipForm(QWidget &mainWindow, Clipboard &clipboard, const ProfileStore &profile,
                    LoadedWindows &loadedWindows)
     : QWidget(nullptr,
               Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
-      m_mainWindow(mainWindow), m_clipboard(clipboard), m_profile(profile),
-      m_loadedWindows(loadedWindows)
+      m_clipboard(clipboard), m_profile(profile), m_loadedWindows(loadedWindows)
 {
     setObjectName(QStringLiteral("ClipForm"));
     setWindowTitle(QStringLiteral("Clip"));
@@ -29,8 +27,8 @@ ClipForm::ClipForm(Tavrelo_main &mainWindow, Clipboard &clipboard, const Profile
     move(kDesignPosition);
     m_loadedWindows.loaded(this);
     // The window has no owner, so nothing else would end it with the main window, whose
-    // members it uses.
-    connect(&m_mainWindow, &QObject::destroyed, this, [this] { delete this; });
+    // profile and loaded-window list it uses.
+    connect(&mainWindow, &QObject::destroyed, this, [this] { delete this; });
 }
 
 // Touches neither the main window nor the loaded-window list: it may run while the main window
@@ -42,7 +40,7 @@ void ClipForm::GetClipBoard()
     // Two loaded windows are the main window and this one; with the folder chooser open too the
     // placement is left as it was saved last.
     if (m_loadedWindows.count() == 2)
-        m_profile.SaveClipPlacement(this);
+        (void)m_profile.SaveClipPlacement(this); // the exit's save says it when this fails
     // Shared with the clipboard, not copied. A grab's picture is converted from its frame when
     // the window paints it (or made when a paste asks for it first, once for both): stills
     // taken back to back before the window gets to paint replace one another unseen, and only
@@ -118,10 +116,10 @@ void ClipForm::closeEvent(QCloseEvent *event)
     // A window manager takes Alt+F4 itself and sends only a close request, the same one that
     // its close box sends: nothing tells the two apart. Alt+F4 must still stop a running burst
     // and, with none running, leave the stop for the next one, so every close request from
-    // outside the program raises the stop. Without a window manager the key arrives here and
+    // outside the program asks for the stop. Without a window manager the key arrives here and
     // raised it already.
     if (event->spontaneous())
-        m_mainWindow.rensya_stop = 1;
+        emit stopRequested();
     // Closing saves nothing; the picture goes with the window (WA_DeleteOnClose).
     m_loadedWindows.unloaded(this);
     event->accept();

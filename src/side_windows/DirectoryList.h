@@ -28,7 +28,6 @@ public:
     /// The current folder as a full path; a drive's root ends with "/". Empty until the list
     /// first shows a folder.
     QString path() const;
-    QString root() const { return m_root; }
 
     /// Starts moving to the folder `path` on the drive whose root is `root`; moved() or
     /// moveFailed() tells how it went. Until then the list shows what it showed. A move under

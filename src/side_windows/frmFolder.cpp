@@ -1,5 +1,6 @@
 #include "side_windows/frmFolder.h"
 
+#include "platform/Defaults.h"
 #include "platform/FolderListing.h"
 #include "platform/LoadedWindows.h"
 #include "platform/MessageBoxes.h"
@@ -8,26 +9,16 @@
 
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QLineEdit>
 #include <QPushButton>
 
 #include <optional>
 
-namespace {
-
-// What the profile keeps of one value, in bytes of its code page.
-constexpr int kProfileValueBytes = 255;
-
-} // namespace
-
-frmFolder::frmFolder(QLineEdit &saveFolderBox, MessageBoxes &messages, LoadedWindows &loadedWindows,
-                     const TextCodec &codec, const QList<Mount> &drives,
-                     const QString &currentFolder, std::shared_ptr<const FolderLister> lister,
-                     std::chrono::milliseconds limit)
+frmFolder::frmFolder(MessageBoxes &messages, LoadedWindows &loadedWindows, const TextCodec &codec,
+                     const QList<Mount> &drives, const QString &currentFolder,
+                     std::shared_ptr<const FolderLister> lister, std::chrono::milliseconds limit)
     : QWidget(nullptr, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                            Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint),
-      m_saveFolderBox(&saveFolderBox), m_messages(messages), m_loadedWindows(loadedWindows),
-      m_codec(codec), m_drives(drives)
+      m_messages(messages), m_loadedWindows(loadedWindows), m_codec(codec), m_drives(drives)
 {
     setObjectName(QStringLiteral("frmFolder"));
     setWindowTitle(QStringLiteral("Folder"));
@@ -108,8 +99,6 @@ void frmFolder::listFailed(const QString &path, int error)
 void frmFolder::Command1_Click()
 {
     const QString folder = Dir1->path();
-    if (!m_saveFolderBox)
-        return;
     // The profile keeps the save folder for the next start; a name it would cut, or whose
     // characters would come back as others (CP932 keeps "〜" as "～"), would point the next
     // start at another folder.
@@ -121,14 +110,13 @@ void frmFolder::Command1_Click()
                         MessageButtons::Ok, MessageIcon::Critical);
         return;
     }
-    if (stored->size() > kProfileValueBytes) {
+    if (stored->size() > Defaults::kProfileValueBytes) {
         m_messages.show(folder + QStringLiteral("\nこのフォルダー名は長すぎて設定ファイルに保存"
                                                 "できません。別のフォルダーを選んでください。"),
                         MessageButtons::Ok, MessageIcon::Critical);
         return;
     }
-    // The box's change rule stores the folder in the settings.
-    m_saveFolderBox->setText(folder);
+    emit chosen(folder);
     close();
 }
 

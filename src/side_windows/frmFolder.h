@@ -4,7 +4,6 @@
 
 #include <QList>
 #include <QPoint>
-#include <QPointer>
 #include <QSize>
 #include <QString>
 #include <QWidget>
@@ -17,14 +16,14 @@ class FolderLister;
 class LoadedWindows;
 class MessageBoxes;
 class QComboBox;
-class QLineEdit;
 class QPushButton;
 class TextCodec;
 
 /// The folder chooser "Folder": picks the save folder from a drive list and a directory list.
 /// A window of its own, without an owner and with a taskbar entry; modeless, so the main
 /// window's commands go on working while it is open. Loaded when created, unloaded when
-/// closed. OK writes the directory list's current folder into the save folder box.
+/// closed. OK reports the directory list's current folder as `chosen`, once the profile can keep
+/// its name, and closes the chooser.
 class frmFolder : public QWidget {
     Q_OBJECT
 
@@ -38,29 +37,32 @@ public:
     static constexpr std::chrono::milliseconds kListingLimit{5000};
 
     /// `drives` as MountTable gives them; the lists start on the drive of `currentFolder` and
-    /// on that folder. `saveFolderBox` is the main window's `Text5`, whose change rule stores
-    /// the folder; the codec is the profile's, which must be able to keep the folder's name.
-    /// Folders are listed by `lister`, each within `limit`.
-    frmFolder(QLineEdit &saveFolderBox, MessageBoxes &messages, LoadedWindows &loadedWindows,
-              const TextCodec &codec, const QList<Mount> &drives, const QString &currentFolder,
+    /// on that folder. The codec is the profile's, which must be able to keep the folder's
+    /// name. Folders are listed by `lister`, each within `limit`.
+    frmFolder(MessageBoxes &messages, LoadedWindows &loadedWindows, const TextCodec &codec,
+              const QList<Mount> &drives, const QString &currentFolder,
               std::shared_ptr<const FolderLister> lister,
               std::chrono::milliseconds limit = kListingLimit);
     ~frmFolder() override;
 
-    QComboBox *Drive1 = nullptr;
-    DirectoryList *Dir1 = nullptr;
-    QPushButton *Command1 = nullptr;
+signals:
+    /// OK with a folder that the profile can keep; the chooser closes right after.
+    void chosen(const QString &folder);
 
 protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
+    // Controls, found by their object names.
+    QComboBox *Drive1 = nullptr;
+    DirectoryList *Dir1 = nullptr;
+    QPushButton *Command1 = nullptr;
+
     void Drive1_Change();
     void Command1_Click();
     void listFailed(const QString &path, int error);
     void showFailure(const QString &path, int error);
 
-    QPointer<QLineEdit> m_saveFolderBox;
     MessageBoxes &m_messages;
     LoadedWindows &m_loadedWindows;
     const TextCodec &m_codec;

@@ -1,4 +1,4 @@
-#include "capture/CaptureDialogs.h"
+#include "engine/CaptureDialogs.h"
 
 #include <QApplication>
 #include <QDialog>

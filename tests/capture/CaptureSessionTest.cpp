@@ -24,7 +24,8 @@ public:
     FakeClock clock;
     FakeEventPump events;
     QString rensya = QStringLiteral("1");
-    CaptureSession session{clock, events, rensya};
+    CaptureState state{rensya};
+    CaptureSession session{clock, events, state};
     /// Scripted window events, by the number of the pass they arrive in.
     std::function<void(int pass)> duringPass;
 };
@@ -112,7 +113,7 @@ TEST_P(StartStopRule, EachTestReadsTheStateAfresh)
     const StartStopCase &c = GetParam();
     SessionFixture f;
     f.rensya = c.mode;
-    f.session.douga = c.douga;
+    f.state.douga = c.douga;
     QStringList calls;
 
     f.session.startStop(
@@ -124,7 +125,7 @@ TEST_P(StartStopRule, EachTestReadsTheStateAfresh)
         [&] { calls << "burst"; });
 
     EXPECT_EQ(calls, c.calls);
-    EXPECT_EQ(f.session.rensya_stop, c.stop);
+    EXPECT_EQ(f.state.rensya_stop, c.stop);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -185,11 +186,11 @@ INSTANTIATE_TEST_SUITE_P(
         BurstCase{"capture time shorter than a pass still gives one", kMorning, 1.0f, 2000, nullptr,
                   1, 1},
         BurstCase{"a stop pending from before gives exactly one still", kMorning, 5.0f, 10,
-                  [](SessionFixture &f, int) { f.session.rensya_stop = 1; }, 1, 1},
+                  [](SessionFixture &f, int) { f.state.rensya_stop = 1; }, 1, 1},
         BurstCase{"a stop during the third pause ends after that pass", kMorning, 5.0f, 10,
                   [](SessionFixture &f, int pass) {
                       if (pass == 20)
-                          f.session.rensya_stop = 1;
+                          f.state.rensya_stop = 1;
                   },
                   3, 3},
         BurstCase{"movie mode chosen meanwhile ends the burst", kMorning, 5.0f, 10,
@@ -205,7 +206,7 @@ INSTANTIATE_TEST_SUITE_P(
                   [](SessionFixture &f, int) {
                       const QTime now = f.clock.localDateTime().time();
                       if (now >= QTime(0, 0, 6) && now < QTime(12, 0))
-                          f.session.rensya_stop = 1;
+                          f.state.rensya_stop = 1;
                   },
                   12, 13},
         // 5 s of 80-90 ms passes: on the single-precision clock a 50 ms wait takes five or six
@@ -214,7 +215,7 @@ INSTANTIATE_TEST_SUITE_P(
         BurstCase{"started at 23:59:55 for 5 s ends at midnight", QTime(23, 59, 55), 5.0f, 10,
                   [](SessionFixture &f, int pass) {
                       if (pass == 2000)
-                          f.session.rensya_stop = 1;
+                          f.state.rensya_stop = 1;
                   },
                   55, 64},
         // The clock is set back an hour during the second still: the deadline lies an hour
@@ -224,7 +225,7 @@ INSTANTIATE_TEST_SUITE_P(
                       if (pass == 10)
                           f.clock.step(-3600 * 1000);
                       if (pass == 2000)
-                          f.session.rensya_stop = 1;
+                          f.state.rensya_stop = 1;
                   },
                   55, 64},
         // A step forward moves the exam clock past the deadline: the pass of the second still,
@@ -239,7 +240,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(BurstLoop, EndsWithAOneSecondPause)
 {
     SessionFixture f(QTime(10, 15, 30), 10);
-    f.session.rensya_stop = 1;
+    f.state.rensya_stop = 1;
     float lastStill = 0;
 
     f.session.burstPasses(5.0f, [&] { lastStill = f.clock.secondsSinceMidnight(); });
@@ -261,12 +262,12 @@ TEST_P(BurstEnd, GivesBackBurstModeUnlessTheBoxChangedIt)
 {
     SessionFixture f;
     f.rensya = GetParam().modeAtEnd;
-    f.session.rensya_stop = 1;
+    f.state.rensya_stop = 1;
 
     f.session.endBurst();
 
     EXPECT_EQ(f.rensya, GetParam().modeAfter);
-    EXPECT_EQ(f.session.rensya_stop, 0);
+    EXPECT_EQ(f.state.rensya_stop, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, BurstEnd,

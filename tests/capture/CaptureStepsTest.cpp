@@ -1,5 +1,6 @@
 #include "capture/CaptureSteps.h"
 
+#include "support/DeviceDispatch.h"
 #include "support/FakePlatform.h"
 #include "support/PlantedEntry.h"
 #include "support/TempFolder.h"
@@ -72,8 +73,8 @@ TEST_P(StillSteps, SaveOnlyAFreshNameOrSayWhyNot)
                                            ++clipShown;
                                            EXPECT_NE(slot, nullptr); // held while it works
                                        }};
-    const CaptureSteps::StillResult result = CaptureSteps::takeStill(
-        CaptureSteps::dispatchTo(device), clipboard, factory, slot, request);
+    const CaptureSteps::StillResult result =
+        CaptureSteps::takeStill(dispatchTo(device), clipboard, factory, slot, request);
 
     EXPECT_EQ(result.outcome, c.outcome);
     QStringList expectedFiles = c.existing;
@@ -173,13 +174,20 @@ TEST(MovieNames, FirstFreeOfTheSecond)
     for (const Case &c : cases) {
         TempFolder folder(c.existing);
         LocalFileSystem fileSystem;
-        const std::optional<QString> path =
-            CaptureSteps::firstFreeMoviePath(fileSystem, folder.path(), "101530");
+        FakeClipboard clipboard;
+        FakeCaptureDevice device(clipboard);
+        const CaptureSteps::MovieResult result =
+            CaptureSteps::recordMovie(dispatchTo(device), fileSystem, folder.path(), kClock);
         if (c.expected.isEmpty()) {
-            EXPECT_FALSE(path.has_value()) << c.existing.join(',').toStdString();
-        } else {
-            EXPECT_EQ(path.value_or("none"), folder.path() + "/" + c.expected)
+            EXPECT_EQ(result.outcome, MovieOutcome::NoFreeName)
                 << c.existing.join(',').toStdString();
+            EXPECT_TRUE(device.savedPaths().isEmpty());
+        } else {
+            // The search's name is the first the save is asked for.
+            EXPECT_EQ(result.outcome, MovieOutcome::Saved) << c.existing.join(',').toStdString();
+            EXPECT_EQ(device.savedPaths(), QStringList{folder.path() + "/" + c.expected})
+                << c.existing.join(',').toStdString();
+            EXPECT_EQ(device.callLines().filter("invoke 25(").size(), 1);
         }
     }
 }
@@ -199,16 +207,15 @@ TEST(MovieNames, AnythingUnderANameTakesIt)
         const QString taken = folder.file("101530.avi");
         ASSERT_TRUE(plantEntry(kind, taken, target));
         LocalFileSystem fileSystem;
-        EXPECT_EQ(CaptureSteps::firstFreeMoviePath(fileSystem, folder.path(), "101530")
-                      .value_or(QString()),
-                  folder.file("101530_01.avi"));
 
         FakeClipboard clipboard;
         FakeCaptureDevice device(clipboard);
-        const CaptureSteps::MovieResult result = CaptureSteps::recordMovie(
-            CaptureSteps::dispatchTo(device), fileSystem, folder.path(), kClock);
+        const CaptureSteps::MovieResult result =
+            CaptureSteps::recordMovie(dispatchTo(device), fileSystem, folder.path(), kClock);
         EXPECT_EQ(result.outcome, MovieOutcome::Saved) << result.reason.toStdString();
         EXPECT_EQ(result.path, folder.file("101530_01.avi"));
+        // The name search passed over the entry: the save was asked for the next name alone.
+        EXPECT_EQ(device.callLines().filter("invoke 25(").size(), 1);
         EXPECT_EQ(QFileInfo(taken).isSymLink(),
                   kind == PlantedEntry::LinkToFile || kind == PlantedEntry::LinkToNothing);
         EXPECT_EQ(QFileInfo::exists(target), kind != PlantedEntry::LinkToNothing);
@@ -253,8 +260,8 @@ TEST_P(MovieSteps, NeverReplaceAFileNorCallAFailureSaved)
         });
     LocalFileSystem fileSystem;
 
-    const CaptureSteps::MovieResult result = CaptureSteps::recordMovie(
-        CaptureSteps::dispatchTo(device), fileSystem, folder.path(), kClock);
+    const CaptureSteps::MovieResult result =
+        CaptureSteps::recordMovie(dispatchTo(device), fileSystem, folder.path(), kClock);
 
     EXPECT_EQ(result.outcome, c.outcome);
     EXPECT_EQ(result.path, c.path.isEmpty() ? QString() : folder.path() + "/" + c.path);
@@ -331,8 +338,8 @@ TEST(MovieSteps, AllNamesTakenRecordsNothing)
     TempFolder folder(all);
     LocalFileSystem fileSystem;
 
-    const CaptureSteps::MovieResult result = CaptureSteps::recordMovie(
-        CaptureSteps::dispatchTo(device), fileSystem, folder.path(), kClock);
+    const CaptureSteps::MovieResult result =
+        CaptureSteps::recordMovie(dispatchTo(device), fileSystem, folder.path(), kClock);
 
     EXPECT_EQ(result.outcome, MovieOutcome::NoFreeName);
     EXPECT_FALSE(device.callLines().contains("invoke 26"));

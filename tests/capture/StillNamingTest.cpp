@@ -102,19 +102,6 @@ TEST(StillNamingParts, AnythingUnderANameTakesIt)
     }
 }
 
-TEST(StillNamingParts, TimePartAndCounterFollowTheClockText)
-{
-    EXPECT_EQ(StillNaming::timePart("2024/05/01 09:05:07"), "090507");
-    EXPECT_EQ(StillNaming::candidate("/a", "090507", 7), "/a/090507_07.jpg");
-    EXPECT_EQ(StillNaming::candidate("/a", "090507", 10), "/a/090507_10.jpg");
-    EXPECT_EQ(StillNaming::candidate("/a", "090507", 99), "/a/090507_99.jpg");
-    EXPECT_EQ(StillNaming::candidate("/a", "090507", 100), "/a/090507_100.jpg");
-    // The two characters in front of ".jpg", read leniently.
-    EXPECT_EQ(StillNaming::nextCounter("/a/090507_09.jpg"), 10);
-    EXPECT_EQ(StillNaming::nextCounter("/a/090507_99.jpg"), 100);
-    EXPECT_EQ(StillNaming::nextCounter("/a/090507_100.jpg"), 1);
-}
-
 /// Answers from a list of names and keeps every path it was asked about, as asked.
 class ListedFolder final : public FileSystem {
 public:
@@ -125,12 +112,31 @@ public:
         asked << path;
         return m_names.contains(path.section(QLatin1Char('/'), -1));
     }
-    bool CreateFolder(const QString &, QString *) override { return false; }
+    Result<> CreateFolder(const QString &) override { return Failure<>{}; }
     QStringList asked;
 
 private:
     QSet<QString> m_names;
 };
+
+TEST(StillNamingParts, TimePartAndCounterFollowTheClockText)
+{
+    EXPECT_EQ(StillNaming::timePart("2024/05/01 09:05:07"), "090507");
+    // The name of one counter: the search's first candidate when nothing is there.
+    ListedFolder empty({});
+    const QString clock = QStringLiteral("2024/05/01 09:05:07");
+    for (const auto &[counter, name] :
+         {std::pair{7, "/a/090507_07.jpg"}, std::pair{10, "/a/090507_10.jpg"},
+          std::pair{99, "/a/090507_99.jpg"}, std::pair{100, "/a/090507_100.jpg"}})
+        EXPECT_EQ(StillNaming::firstFreeStillPath(empty, QStringLiteral("/a"), clock, counter)
+                      .value_or(QString()),
+                  QString::fromLatin1(name))
+            << counter;
+    // The two characters in front of ".jpg", read leniently.
+    EXPECT_EQ(StillNaming::nextCounter("/a/090507_09.jpg"), 10);
+    EXPECT_EQ(StillNaming::nextCounter("/a/090507_99.jpg"), 100);
+    EXPECT_EQ(StillNaming::nextCounter("/a/090507_100.jpg"), 1);
+}
 
 // The search asks about each name once, in the counters' order, up to the first free one; the
 // names it was handed stay as they were asked, also across the step from two digits to three.
@@ -150,7 +156,7 @@ TEST(StillNamingParts, AsksEachNameOnceInOrder)
             StillNaming::firstFreeStillPath(folder, QStringLiteral("/s"), clock);
         QStringList expectedAsked;
         for (int n = 0; n <= std::min(c.takenUpTo + 1, 100); ++n)
-            expectedAsked << StillNaming::candidate("/s", "101530", n);
+            expectedAsked << "/s/" + counters("101530", n, n).front();
         EXPECT_EQ(folder.asked, expectedAsked) << c.takenUpTo;
         EXPECT_EQ(path.value_or(QString()), c.expected) << c.takenUpTo;
     }

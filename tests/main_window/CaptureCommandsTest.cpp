@@ -6,6 +6,8 @@
 #include "support/MainWindowFixture.h"
 
 #include "side_windows/ClipForm.h"
+#include "support/Controls.h"
+#include "support/MainWindowAccess.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -34,7 +36,7 @@ public:
     {
         writeProfile({{"rensya", savedMode}});
         start();
-        window().Text11->setText(QStringLiteral("1"));
+        named<QLineEdit>(window(), "Text11")->setText(QStringLiteral("1"));
         fake.messages.clear();
         fake.sound.log.clear();
         fake.device.clearCalls();
@@ -53,8 +55,8 @@ public:
     }
     int stills() const { return static_cast<int>(files("*.jpg").size()); }
     QStringList movies() const { return files("*.avi"); }
-    QString caption() { return window().Command1->text(); }
-    QString mode() { return window().settings().rensya; }
+    QString caption() { return named<QPushButton>(window(), "Command1")->text(); }
+    QString mode() { return settingsOf(window()).rensya; }
     int records() const { return static_cast<int>(fake.device.callLines().count("invoke 26")); }
 
     void press(QWidget *target, Qt::Key key, Qt::KeyboardModifiers modifiers)
@@ -65,10 +67,10 @@ public:
     ClipForm *openClipWindow()
     {
         window().picture_take();
-        EXPECT_NE(window().clipForm(), nullptr);
+        EXPECT_NE(clipFormOf(window()), nullptr);
         for (const QString &name : files("*.jpg"))
             QFile::remove(saveFolder() + "/" + name);
-        return window().clipForm();
+        return clipFormOf(window());
     }
 
     /// The close request that a window manager sends for a window: its Alt+F4, its close box.
@@ -117,7 +119,7 @@ TEST_P(TransitionTest, TheMovieBurstButtonDoesWhatTheStateSays)
         c.arrange(*this);
     fake.messages.clear();
 
-    window().Command1->click();
+    named<QPushButton>(window(), "Command1")->click();
 
     EXPECT_EQ(caption(), c.caption);
     EXPECT_EQ(mode(), c.mode);
@@ -200,7 +202,7 @@ INSTANTIATE_TEST_SUITE_P(
                        {}},
         TransitionCase{"a greyed box clicked gives burst mode",
                        "2",
-                       [](CaptureCommands &t) { t.window().Check1->click(); },
+                       [](CaptureCommands &t) { named<QCheckBox>(t.window(), "Check1")->click(); },
                        kBurstCaption,
                        "1",
                        0,
@@ -212,14 +214,14 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(CaptureCommands, StoredBurstAfterAStartWithMode2)
 {
     startWith("2");
-    EXPECT_EQ(window().Check1->checkState(), Qt::PartiallyChecked);
+    EXPECT_EQ(named<QCheckBox>(window(), "Check1")->checkState(), Qt::PartiallyChecked);
     EXPECT_EQ(caption(), kMovieCaption);
     // Stills work as ever; the button only raises a stop request, which the first burst after a
     // click on the box still finds.
-    window().Command7->click();
-    window().Command1->click();
-    window().Check1->click();
-    ASSERT_EQ(window().Check1->checkState(), Qt::Checked);
+    named<QPushButton>(window(), "Command7")->click();
+    named<QPushButton>(window(), "Command1")->click();
+    named<QCheckBox>(window(), "Check1")->click();
+    ASSERT_EQ(named<QCheckBox>(window(), "Check1")->checkState(), Qt::Checked);
     press(&window(), Qt::Key_R, Qt::AltModifier);
     EXPECT_EQ(stills(), 2);
     EXPECT_EQ(window().rensya_stop, 0);
@@ -231,14 +233,14 @@ TEST_F(CaptureCommands, BurstShowsStopUntilItsClosingPauseIsOver)
     startWith("1");
     QStringList seen; // caption and mode once per pass
     script = [&](int) { seen << caption() + mode(); };
-    window().Command1->click();
+    named<QPushButton>(window(), "Command1")->click();
     // Stills for 1 s, then 1 s of closing pause: all the while "（停止）" and mode 2.
     EXPECT_GE(seen.size(), 190);
     EXPECT_EQ(seen.count(kStopCaption + "2"), seen.size());
     EXPECT_EQ(caption(), kBurstCaption);
     EXPECT_EQ(mode(), "1");
     // Every still of the burst says so on the status line: the mode 2 and no stop request.
-    EXPECT_TRUE(window().Text4->text().endsWith("を保存しました。20"));
+    EXPECT_TRUE(named<QLineEdit>(window(), "Text4")->text().endsWith("を保存しました。20"));
 }
 
 // A burst that the exam clock alone would never end: through midnight, and across the system's
@@ -254,7 +256,7 @@ TEST_F(CaptureCommands, BurstEndsWhenItsSecondsHavePassedWhateverTheClockDoes)
         {"set back an hour during the burst", QTime(10, 15, 30), -3600 * 1000},
     };
     startWith("1");
-    window().Text11->setText("5");
+    named<QLineEdit>(window(), "Text11")->setText("5");
     for (const auto &c : cases) {
         SCOPED_TRACE(c.label);
         fake.clock.set(QDateTime(QDate(2024, 5, 14), c.start));
@@ -269,7 +271,7 @@ TEST_F(CaptureCommands, BurstEndsWhenItsSecondsHavePassedWhateverTheClockDoes)
                 window().rensya_stop = 1;
             }
         };
-        window().Command1->click();
+        named<QPushButton>(window(), "Command1")->click();
         script = nullptr;
         EXPECT_FALSE(stopNeeded);
         // 5 s of stills, then the 1 s closing pause (shorter at midnight) at 10 ms a pass.
@@ -286,14 +288,15 @@ TEST_F(CaptureCommands, BurstEndsWhenItsSecondsHavePassedWhateverTheClockDoes)
 TEST_F(CaptureCommands, MovieSavesUnderTheClockAndPlaysTheSound)
 {
     startWith("0");
-    window().Text2->setText("15");
+    named<QLineEdit>(window(), "Text2")->setText("15");
     QStringList seen;
     fake.device.setDuringRecord([&] { seen << caption() + QString::number(window().douga); });
 
-    window().Command1->click();
+    named<QPushButton>(window(), "Command1")->click();
 
     EXPECT_EQ(seen, QStringList{kStopCaption + "1"});
-    EXPECT_EQ(window().Text4->text(), saveFolder() + "/101530.avi" + "を保存しました。");
+    EXPECT_EQ(named<QLineEdit>(window(), "Text4")->text(),
+              saveFolder() + "/101530.avi" + "を保存しました。");
     EXPECT_EQ(fake.device.stored(DispatchId::FrameRate).toString(), "15");
     EXPECT_TRUE(fake.sound.log.contains("Command=Play"));
     // The closing pause: a second of processed events after the save.
@@ -314,17 +317,17 @@ TEST_P(MovieFailures, NameThePathAndSayNothingWasSaved)
 {
     const MovieFailureCase &c = GetParam();
     startWith("0");
-    window().Text4->setText("before");
+    named<QLineEdit>(window(), "Text4")->setText("before");
     fake.device.setRecordSucceeds(c.recordOk);
     fake.device.setSaveSucceeds(c.saveOk);
 
-    window().Command1->click();
+    named<QPushButton>(window(), "Command1")->click();
 
     ASSERT_EQ(fake.messages.texts().size(), 1);
     const QString reason = fake.device.lastError();
     EXPECT_FALSE(reason.isEmpty());
     EXPECT_EQ(fake.messages.texts().first(), c.message.arg(saveFolder(), reason));
-    EXPECT_EQ(window().Text4->text(), "before");
+    EXPECT_EQ(named<QLineEdit>(window(), "Text4")->text(), "before");
     EXPECT_FALSE(fake.sound.log.contains("Command=Play"));
     EXPECT_EQ(caption(), kMovieCaption);
     EXPECT_EQ(window().douga, 0);
@@ -344,9 +347,10 @@ TEST_F(CaptureCommands, MovieKeepsAClipOfAnotherDayAtTheSameTime)
 {
     startWith("0");
     folder.write("gazou/101530.avi", "yesterday");
-    window().Command1->click();
+    named<QPushButton>(window(), "Command1")->click();
     EXPECT_EQ(movies(), (QStringList{"101530.avi", "101530_01.avi"}));
-    EXPECT_EQ(window().Text4->text(), saveFolder() + "/101530_01.aviを保存しました。");
+    EXPECT_EQ(named<QLineEdit>(window(), "Text4")->text(),
+              saveFolder() + "/101530_01.aviを保存しました。");
     QFile old(saveFolder() + "/101530.avi");
     ASSERT_TRUE(old.open(QIODevice::ReadOnly));
     EXPECT_EQ(old.readAll(), "yesterday");
@@ -363,12 +367,12 @@ TEST_F(CaptureCommands, StillInsideABurstIsOneMore)
     script = [&](int p) {
         if (p == 30) {
             before = stills();
-            window().Command7->click();
+            named<QPushButton>(window(), "Command7")->click();
             after = stills();
-            status = window().Text4->text();
+            status = named<QLineEdit>(window(), "Text4")->text();
         }
     };
-    window().Command1->click();
+    named<QPushButton>(window(), "Command1")->click();
     EXPECT_EQ(after, before + 1);
     // Taken inside the running burst: mode 2, no stop request; the burst went on after it.
     EXPECT_TRUE(status.endsWith("を保存しました。20"));
@@ -383,18 +387,18 @@ TEST_F(CaptureCommands, StopDuringABurstGivesAtMostOneMoreStill)
         std::function<void(CaptureCommands &)> stop;
     };
     const QList<Stopper> stoppers{
-        {"button", [](CaptureCommands &t) { t.window().Command1->click(); }},
+        {"button", [](CaptureCommands &t) { named<QPushButton>(t.window(), "Command1")->click(); }},
         {"Alt+R", [](CaptureCommands &t) { t.press(&t.window(), Qt::Key_R, Qt::AltModifier); }},
         {"Alt+F3", [](CaptureCommands &t) { t.press(&t.window(), Qt::Key_F3, Qt::AltModifier); }},
         {"Alt+S in the clip window",
-         [](CaptureCommands &t) { t.press(t.window().clipForm(), Qt::Key_S, Qt::AltModifier); }},
+         [](CaptureCommands &t) { t.press(clipFormOf(t.window()), Qt::Key_S, Qt::AltModifier); }},
         {"Alt+F4 in the clip window",
-         [](CaptureCommands &t) { t.press(t.window().clipForm(), Qt::Key_F4, Qt::AltModifier); }},
+         [](CaptureCommands &t) { t.press(clipFormOf(t.window()), Qt::Key_F4, Qt::AltModifier); }},
         {"the window manager's close request for the clip window",
-         [](CaptureCommands &t) { requestClose(t.window().clipForm()); }},
+         [](CaptureCommands &t) { requestClose(clipFormOf(t.window())); }},
     };
     startWith("1");
-    window().Text11->setText("100");
+    named<QLineEdit>(window(), "Text11")->setText("100");
     for (const Stopper &stopper : stoppers) {
         SCOPED_TRACE(stopper.label);
         openClipWindow();
@@ -406,7 +410,7 @@ TEST_F(CaptureCommands, StopDuringABurstGivesAtMostOneMoreStill)
                 stopper.stop(*this);
             }
         };
-        window().Command1->click();
+        named<QPushButton>(window(), "Command1")->click();
         script = nullptr;
         ASSERT_GE(atStop, 1);
         EXPECT_LE(stills() - atStop, 1);
@@ -422,7 +426,7 @@ TEST_F(CaptureCommands, StopDuringABurstGivesAtMostOneMoreStill)
 TEST_F(CaptureCommands, AltRHeldDownStartsThenStopsTheBurst)
 {
     startWith("1");
-    window().Text11->setText("100");
+    named<QLineEdit>(window(), "Text11")->setText("100");
     int atRepeat = -1;
     script = [&](int p) {
         // The keyboard's repeat delay: the first repeat comes half a second later.
@@ -441,21 +445,22 @@ TEST_F(CaptureCommands, AltRHeldDownStartsThenStopsTheBurst)
 TEST_F(CaptureCommands, MovieInsideABurstAfterBurstModeWasCleared)
 {
     startWith("1");
-    window().Text11->setText("100");
+    named<QLineEdit>(window(), "Text11")->setText("100");
     script = [&](int p) {
         if (p == 20) {
-            window().Check1->click(); // burst mode off: mode 0, caption 動画取込
-            window().Command1->click();
+            named<QCheckBox>(window(), "Check1")
+                ->click(); // burst mode off: mode 0, caption 動画取込
+            named<QPushButton>(window(), "Command1")->click();
         }
     };
-    window().Command1->click();
+    named<QPushButton>(window(), "Command1")->click();
     EXPECT_EQ(movies(), QStringList{"101530.avi"});
     EXPECT_EQ(records(), 1);
     EXPECT_GE(stills(), 1);
     EXPECT_LE(stills(), 4);
     // The burst ends at its next mode test and keeps the mode the box set: box, mode and
     // caption agree on movie mode.
-    EXPECT_EQ(window().Check1->checkState(), Qt::Unchecked);
+    EXPECT_EQ(named<QCheckBox>(window(), "Check1")->checkState(), Qt::Unchecked);
     EXPECT_EQ(mode(), "0");
     EXPECT_EQ(caption(), kMovieCaption);
     EXPECT_EQ(window().douga, 0);
@@ -472,13 +477,13 @@ TEST_F(CaptureCommands, BurstInsideAMoviesClosingPauseAfterBurstModeWasTicked)
     script = [&](int) {
         if (recorded && !ticked) {
             ticked = true;
-            window().Check1->click(); // burst mode on during the closing pause
-            window().Command1->click();
+            named<QCheckBox>(window(), "Check1")->click(); // burst mode on during the closing pause
+            named<QPushButton>(window(), "Command1")->click();
         }
         if (window().douga == 1 && mode() == "2")
             duringBurst << caption();
     };
-    window().Command1->click();
+    named<QPushButton>(window(), "Command1")->click();
     EXPECT_EQ(movies(), QStringList{"101530.avi"});
     // The nested burst, then the same first press's third test starts another one once the
     // movie has returned: both take their stills.
@@ -494,8 +499,8 @@ TEST_F(CaptureCommands, BurstInsideAMoviesClosingPauseAfterBurstModeWasTicked)
 TEST_F(CaptureCommands, BurstModeTickedDuringAMovieStartsABurstWithTheSamePress)
 {
     startWith("0");
-    fake.device.setDuringRecord([&] { window().Check1->click(); });
-    window().Command1->click();
+    fake.device.setDuringRecord([&] { named<QCheckBox>(window(), "Check1")->click(); });
+    named<QPushButton>(window(), "Command1")->click();
     EXPECT_EQ(movies(), QStringList{"101530.avi"});
     EXPECT_GE(stills(), 12);
     EXPECT_EQ(mode(), "1");
@@ -522,7 +527,7 @@ TEST_P(DuringRecording, HandlersInsideTheRecordCallMeetTheMovieState)
     const DuringRecordCase &c = GetParam();
     startWith("0");
     fake.device.setDuringRecord([&] { c.action(*this); });
-    window().Command1->click();
+    named<QPushButton>(window(), "Command1")->click();
     EXPECT_EQ(records(), 1); // no second movie
     EXPECT_EQ(movies(), QStringList{"101530.avi"});
     EXPECT_EQ(stills(), c.stills);
@@ -534,15 +539,18 @@ TEST_P(DuringRecording, HandlersInsideTheRecordCallMeetTheMovieState)
 INSTANTIATE_TEST_SUITE_P(
     Handlers, DuringRecording,
     ::testing::Values(
-        DuringRecordCase{"a still", [](CaptureCommands &t) { t.window().Command7->click(); }, 1, 0},
+        DuringRecordCase{
+            "a still",
+            [](CaptureCommands &t) { named<QPushButton>(t.window(), "Command7")->click(); }, 1, 0},
         DuringRecordCase{
             "Ctrl+N",
             [](CaptureCommands &t) { t.press(&t.window(), Qt::Key_N, Qt::ControlModifier); }, 1, 0},
         DuringRecordCase{
             "Alt+R does nothing",
             [](CaptureCommands &t) { t.press(&t.window(), Qt::Key_R, Qt::AltModifier); }, 0, 0},
-        DuringRecordCase{"the button does nothing",
-                         [](CaptureCommands &t) { t.window().Command1->click(); }, 0, 0},
+        DuringRecordCase{
+            "the button does nothing",
+            [](CaptureCommands &t) { named<QPushButton>(t.window(), "Command1")->click(); }, 0, 0},
         DuringRecordCase{
             "Alt+S stays pending",
             [](CaptureCommands &t) { t.press(&t.window(), Qt::Key_S, Qt::AltModifier); }, 0, 1}));
@@ -557,7 +565,7 @@ TEST_F(CaptureCommands, ExitDuringARecordingLeavesNoMovieUnderASavedName)
         modeAtExit = readProfile().value("rensya");
     };
     fake.device.setDuringRecord([&] { window().close(); });
-    window().Command1->click();
+    named<QPushButton>(window(), "Command1")->click();
     EXPECT_EQ(process.exits, 1);
     EXPECT_TRUE(moviesAtExit.isEmpty());
     EXPECT_EQ(modeAtExit, "0");
@@ -570,9 +578,9 @@ TEST_F(CaptureCommands, ExitDuringABurstSavesTheRunningMode)
     process.onExit = [&] { modeAtExit = readProfile().value("rensya"); };
     script = [&](int p) {
         if (p == 20)
-            window().Command6->click();
+            named<QPushButton>(window(), "Command6")->click();
     };
-    window().Command1->click();
+    named<QPushButton>(window(), "Command1")->click();
     EXPECT_EQ(process.exits, 1);
     EXPECT_EQ(modeAtExit, "2");
 }
@@ -598,8 +606,9 @@ TEST_P(CaptureKeys, ActOnTheMainWindowFromEitherWindow)
     const auto &[c, where] = GetParam();
     startWith("1");
     ClipForm *clip = openClipWindow();
-    QWidget *target = where == Where::Main ? static_cast<QWidget *>(window().Text5) : clip;
-    const QString folderText = window().Text5->text();
+    QWidget *target =
+        where == Where::Main ? static_cast<QWidget *>(named<QLineEdit>(window(), "Text5")) : clip;
+    const QString folderText = named<QLineEdit>(window(), "Text5")->text();
 
     press(target, c.key, c.modifiers);
 
@@ -624,7 +633,7 @@ TEST_P(CaptureKeys, ActOnTheMainWindowFromEitherWindow)
     }
     // A bound key reaches the focused box without its character.
     if (c.effect != Effect::Nothing) {
-        EXPECT_EQ(window().Text5->text(), folderText);
+        EXPECT_EQ(named<QLineEdit>(window(), "Text5")->text(), folderText);
     }
     EXPECT_EQ(process.exits, 0);
 }
@@ -660,11 +669,11 @@ TEST_F(CaptureCommands, AltF4InTheClipWindowClosesOnlyItAndLeavesTheStopPending)
     press(clip, Qt::Key_F4, Qt::AltModifier);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(clip.isNull());
-    EXPECT_EQ(window().loadedWindows().count(), 1);
+    EXPECT_EQ(loadedWindowsOf(window()).count(), 1);
     EXPECT_EQ(process.exits, 0);
     EXPECT_EQ(window().rensya_stop, 1);
     // The next burst stores one still and ends.
-    window().Command1->click();
+    named<QPushButton>(window(), "Command1")->click();
     EXPECT_EQ(stills(), 1);
     EXPECT_EQ(window().rensya_stop, 0);
 }
@@ -678,10 +687,10 @@ TEST_F(CaptureCommands, CloseRequestOfTheClipWindowClosesOnlyItAndLeavesTheStopP
     requestClose(clip);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(clip.isNull());
-    EXPECT_EQ(window().loadedWindows().count(), 1);
+    EXPECT_EQ(loadedWindowsOf(window()).count(), 1);
     EXPECT_EQ(process.exits, 0);
     EXPECT_EQ(window().rensya_stop, 1);
-    window().Command1->click();
+    named<QPushButton>(window(), "Command1")->click();
     EXPECT_EQ(stills(), 1);
     EXPECT_EQ(window().rensya_stop, 0);
 }
@@ -691,7 +700,7 @@ TEST_F(CaptureCommands, AltF4InTheMainWindowRaisesTheStopThenEnds)
     startWith("1");
     qint16 stopAtExit = -1;
     process.onExit = [&] { stopAtExit = window().rensya_stop; };
-    press(window().Text5, Qt::Key_F4, Qt::AltModifier);
+    press(named<QLineEdit>(window(), "Text5"), Qt::Key_F4, Qt::AltModifier);
     EXPECT_EQ(process.exits, 1);
     EXPECT_EQ(stopAtExit, 1);
 }

@@ -4,15 +4,18 @@
 // written, no crash, and the station usable again (frames, stills and movies) once the source
 // or the folder is back.
 
-#include "capture/AviFile.h"
-#include "capture/GstCaptureDevice.h"
+#include "engine/AviFile.h"
+#include "engine/GstCaptureDevice.h"
 #include "main_window/Tavrelo_main.h"
 #include "platform/BuildPaths.h"
 #include "platform/Clock.h"
 #include "platform/EventPump.h"
 #include "platform/Platform.h"
+#include "support/Controls.h"
 #include "support/FakePlatform.h"
+#include "support/GstCaptureDeviceTesting.h"
 #include "support/JpegProbe.h"
+#include "support/MainWindowAccess.h"
 #include "support/MainWindowFixture.h"
 #include "support/TempFolder.h"
 
@@ -58,7 +61,7 @@ protected:
     void launch(const QByteArray &settings, const std::function<void()> &before = {})
     {
         folder.write(QStringLiteral("tavrelo.ini"), "[Tavrelo]\r\n" + settings);
-        device = std::make_unique<GstCaptureDevice>(paths, fake.clipboard, fake.handles);
+        device = std::make_unique<GstCaptureDevice>(paths, fake.clipboard);
         if (before)
             before();
         platform = std::make_unique<Platform>(
@@ -85,17 +88,17 @@ protected:
     /// with no message.
     void captureAgainOnceTheCameraIsBack()
     {
-        device->setTestPatternFailing(false);
+        inside(*device).setTestPatternFailing(false);
         ASSERT_TRUE(waitForFrames());
         fake.messages.clear();
-        window->Text11->setText(QStringLiteral("1"));
-        window->Command1->click();
+        named<QLineEdit>(*window, "Text11")->setText(QStringLiteral("1"));
+        named<QPushButton>(*window, "Command1")->click();
         EXPECT_TRUE(fake.messages.texts().isEmpty())
             << fake.messages.texts().join('|').toStdString();
     }
     void loseCamera()
     {
-        device->setTestPatternFailing(true);
+        inside(*device).setTestPatternFailing(true);
         ASSERT_TRUE(QTest::qWaitFor([&] { return !present(); }, 15000));
     }
 
@@ -122,23 +125,23 @@ TEST_F(EngineFaults, CameraLostDuringThePreviewRefusesEveryCaptureUntilItReturns
 {
     start("rensya=0\r\ncapture_time=1\r\nclip_open_on_off=0\r\nsound_off=1\r\n");
     loseCamera();
-    const QString status = window->Text4->text();
+    const QString status = named<QLineEdit>(*window, "Text4")->text();
 
-    window->Command7->click(); // a still
-    window->Command1->click(); // a movie
-    window->Check1->click();   // burst mode
-    window->Command1->click(); // a burst
+    named<QPushButton>(*window, "Command7")->click(); // a still
+    named<QPushButton>(*window, "Command1")->click(); // a movie
+    named<QCheckBox>(*window, "Check1")->click();     // burst mode
+    named<QPushButton>(*window, "Command1")->click(); // a burst
     EXPECT_EQ(fake.messages.texts(), QStringList(3, kNoDevice));
     EXPECT_TRUE(files("*").isEmpty());
-    EXPECT_EQ(window->Text4->text(), status);
+    EXPECT_EQ(named<QLineEdit>(*window, "Text4")->text(), status);
     EXPECT_EQ(window->douga, 0);
-    EXPECT_EQ(window->settings().rensya, "1");
-    EXPECT_EQ(window->Command1->text(), kBurstCaption);
+    EXPECT_EQ(settingsOf(*window).rensya, "1");
+    EXPECT_EQ(named<QPushButton>(*window, "Command1")->text(), kBurstCaption);
 
-    device->setTestPatternFailing(false);
+    inside(*device).setTestPatternFailing(false);
     ASSERT_TRUE(waitForFrames());
     fake.messages.clear();
-    window->Command7->click();
+    named<QPushButton>(*window, "Command7")->click();
     EXPECT_TRUE(fake.messages.texts().isEmpty()) << fake.messages.texts().join('|').toStdString();
     ASSERT_EQ(files("*.jpg").size(), 1);
     EXPECT_FALSE(JpegProbe::decode(read(files("*.jpg").first())).isNull());
@@ -152,11 +155,11 @@ TEST_F(EngineFaults, CameraLostDuringABurstFailsEachLaterStillAndTheBurstClosesA
     int messagesAtLoss = -1;
     QTimer::singleShot(1000, device.get(), [&] {
         before = files("*.jpg");
-        statusAtLoss = window->Text4->text();
+        statusAtLoss = named<QLineEdit>(*window, "Text4")->text();
         messagesAtLoss = static_cast<int>(fake.messages.shown().size());
-        device->setTestPatternFailing(true);
+        inside(*device).setTestPatternFailing(true);
     });
-    window->Command1->click();
+    named<QPushButton>(*window, "Command1")->click();
 
     ASSERT_EQ(messagesAtLoss, 0) << "the camera was not lost inside the burst";
     ASSERT_FALSE(before.isEmpty());
@@ -174,15 +177,15 @@ TEST_F(EngineFaults, CameraLostDuringABurstFailsEachLaterStillAndTheBurstClosesA
         EXPECT_FALSE(JpegProbe::decode(read(name)).isNull()) << name.toStdString();
     EXPECT_LE(after.size(), before.size() + 1);
     // The status line may tell of the lost camera, but it names no still that was not saved.
-    const QString status = window->Text4->text();
+    const QString status = named<QLineEdit>(*window, "Text4")->text();
     const qsizetype saved = status.indexOf(QStringLiteral("を保存しました。"));
     if (saved >= 0 && status != statusAtLoss) {
         const QString path = status.left(saved);
         EXPECT_TRUE(after.contains(QFileInfo(path).fileName())) << status.toStdString();
     }
-    EXPECT_EQ(window->settings().rensya, "1");
+    EXPECT_EQ(settingsOf(*window).rensya, "1");
     EXPECT_EQ(window->rensya_stop, 0);
-    EXPECT_EQ(window->Command1->text(), kBurstCaption);
+    EXPECT_EQ(named<QPushButton>(*window, "Command1")->text(), kBurstCaption);
 
     captureAgainOnceTheCameraIsBack();
     EXPECT_GT(files("*.jpg").size(), after.size());
@@ -191,9 +194,9 @@ TEST_F(EngineFaults, CameraLostDuringABurstFailsEachLaterStillAndTheBurstClosesA
 TEST_F(EngineFaults, CameraLostDuringARecordingSavesNothingAndTheNextMovieWorks)
 {
     start("rensya=0\r\ncapture_time=3\r\nFrame_Rate=10\r\nclip_open_on_off=0\r\nsound_off=1\r\n");
-    const QString status = window->Text4->text();
-    QTimer::singleShot(800, device.get(), [&] { device->setTestPatternFailing(true); });
-    window->Command1->click();
+    const QString status = named<QLineEdit>(*window, "Text4")->text();
+    QTimer::singleShot(800, device.get(), [&] { inside(*device).setTestPatternFailing(true); });
+    named<QPushButton>(*window, "Command1")->click();
 
     ASSERT_EQ(fake.messages.texts().size(), 1);
     EXPECT_TRUE(
@@ -204,9 +207,9 @@ TEST_F(EngineFaults, CameraLostDuringARecordingSavesNothingAndTheNextMovieWorks)
         QStringLiteral("は保存していません。\n（映像ソース test が外されました")))
         << fake.messages.texts().first().toStdString();
     EXPECT_TRUE(files("*").isEmpty());
-    EXPECT_EQ(window->Text4->text(), status);
+    EXPECT_EQ(named<QLineEdit>(*window, "Text4")->text(), status);
     EXPECT_EQ(window->douga, 0);
-    EXPECT_EQ(window->Command1->text(), kMovieCaption);
+    EXPECT_EQ(named<QPushButton>(*window, "Command1")->text(), kMovieCaption);
 
     captureAgainOnceTheCameraIsBack();
     const QStringList movies = files("*.avi");
@@ -220,16 +223,20 @@ TEST_F(EngineFaults, ACameraBusyAtStartEnablesTheDialogButtonsOnceItIsFree)
 {
     folder.write(QStringLiteral("capture.ini"), "[capture]\nsource=test-camera\n");
     launch("rensya=0\r\nclip_open_on_off=0\r\nsound_off=1\r\n",
-           [&] { device->setSourceFault(GstCaptureDevice::Fault::Busy); });
-    EXPECT_FALSE(window->Command3->isEnabled());
-    EXPECT_FALSE(window->Command4->isEnabled());
-    EXPECT_TRUE(window->Text4->text().contains(QStringLiteral("使用中")))
-        << window->Text4->text().toStdString();
+           [&] { inside(*device).setSourceFault(GstCaptureDeviceTesting::Fault::Busy); });
+    EXPECT_FALSE(named<QPushButton>(*window, "Command3")->isEnabled());
+    EXPECT_FALSE(named<QPushButton>(*window, "Command4")->isEnabled());
+    EXPECT_TRUE(named<QLineEdit>(*window, "Text4")->text().contains(QStringLiteral("使用中")))
+        << named<QLineEdit>(*window, "Text4")->text().toStdString();
 
-    device->setSourceFault(GstCaptureDevice::Fault::None);
+    inside(*device).setSourceFault(GstCaptureDeviceTesting::Fault::None);
     EXPECT_TRUE(QTest::qWaitFor(
-        [&] { return window->Command3->isEnabled() && window->Command4->isEnabled(); }, 15000));
-    window->Command7->click();
+        [&] {
+            return named<QPushButton>(*window, "Command3")->isEnabled() &&
+                   named<QPushButton>(*window, "Command4")->isEnabled();
+        },
+        15000));
+    named<QPushButton>(*window, "Command7")->click();
     EXPECT_TRUE(fake.messages.texts().isEmpty()) << fake.messages.texts().join('|').toStdString();
     EXPECT_EQ(files("*.jpg").size(), 1);
 }
@@ -253,16 +260,16 @@ TEST_P(MovieFolderFaults, SayTheMovieWasNotSavedAndKeepTheEarlierOne)
 {
     const MovieFolderFault &fault = GetParam();
     start("rensya=0\r\ncapture_time=1\r\nFrame_Rate=10\r\nclip_open_on_off=0\r\nsound_off=1\r\n");
-    window->Command1->click();
+    named<QPushButton>(*window, "Command1")->click();
     const QStringList earlier = files("*.avi");
     ASSERT_EQ(earlier.size(), 1);
     const QByteArray earlierBytes = read(earlier.first());
     ASSERT_TRUE(QTest::qWaitFor([&] { return window->douga == 0; }, 5000));
-    const QString status = window->Text4->text();
+    const QString status = named<QLineEdit>(*window, "Text4")->text();
     QTest::qWait(1100); // the next movie starts in another clock second
 
     QTimer::singleShot(300, device.get(), [&] { fault.apply(paths.defaultSaveFolder); });
-    window->Command1->click();
+    named<QPushButton>(*window, "Command1")->click();
     const QStringList messages = fake.messages.texts();
     fault.lift(paths.defaultSaveFolder);
 
@@ -270,14 +277,14 @@ TEST_P(MovieFolderFaults, SayTheMovieWasNotSavedAndKeepTheEarlierOne)
     EXPECT_TRUE(messages.first().contains(QStringLiteral("動画は保存していません。")))
         << messages.first().toStdString();
     // Back to what it said before the failed movie: no progress of a recording that ended.
-    EXPECT_EQ(window->Text4->text(), status);
+    EXPECT_EQ(named<QLineEdit>(*window, "Text4")->text(), status);
     EXPECT_EQ(files("*"), earlier);
     EXPECT_EQ(read(earlier.first()), earlierBytes);
     EXPECT_EQ(window->douga, 0);
-    EXPECT_EQ(window->Command1->text(), kMovieCaption);
+    EXPECT_EQ(named<QPushButton>(*window, "Command1")->text(), kMovieCaption);
 
     fake.messages.clear();
-    window->Command1->click();
+    named<QPushButton>(*window, "Command1")->click();
     EXPECT_TRUE(fake.messages.texts().isEmpty()) << fake.messages.texts().join('|').toStdString();
     EXPECT_EQ(files("*.avi").size(), 2);
 }

@@ -4,8 +4,10 @@
 // half-written file is left, the burst runs to its deadline and ends as usual, and once the
 // folder is back the next still is saved.
 
+#include "support/Controls.h"
 #include "support/FileSizeLimit.h"
 #include "support/JpegProbe.h"
+#include "support/MainWindowAccess.h"
 #include "support/MainWindowFixture.h"
 
 #include <QCryptographicHash>
@@ -175,7 +177,7 @@ TEST_P(BurstFolderFault, EveryLaterStillSaysSoAndEveryEarlierOneIsKept)
     const FolderFault &fault = GetParam();
     writeProfile({{"rensya", "1"}, {"clip_open_on_off", "0"}});
     start();
-    window().Text11->setText(QStringLiteral("2"));
+    named<QLineEdit>(window(), "Text11")->setText(QStringLiteral("2"));
     fake.messages.clear();
 
     // The clock moves 10 ms per pass of the event pump; the fault comes after a few stills.
@@ -192,12 +194,12 @@ TEST_P(BurstFolderFault, EveryLaterStillSaysSoAndEveryEarlierOneIsKept)
         ++pass;
         if (pass == faultPass) {
             before = digests(saveFolder());
-            statusAtFault = window().Text4->text();
+            statusAtFault = named<QLineEdit>(window(), "Text4")->text();
             grabsAtFault = grabs();
             applied = fault.apply(saveFolder());
         }
     };
-    window().Command1->click();
+    named<QPushButton>(window(), "Command1")->click();
     fake.events.onPass = nullptr;
     passesAfterFault = grabs() - grabsAtFault;
     const QList<RecordedMessage> messages = fake.messages.shown();
@@ -210,7 +212,7 @@ TEST_P(BurstFolderFault, EveryLaterStillSaysSoAndEveryEarlierOneIsKept)
 
     // One message per still after the fault, each naming what was not saved.
     ASSERT_EQ(messages.size(), passesAfterFault);
-    const QString folderText = window().Text5->text();
+    const QString folderText = named<QLineEdit>(window(), "Text5")->text();
     for (const RecordedMessage &message : messages) {
         const QString start = QString(fault.message).replace("%1", folderText);
         if (start.startsWith("%2")) {
@@ -222,7 +224,7 @@ TEST_P(BurstFolderFault, EveryLaterStillSaysSoAndEveryEarlierOneIsKept)
         }
     }
     // A failed still is never announced: the status line still names the last saved one.
-    EXPECT_EQ(window().Text4->text(), statusAtFault);
+    EXPECT_EQ(named<QLineEdit>(window(), "Text4")->text(), statusAtFault);
 
     // The earlier stills are there, byte for byte, and nothing else: no half-written file.
     EXPECT_EQ(digests(saveFolder()), before);
@@ -231,17 +233,18 @@ TEST_P(BurstFolderFault, EveryLaterStillSaysSoAndEveryEarlierOneIsKept)
             << name.toStdString();
 
     // The burst ran to its deadline and closed as usual.
-    EXPECT_EQ(window().settings().rensya, "1");
+    EXPECT_EQ(settingsOf(window()).rensya, "1");
     EXPECT_EQ(window().rensya_stop, 0);
-    EXPECT_EQ(window().Command1->text(), QStringLiteral("連写取込"));
+    EXPECT_EQ(named<QPushButton>(window(), "Command1")->text(), QStringLiteral("連写取込"));
     EXPECT_EQ(process.exits, 0);
 
     // With the folder back, the next still is saved.
     fake.messages.clear();
-    window().Command7->click();
+    named<QPushButton>(window(), "Command7")->click();
     EXPECT_TRUE(fake.messages.texts().isEmpty()) << fake.messages.texts().join("|").toStdString();
     EXPECT_EQ(stillNames(saveFolder()).size(), before.size() + 1);
-    EXPECT_TRUE(window().Text4->text().contains(QStringLiteral("を保存しました。")));
+    EXPECT_TRUE(
+        named<QLineEdit>(window(), "Text4")->text().contains(QStringLiteral("を保存しました。")));
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, BurstFolderFault, ::testing::ValuesIn(folderFaults()));

@@ -1,4 +1,6 @@
 #include "platform/TextCodec.h"
+#include "support/Controls.h"
+#include "support/MainWindowAccess.h"
 #include "support/MainWindowFixture.h"
 
 #include <QCheckBox>
@@ -72,7 +74,7 @@ TEST_F(Exit, ExitButtonOpensTheChartPageThenWritesAndEnds)
         profileAtExit = readProfile();
     };
 
-    window().Command6->click();
+    named<QPushButton>(window(), "Command6")->click();
 
     ASSERT_EQ(fake.launcher.starts.size(), 1);
     EXPECT_EQ(fake.launcher.starts[0].program, "/usr/bin/xdg-open");
@@ -89,8 +91,8 @@ TEST_F(Exit, ExitButtonOpensTheChartPageThenWritesAndEnds)
 TEST_F(Exit, ChartPageUsesTheIdTheBoxHeldLast)
 {
     startWith({});
-    window().Text3->setText("A 7&8");
-    window().Command6->click();
+    named<QLineEdit>(window(), "Text3")->setText("A 7&8");
+    named<QPushButton>(window(), "Command6")->click();
     ASSERT_EQ(fake.launcher.starts.size(), 1);
     EXPECT_EQ(fake.launcher.starts[0].argument, kChart + "A%207%268");
 }
@@ -104,8 +106,8 @@ class ExitWithoutChart : public Exit, public ::testing::WithParamInterface<NoCha
 TEST_P(ExitWithoutChart, EndsNormallyWithoutABrowser)
 {
     startWith({{"KVT_open_on_off", GetParam().kvt}});
-    window().settings().KVT_open_on_off = GetParam().kvt; // also values no box would keep
-    window().Command6->click();
+    settingsOf(window()).KVT_open_on_off = GetParam().kvt; // also values no box would keep
+    named<QPushButton>(window(), "Command6")->click();
     EXPECT_TRUE(fake.launcher.starts.isEmpty());
     EXPECT_EQ(fake.events.passes, 1);
     EXPECT_EQ(process.exits, 1);
@@ -120,7 +122,7 @@ TEST_F(Exit, BrowserThatDoesNotStartStillEndsTheProgram)
 {
     startWith({});
     fake.launcher.succeeds = false;
-    window().Command6->click();
+    named<QPushButton>(window(), "Command6")->click();
     EXPECT_EQ(fake.launcher.starts.size(), 1);
     // The user learns that the chart did not come up, and which browser failed.
     ASSERT_EQ(fake.messages.shown().size(), 1);
@@ -150,10 +152,10 @@ TEST_P(ExitWithLongId, StartsTheBrowserOrSaysTheIdIsTooLong)
     // Pasted whole: the box does not cut the ID at the line edit's usual 32,767 characters.
     ASSERT_EQ(kChart.size(), kChartBytes);
     const QString id(GetParam().idLength, QLatin1Char('7'));
-    window().Text3->setText(id);
-    ASSERT_EQ(window().Text3->text().size(), id.size());
+    named<QLineEdit>(window(), "Text3")->setText(id);
+    ASSERT_EQ(named<QLineEdit>(window(), "Text3")->text().size(), id.size());
 
-    window().Command6->click();
+    named<QPushButton>(window(), "Command6")->click();
 
     EXPECT_EQ(process.exits, 1);
     if (GetParam().started) {
@@ -179,7 +181,7 @@ INSTANTIATE_TEST_SUITE_P(Lengths, ExitWithLongId,
 TEST_F(Exit, CloseBoxWritesTheProfileButNeverStartsTheBrowser)
 {
     startWith({{"KVT_open_on_off", "1"}});
-    window().Text11->setText("42");
+    named<QLineEdit>(window(), "Text11")->setText("42");
     window().close();
     EXPECT_TRUE(fake.launcher.starts.isEmpty());
     EXPECT_EQ(process.exits, 1);
@@ -192,9 +194,9 @@ TEST_F(Exit, CloseBoxWritesTheProfileButNeverStartsTheBrowser)
 TEST_F(Exit, CloseRequestAfterTheUnloadRunsNothingMore)
 {
     startWith({});
-    window().Command6->click();
+    named<QPushButton>(window(), "Command6")->click();
     ASSERT_EQ(process.exits, 1);
-    window().Text5->setText("/changed");
+    named<QLineEdit>(window(), "Text5")->setText("/changed");
     window().close();
     EXPECT_EQ(process.exits, 1);
     EXPECT_EQ(readProfile().value("My_Save_Path_root"), saveFolder());
@@ -221,9 +223,9 @@ protected:
     {
         startWith({{"clip_open_on_off", "1"}});
         window().picture_take();
-        ASSERT_NE(window().clipForm(), nullptr);
-        ASSERT_TRUE(window().clipForm()->isVisible());
-        window().clipForm()->move(300, 200);
+        ASSERT_NE(clipFormOf(window()), nullptr);
+        ASSERT_TRUE(clipFormOf(window())->isVisible());
+        clipFormOf(window())->move(300, 200);
     }
 };
 
@@ -240,7 +242,7 @@ TEST_F(CloseWithClipWindow, WritesTheClipWindowsPlacementToo)
 TEST_F(CloseWithClipWindow, WritesItAlsoWhileTheFolderChooserIsLoaded)
 {
     QWidget chooser;
-    window().loadedWindows().loaded(&chooser);
+    loadedWindowsOf(window()).loaded(&chooser);
     window().close();
     EXPECT_EQ(readProfile().value("Left1"), "300");
 }
@@ -248,7 +250,7 @@ TEST_F(CloseWithClipWindow, WritesItAlsoWhileTheFolderChooserIsLoaded)
 TEST_F(CloseWithClipWindow, LeavesTheLastPlacementOfAClosedClipWindow)
 {
     const QString before = readProfile().value("Left1");
-    window().clipForm()->close();
+    clipFormOf(window())->close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     window().close();
     EXPECT_EQ(readProfile().value("Left1"), before);
@@ -260,9 +262,9 @@ TEST_F(Exit, WithoutAClipWindowOnlyTheMainWindowIsWritten)
 {
     startWith({{"clip_open_on_off", "0"}});
     window().picture_take();
-    EXPECT_EQ(window().clipForm(), nullptr);
+    EXPECT_EQ(clipFormOf(window()), nullptr);
     QWidget chooser; // two loaded windows, neither of them a clip window
-    window().loadedWindows().loaded(&chooser);
+    loadedWindowsOf(window()).loaded(&chooser);
     window().close();
     const QMap<QString, QString> profile = readProfile();
     EXPECT_EQ(profile.size(), 15);
@@ -289,7 +291,7 @@ TEST_F(ExitInCp932, ASaveFolderTheProfileWouldChangeIsNotStoredAndTheUserIsTold)
     QMap<QString, QString> profileWhenTold;
     fake.messages.onShow([&](const RecordedMessage &) { profileWhenTold = readProfile(); });
 
-    window().Command6->click();
+    named<QPushButton>(window(), "Command6")->click();
 
     ASSERT_EQ(fake.messages.texts(),
               QStringList{QStringLiteral("次の設定には設定ファイルに保存できない文字が含まれている"
@@ -312,7 +314,7 @@ TEST_F(ExitInCp932, ASaveFolderWithTheCodePagesOwnCharactersIsStored)
     fake.messages.clear();
     const QString typed = saveFolder() + QStringLiteral("/検査～①");
     child<QLineEdit>("Text5")->setText(typed);
-    window().Command6->click();
+    named<QPushButton>(window(), "Command6")->click();
     EXPECT_TRUE(fake.messages.texts().isEmpty()) << fake.messages.texts().join('\n').toStdString();
     EXPECT_EQ(readProfile().value("My_Save_Path_root"), typed);
 }
@@ -352,7 +354,7 @@ TEST_P(ExitWithFailedSave, SaysTheSettingsWereNotSavedAndStillEnds)
     startWith({});
     ASSERT_TRUE(fake.messages.shown().isEmpty());
     GetParam().breakSave(folder.path(), profilePath());
-    window().Text11->setText("42");
+    named<QLineEdit>(window(), "Text11")->setText("42");
     window().close();
     EXPECT_EQ(process.exits, 1);
     ASSERT_EQ(fake.messages.shown().size(), 1);

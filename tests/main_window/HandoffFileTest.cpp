@@ -13,6 +13,12 @@
 
 namespace {
 
+/// What the reader said of a failed reading; empty for a record.
+QString reasonOf(const Result<HandoffRecord> &record)
+{
+    return record ? QString() : record.failure().reason;
+}
+
 QString handoffFixture(const char *name)
 {
     return QStringLiteral(TAVRELO_TEST_DATA_DIR "/handoff/") + QLatin1String(name);
@@ -36,14 +42,13 @@ TEST_P(HandoffFixture, GivesIdAndNameOrFails)
 {
     const FixtureCase &c = GetParam();
     const auto codec = TextCodec::forName(QString::fromLatin1(c.codePage));
-    QString error;
-    const auto record = readHandoffFile(handoffFixture(c.file), *codec, &error);
+    const auto record = readHandoffFile(handoffFixture(c.file), *codec);
     if (!c.id) {
         EXPECT_FALSE(record);
-        EXPECT_FALSE(error.isEmpty());
+        EXPECT_FALSE(reasonOf(record).isEmpty());
         return;
     }
-    ASSERT_TRUE(record) << error.toStdString();
+    ASSERT_TRUE(record) << reasonOf(record).toStdString();
     EXPECT_EQ(record->patientId, QString::fromUtf8(*c.id));
     EXPECT_EQ(record->patientName, QString::fromUtf8(c.name));
 }
@@ -94,14 +99,13 @@ TEST_P(HandoffFields, ReadAsInputReadsThem)
 {
     const FieldCase &c = GetParam();
     const auto codec = TextCodec::forName(QStringLiteral("UTF-8"));
-    QString error;
-    const auto record = parseHandoff(c.bytes, *codec, &error);
+    const auto record = parseHandoff(c.bytes, *codec);
     if (!c.id) {
         EXPECT_FALSE(record);
-        EXPECT_FALSE(error.isEmpty());
+        EXPECT_FALSE(reasonOf(record).isEmpty());
         return;
     }
-    ASSERT_TRUE(record) << error.toStdString();
+    ASSERT_TRUE(record) << reasonOf(record).toStdString();
     EXPECT_EQ(record->patientId, fieldText(*c.id));
     EXPECT_EQ(record->second, fieldText(c.second));
     EXPECT_EQ(record->patientName, fieldText(c.name));
@@ -146,9 +150,10 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(HandoffFile, WrongCodePageFailsRatherThanGiveAGarbledName)
 {
     const auto utf8 = TextCodec::forName(QStringLiteral("UTF-8"));
-    QString error;
-    EXPECT_FALSE(readHandoffFile(handoffFixture("cp932_three_fields.csv"), *utf8, &error));
-    EXPECT_TRUE(error.contains(QStringLiteral("field 3"))) << error.toStdString();
+    const auto record = readHandoffFile(handoffFixture("cp932_three_fields.csv"), *utf8);
+    EXPECT_FALSE(record);
+    EXPECT_TRUE(reasonOf(record).contains(QStringLiteral("field 3")))
+        << reasonOf(record).toStdString();
 }
 
 TEST(HandoffFile, ByteOrderMarkIsSkippedWhateverTheCodePage)
@@ -168,12 +173,12 @@ TEST(HandoffFile, MissingFileFailsWithAReason)
     TempFolder folder;
     const auto codec = TextCodec::forName(QStringLiteral("UTF-8"));
     const QString path = folder.file(QStringLiteral("output.csv"));
-    QString error;
-    EXPECT_FALSE(readHandoffFile(path, *codec, &error));
-    EXPECT_TRUE(error.contains(path)) << error.toStdString();
-    EXPECT_FALSE(readHandoffFile(path, *codec)) << "the reason is optional";
+    const auto record = readHandoffFile(path, *codec);
+    EXPECT_FALSE(record);
+    EXPECT_TRUE(reasonOf(record).contains(path)) << reasonOf(record).toStdString();
+    EXPECT_FALSE(readHandoffFile(path, *codec)) << "a second reading fails the same";
 
-    EXPECT_FALSE(readHandoffFile(folder.path(), *codec, &error)) << "a folder is no file";
+    EXPECT_FALSE(readHandoffFile(folder.path(), *codec)) << "a folder is no file";
 }
 
 TEST(HandoffFile, ShortFileFailsWithAReason)
@@ -181,9 +186,10 @@ TEST(HandoffFile, ShortFileFailsWithAReason)
     TempFolder folder;
     const auto codec = TextCodec::forName(QStringLiteral("CP932"));
     const QString path = folder.write(QStringLiteral("output.csv"), "P1,x\r\n");
-    QString error;
-    EXPECT_FALSE(readHandoffFile(path, *codec, &error));
-    EXPECT_TRUE(error.contains(QStringLiteral("field 3"))) << error.toStdString();
+    const auto record = readHandoffFile(path, *codec);
+    EXPECT_FALSE(record);
+    EXPECT_TRUE(reasonOf(record).contains(QStringLiteral("field 3")))
+        << reasonOf(record).toStdString();
 }
 
 // The chart system rewrites the file while a start may be reading it. The readings below stand
@@ -241,18 +247,18 @@ TEST_P(HandoffBeingWritten, IsTakenFromTwoReadingsThatAgree)
     const HandoffSource source{[&] { return c.reading(readings++); },
                                [&](int msecs) { paused += msecs; }};
     const auto codec = TextCodec::forName(QStringLiteral("UTF-8"));
-    QString error;
-    const std::optional<HandoffRecord> record = readHandoffFile(source, *codec, &error);
+    const Result<HandoffRecord> record = readHandoffFile(source, *codec);
 
     EXPECT_EQ(readings, c.readings);
     // A file that never settles costs the start about a second, not more.
     EXPECT_LE(paused, 1000);
     if (!c.name) {
         EXPECT_FALSE(record) << record->patientName.toStdString();
-        EXPECT_TRUE(error.contains(QString::fromUtf8(c.reason))) << error.toStdString();
+        EXPECT_TRUE(reasonOf(record).contains(QString::fromUtf8(c.reason)))
+            << reasonOf(record).toStdString();
         return;
     }
-    ASSERT_TRUE(record) << error.toStdString();
+    ASSERT_TRUE(record) << reasonOf(record).toStdString();
     EXPECT_EQ(record->patientId, QStringLiteral("P000123"));
     EXPECT_EQ(record->patientName, *c.name);
 }

@@ -13,6 +13,12 @@
 
 namespace {
 
+/// What the reader said of a failed reading; empty for a record.
+QString reasonOf(const Result<HandoffRecord> &record)
+{
+    return record ? QString() : record.failure().reason;
+}
+
 void writeFile(const QString &path, const QByteArray &bytes)
 {
     QFile file(path);
@@ -45,15 +51,15 @@ TEST_P(HostileHandoff, GivesTheRecordOrFailsWithAReason)
     const QString path = folder.file(QStringLiteral("output.csv"));
     GetParam().plant(path);
     const auto codec = TextCodec::forName(QString::fromLatin1(GetParam().codePage));
-    QString error;
-    const std::optional<HandoffRecord> record = readHandoffFile(path, *codec, &error);
+    const Result<HandoffRecord> record = readHandoffFile(path, *codec);
     if (!GetParam().id) {
         EXPECT_FALSE(record) << record->patientId.left(40).toStdString();
-        EXPECT_TRUE(error.contains(path)) << error.toStdString();
-        EXPECT_TRUE(error.contains(QString::fromUtf8(GetParam().reason))) << error.toStdString();
+        EXPECT_TRUE(reasonOf(record).contains(path)) << reasonOf(record).toStdString();
+        EXPECT_TRUE(reasonOf(record).contains(QString::fromUtf8(GetParam().reason)))
+            << reasonOf(record).toStdString();
         return;
     }
-    ASSERT_TRUE(record) << error.toStdString();
+    ASSERT_TRUE(record) << reasonOf(record).toStdString();
     EXPECT_EQ(record->patientId, *GetParam().id);
     EXPECT_EQ(record->patientName.size(), GetParam().patientName.size());
     EXPECT_EQ(record->patientName, GetParam().patientName);

@@ -1,5 +1,7 @@
 #include "capture/VideoCap.h"
 #include "main_window/Fonts.h"
+#include "support/Controls.h"
+#include "support/MainWindowAccess.h"
 #include "support/MainWindowFixture.h"
 
 #include <QAccessible>
@@ -120,7 +122,7 @@ TEST_F(LayoutFixture, WindowIsAFixedSizeWindowWithCloseBoxOnly)
     EXPECT_FALSE(flags.testFlag(Qt::WindowMaximizeButtonHint));
     EXPECT_EQ(built.windowTitle(), "Tavrelo (Sample Clinic) https://clinic.example.org/");
     EXPECT_FALSE(built.windowIcon().isNull());
-    EXPECT_EQ(built.loadedWindows().count(), 1);
+    EXPECT_EQ(loadedWindowsOf(built).count(), 1);
 }
 
 TEST_F(LayoutFixture, WindowIconHasPixels)
@@ -239,11 +241,11 @@ TEST_F(LayoutFixture, ListAndClockStartAsDesigned)
     EXPECT_EQ(items, QStringList({"最高", "高", "中", "低", "最低"}));
     EXPECT_TRUE(list->selectedItems().isEmpty());
 
-    ASSERT_NE(built.Timer1, nullptr);
-    EXPECT_EQ(built.Timer1->interval(), 1000);
-    EXPECT_EQ(built.Timer1->timerType(), Qt::PreciseTimer);
-    EXPECT_EQ(built.VideoCap1->Width(), 320.0f);
-    EXPECT_EQ(built.VideoCap1->Height(), 240.0f);
+    ASSERT_NE(named<QTimer>(built, "Timer1"), nullptr);
+    EXPECT_EQ(named<QTimer>(built, "Timer1")->interval(), 1000);
+    EXPECT_EQ(named<QTimer>(built, "Timer1")->timerType(), Qt::PreciseTimer);
+    EXPECT_EQ(named<VideoCap>(built, "VideoCap1")->Width(), 320.0f);
+    EXPECT_EQ(named<VideoCap>(built, "VideoCap1")->Height(), 240.0f);
     EXPECT_EQ(static_cast<QLineEdit *>(find("Text3"))->alignment() & Qt::AlignHCenter,
               Qt::AlignHCenter);
 }

@@ -3,6 +3,7 @@
 // name (the next free one of its second) and says so in the status line, and removes a partial
 // one, so that nothing hidden is left in the folder for good.
 
+#include "support/Controls.h"
 #include "support/MainWindowFixture.h"
 
 #include <QDir>
@@ -42,7 +43,8 @@ TEST_F(MovieRecovery, StartNamesAWholeCopyAndRemovesAPartialOne)
     EXPECT_EQ(left, (QStringList{"101530.avi", "101530_01.avi"}));
     EXPECT_EQ(contents(saveFolder() + "/101530.avi"), "a clip of another day");
     EXPECT_EQ(contents(saveFolder() + "/101530_01.avi"), movie);
-    EXPECT_EQ(w.Text4->text(), saveFolder() + "/101530_01.avi" + "を保存しました。");
+    EXPECT_EQ(named<QLineEdit>(w, "Text4")->text(),
+              saveFolder() + "/101530_01.avi" + "を保存しました。");
     EXPECT_TRUE(fake.messages.texts().isEmpty()) << fake.messages.texts().join('|').toStdString();
 }
 

@@ -1,3 +1,5 @@
+#include "support/Controls.h"
+#include "support/MainWindowAccess.h"
 #include "support/MainWindowFixture.h"
 
 #include <QCheckBox>
@@ -54,7 +56,8 @@ TEST_P(RangeRules, KeepTheTextOrResetIt)
 {
     const RangeCase &c = GetParam();
     const bool time = QString::fromLatin1(c.box) == "Text11";
-    QLineEdit *box = time ? window().Text11 : window().Text2;
+    QLineEdit *box =
+        time ? named<QLineEdit>(window(), "Text11") : named<QLineEdit>(window(), "Text2");
     box->setText(c.typed);
 
     EXPECT_EQ(fake.messages.texts(), c.messages);
@@ -63,7 +66,7 @@ TEST_P(RangeRules, KeepTheTextOrResetIt)
         EXPECT_EQ(m.icon, m.text == kTypeMismatch ? MessageIcon::Critical : MessageIcon::None);
     }
     EXPECT_EQ(box->text(), c.shown);
-    EXPECT_EQ(time ? window().settings().capture_time : window().settings().Frame_Rate, c.shown);
+    EXPECT_EQ(time ? settingsOf(window()).capture_time : settingsOf(window()).Frame_Rate, c.shown);
     EXPECT_EQ(putsOf(8), c.puts8);
     EXPECT_TRUE(putsOf(4).isEmpty()); // the frame rate goes to the device only before a movie
 }
@@ -95,7 +98,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(SettingsControls, TypingOneHundredTwentyIntoTheFrameRateBoxEndsAtFifteen)
 {
-    QLineEdit *box = window().Text2;
+    QLineEdit *box = named<QLineEdit>(window(), "Text2");
     box->setFocus();
     box->selectAll();
     QString textAtMessage;
@@ -103,7 +106,7 @@ TEST_F(SettingsControls, TypingOneHundredTwentyIntoTheFrameRateBoxEndsAtFifteen)
     QStringList stored;
     for (const char key : {'1', '2', '0'}) {
         QTest::keyClick(box, key);
-        stored << window().settings().Frame_Rate;
+        stored << settingsOf(window()).Frame_Rate;
     }
     EXPECT_EQ(stored, QStringList({"1", "12", "15"}));
     EXPECT_EQ(fake.messages.texts(), QStringList({kRateMessage}));
@@ -113,7 +116,7 @@ TEST_F(SettingsControls, TypingOneHundredTwentyIntoTheFrameRateBoxEndsAtFifteen)
 
 TEST_F(SettingsControls, ClearingTheCaptureTimeBoxReportsTheFailureFirst)
 {
-    QLineEdit *box = window().Text11;
+    QLineEdit *box = named<QLineEdit>(window(), "Text11");
     box->setFocus();
     box->selectAll();
     QTest::keyClick(box, Qt::Key_Backspace);
@@ -139,7 +142,7 @@ TEST_P(CheckBoxes, ClickStoresTheStateAndNeverGreys)
 {
     auto *box = child<QCheckBox>(GetParam().box);
     ASSERT_NE(box, nullptr);
-    QString &setting = window().settings().*GetParam().setting;
+    QString &setting = settingsOf(window()).*GetParam().setting;
 
     box->setCheckState(Qt::PartiallyChecked); // as a stored "2" arrives at start-up
     EXPECT_EQ(setting, "2");
@@ -162,27 +165,27 @@ INSTANTIATE_TEST_SUITE_P(Boxes, CheckBoxes,
 
 TEST_F(SettingsControls, BurstModeBoxSetsTheCommandCaption)
 {
-    QCheckBox *box = window().Check1;
+    QCheckBox *box = named<QCheckBox>(window(), "Check1");
     box->click();
-    EXPECT_EQ(window().settings().rensya, "1");
-    EXPECT_EQ(window().Command1->text(), "連写取込");
+    EXPECT_EQ(settingsOf(window()).rensya, "1");
+    EXPECT_EQ(named<QPushButton>(window(), "Command1")->text(), "連写取込");
     box->click();
-    EXPECT_EQ(window().settings().rensya, "0");
-    EXPECT_EQ(window().Command1->text(), "動画取込");
+    EXPECT_EQ(settingsOf(window()).rensya, "0");
+    EXPECT_EQ(named<QPushButton>(window(), "Command1")->text(), "動画取込");
     box->setCheckState(Qt::PartiallyChecked);
-    EXPECT_EQ(window().settings().rensya, "2");
-    EXPECT_EQ(window().Command1->text(), "動画取込");
+    EXPECT_EQ(settingsOf(window()).rensya, "2");
+    EXPECT_EQ(named<QPushButton>(window(), "Command1")->text(), "動画取込");
 }
 
 TEST_F(SettingsControls, ClickingAQualityStoresItAndKeepsTheItem)
 {
-    QListWidget *list = window().List1;
+    QListWidget *list = named<QListWidget>(window(), "List1");
     list->scrollToItem(list->item(0));
     const QRect item = list->visualItemRect(list->item(0));
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, item.center());
-    EXPECT_EQ(window().settings().jpeg_q, "100");
+    EXPECT_EQ(settingsOf(window()).jpeg_q, "100");
     list->setCurrentRow(2);
-    EXPECT_EQ(window().settings().jpeg_q, "60");
+    EXPECT_EQ(settingsOf(window()).jpeg_q, "60");
     EXPECT_EQ(list->currentRow(), 2);
     ASSERT_EQ(list->selectedItems().size(), 1);
     EXPECT_EQ(list->selectedItems().first()->text(), "中");
@@ -190,49 +193,49 @@ TEST_F(SettingsControls, ClickingAQualityStoresItAndKeepsTheItem)
 
 TEST_F(SettingsControls, DeselectingTheListReselectsTheStoredQuality)
 {
-    QListWidget *list = window().List1;
+    QListWidget *list = named<QListWidget>(window(), "List1");
     list->clearSelection();
-    EXPECT_EQ(window().settings().jpeg_q, "80");
+    EXPECT_EQ(settingsOf(window()).jpeg_q, "80");
     ASSERT_EQ(list->selectedItems().size(), 1);
     EXPECT_EQ(list->row(list->selectedItems().first()), 1);
 }
 
 TEST_F(SettingsControls, SaveFolderBoxStoresItsText)
 {
-    window().Text5->setText("/srv/images");
-    EXPECT_EQ(window().settings().My_Save_Path_root, "/srv/images");
+    named<QLineEdit>(window(), "Text5")->setText("/srv/images");
+    EXPECT_EQ(settingsOf(window()).My_Save_Path_root, "/srv/images");
     EXPECT_TRUE(fake.messages.shown().isEmpty());
 }
 
 TEST_F(SettingsControls, FormatDialogFillsTheSizeBoxesAndSettings)
 {
     fake.device.setFormatDialogChoice(QSize(320, 240));
-    window().Command3->click();
+    named<QPushButton>(window(), "Command3")->click();
     EXPECT_EQ(fake.device.callLines(), QStringList({"invoke 27", "get 22", "put 22=320", "get 23",
                                                     "put 23=240", "get 22", "get 23"}));
-    EXPECT_EQ(window().Text1->text(), "320");
-    EXPECT_EQ(window().Text10->text(), "240");
-    EXPECT_EQ(window().settings().VideoWidth, "320");
-    EXPECT_EQ(window().settings().VideoHeight, "240");
+    EXPECT_EQ(named<QLineEdit>(window(), "Text1")->text(), "320");
+    EXPECT_EQ(named<QLineEdit>(window(), "Text10")->text(), "240");
+    EXPECT_EQ(settingsOf(window()).VideoWidth, "320");
+    EXPECT_EQ(settingsOf(window()).VideoHeight, "240");
 }
 
 TEST_F(SettingsControls, FormatDialogClosedWithoutChangeStoresTheSizeAgain)
 {
-    window().settings().VideoWidth = "junk";
-    window().settings().VideoHeight = "";
-    window().Command3->click();
+    settingsOf(window()).VideoWidth = "junk";
+    settingsOf(window()).VideoHeight = "";
+    named<QPushButton>(window(), "Command3")->click();
     EXPECT_EQ(fake.device.callLines(),
               QStringList({"invoke 27", "get 22", "get 23", "get 22", "get 23"}));
-    EXPECT_EQ(window().Text1->text(), "640");
-    EXPECT_EQ(window().settings().VideoWidth, "640");
-    EXPECT_EQ(window().settings().VideoHeight, "480");
+    EXPECT_EQ(named<QLineEdit>(window(), "Text1")->text(), "640");
+    EXPECT_EQ(settingsOf(window()).VideoWidth, "640");
+    EXPECT_EQ(settingsOf(window()).VideoHeight, "480");
 }
 
 TEST_F(SettingsControls, SourceAndCompressionButtonsOpenTheirDialogsOnly)
 {
     const QStringList before = settingsLines();
-    window().Command4->click();
-    window().Command11->click();
+    named<QPushButton>(window(), "Command4")->click();
+    named<QPushButton>(window(), "Command11")->click();
     EXPECT_EQ(fake.device.callLines(), QStringList({"invoke 28", "invoke 34"}));
     EXPECT_EQ(settingsLines(), before);
 }

@@ -1,3 +1,5 @@
+#include "support/Controls.h"
+#include "support/MainWindowAccess.h"
 #include "support/MainWindowFixture.h"
 
 #include <QDir>
@@ -70,8 +72,8 @@ TEST_F(StartupWithProfile, OverSixteenMebibytesIsNamedRunsOnTheDefaultsAndIsKept
         << text.toStdString();
     EXPECT_TRUE(text.contains("16 MiB")) << text.toStdString();
     EXPECT_EQ(fake.messages.shown().size(), 1) << "the start-up went on normally";
-    EXPECT_EQ(w.settings().jpeg_q, "80");
-    EXPECT_EQ(w.Text3->text(), "P000123");
+    EXPECT_EQ(settingsOf(w).jpeg_q, "80");
+    EXPECT_EQ(named<QLineEdit>(w, "Text3")->text(), "P000123");
 
     w.close();
     EXPECT_EQ(process.exits, 1);

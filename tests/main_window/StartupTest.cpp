@@ -1,4 +1,6 @@
 #include "capture/VideoCap.h"
+#include "support/Controls.h"
+#include "support/MainWindowAccess.h"
 #include "support/MainWindowFixture.h"
 
 #include <QCheckBox>
@@ -30,7 +32,7 @@ TEST_F(Startup, FirstStartConfiguresTheDeviceInOrderAndCreatesTheSaveFolder)
     QSet<int> logged;
     const QSet<int> taken{1, 4, 8, 22, 23}; // kept too, and handed on to the device
     const auto logKept = [&] {
-        const QHash<int, QVariant> &kept = window().VideoCap1->keptValues();
+        const QHash<int, QVariant> &kept = named<VideoCap>(window(), "VideoCap1")->keptValues();
         QList<int> ids;
         for (auto it = kept.cbegin(); it != kept.cend(); ++it) {
             if (!taken.contains(it.key()) && !logged.contains(it.key()))
@@ -50,7 +52,7 @@ TEST_F(Startup, FirstStartConfiguresTheDeviceInOrderAndCreatesTheSaveFolder)
     logKept();
     fake.device.setOnCall({});
 
-    const QString status = QString::number(fake.handles.handleOf(w.Text4));
+    const QString status = QString::number(fake.handles.handleOf(named<QLineEdit>(w, "Text4")));
     EXPECT_EQ(log, QStringList({"keep 14=83", "put 1=" + paths.captureFile, "keep 2=1", "keep 6=0",
                                 "keep 7=1", "keep 9=0", "keep 12=1", "keep 13=1", "put Width=320",
                                 "put Height=240", "keep 10=15",
@@ -64,9 +66,12 @@ TEST_F(Startup, FirstStartConfiguresTheDeviceInOrderAndCreatesTheSaveFolder)
                            "put 8=10", "get 18", "get 19"}));
     // The control's own values as they were put: 16-bit integers, the status line's handle.
     for (const int id : {14, 2, 7, 6, 9, 12, 13, 10})
-        EXPECT_EQ(w.VideoCap1->keptValues().value(id).typeId(), QMetaType::Short) << id;
-    EXPECT_EQ(w.VideoCap1->keptValues().size(), 13);
-    EXPECT_EQ(w.VideoCap1->statusLine(), fake.handles.handleOf(w.Text4));
+        EXPECT_EQ(named<VideoCap>(w, "VideoCap1")->keptValues().value(id).typeId(),
+                  QMetaType::Short)
+            << id;
+    EXPECT_EQ(named<VideoCap>(w, "VideoCap1")->keptValues().size(), 13);
+    EXPECT_EQ(named<VideoCap>(w, "VideoCap1")->statusLine(),
+              fake.handles.handleOf(named<QLineEdit>(w, "Text4")));
 
     ASSERT_EQ(fake.messages.shown().size(), 1);
     EXPECT_EQ(fake.messages.shown()[0].text, "指定の画像保存フォルダーが存在いたしません。\r\n" +
@@ -79,29 +84,29 @@ TEST_F(Startup, FirstStartConfiguresTheDeviceInOrderAndCreatesTheSaveFolder)
               QStringList({"My_Save_Path_root=" + saveFolder(), "VideoWidth=640", "VideoHeight=480",
                            "capture_time=10", "jpeg_q=80", "sound_off=0", "clip_open_on_off=1",
                            "rensya=0", "KVT_open_on_off=1", "Frame_Rate=15"}));
-    EXPECT_EQ(w.Text5->text(), saveFolder());
-    EXPECT_EQ(w.Text1->text(), "640");
-    EXPECT_EQ(w.Text10->text(), "480");
-    EXPECT_EQ(w.Text11->text(), "10");
-    EXPECT_EQ(w.Text2->text(), "15");
-    EXPECT_EQ(w.List1->currentRow(), 1);
-    EXPECT_EQ(w.Check1->checkState(), Qt::Unchecked);
-    EXPECT_EQ(w.Check2->checkState(), Qt::Checked);
-    EXPECT_EQ(w.Check6->checkState(), Qt::Unchecked);
-    EXPECT_EQ(w.Check7->checkState(), Qt::Checked);
-    EXPECT_EQ(w.Command1->text(), "動画取込");
+    EXPECT_EQ(named<QLineEdit>(w, "Text5")->text(), saveFolder());
+    EXPECT_EQ(named<QLineEdit>(w, "Text1")->text(), "640");
+    EXPECT_EQ(named<QLineEdit>(w, "Text10")->text(), "480");
+    EXPECT_EQ(named<QLineEdit>(w, "Text11")->text(), "10");
+    EXPECT_EQ(named<QLineEdit>(w, "Text2")->text(), "15");
+    EXPECT_EQ(named<QListWidget>(w, "List1")->currentRow(), 1);
+    EXPECT_EQ(named<QCheckBox>(w, "Check1")->checkState(), Qt::Unchecked);
+    EXPECT_EQ(named<QCheckBox>(w, "Check2")->checkState(), Qt::Checked);
+    EXPECT_EQ(named<QCheckBox>(w, "Check6")->checkState(), Qt::Unchecked);
+    EXPECT_EQ(named<QCheckBox>(w, "Check7")->checkState(), Qt::Checked);
+    EXPECT_EQ(named<QPushButton>(w, "Command1")->text(), "動画取込");
 
     EXPECT_EQ(w.strPatientID, "P000123");
     EXPECT_EQ(w.strPatientName, "山田 花子");
-    EXPECT_EQ(w.Text3->text(), "P000123");
-    EXPECT_EQ(w.Text8->text(), "山田 花子");
-    EXPECT_FALSE(w.Text8->isHidden());
-    EXPECT_FALSE(w.Text12->isHidden());
-    EXPECT_EQ(w.Text9->text(), "2024/05/14 10:15:30");
-    EXPECT_TRUE(w.Command3->isEnabled());
-    EXPECT_TRUE(w.Command4->isEnabled());
+    EXPECT_EQ(named<QLineEdit>(w, "Text3")->text(), "P000123");
+    EXPECT_EQ(named<QLineEdit>(w, "Text8")->text(), "山田 花子");
+    EXPECT_FALSE(named<QLineEdit>(w, "Text8")->isHidden());
+    EXPECT_FALSE(named<QLineEdit>(w, "Text12")->isHidden());
+    EXPECT_EQ(named<QLineEdit>(w, "Text9")->text(), "2024/05/14 10:15:30");
+    EXPECT_TRUE(named<QPushButton>(w, "Command3")->isEnabled());
+    EXPECT_TRUE(named<QPushButton>(w, "Command4")->isEnabled());
     EXPECT_TRUE(w.isVisible());
-    EXPECT_TRUE(w.Timer1->isActive());
+    EXPECT_TRUE(named<QTimer>(w, "Timer1")->isActive());
     EXPECT_EQ(w.douga, 0);
     EXPECT_EQ(w.rensya_stop, 0);
 
@@ -126,7 +131,7 @@ TEST_F(Startup, CancelAtTheFolderPromptAdvisesAndGoesOnWithoutTheFolder)
                            "ネットワーク上のフォルダーも指定可能です。"}));
     EXPECT_EQ(fake.messages.shown()[1].buttons, MessageButtons::Ok);
     EXPECT_FALSE(QFileInfo::exists(saveFolder()));
-    EXPECT_EQ(w.Text3->text(), "P000123");
+    EXPECT_EQ(named<QLineEdit>(w, "Text3")->text(), "P000123");
     EXPECT_EQ(process.exits, 0);
 }
 
@@ -140,8 +145,8 @@ TEST_F(Startup, FolderThatCannotBeCreatedIsNamedWithTheReasonAndStartUpGoesOn)
     EXPECT_TRUE(failure.contains(folder.file("missing/parent/gazou"))) << failure.toStdString();
     EXPECT_TRUE(failure.contains("作製できませんでした")) << failure.toStdString();
     EXPECT_GT(failure.split("\r\n").size(), 2); // the reason on a line of its own
-    EXPECT_EQ(w.Text3->text(), "P000123");
-    EXPECT_EQ(w.Text9->text(), "2024/05/14 10:15:30");
+    EXPECT_EQ(named<QLineEdit>(w, "Text3")->text(), "P000123");
+    EXPECT_EQ(named<QLineEdit>(w, "Text9")->text(), "2024/05/14 10:15:30");
     EXPECT_EQ(process.exits, 0);
 }
 
@@ -180,8 +185,8 @@ TEST_F(Startup, MissingHandoffFileEndsTheProgramAfterWritingTheProfile)
         EXPECT_TRUE(profileAtExit.contains(key)) << key;
     EXPECT_FALSE(profileAtExit.contains("Left1"));
     // Nothing after the hand-off ran.
-    EXPECT_EQ(w.Text3->text(), "Text3");
-    EXPECT_EQ(w.Text9->text(), "");
+    EXPECT_EQ(named<QLineEdit>(w, "Text3")->text(), "Text3");
+    EXPECT_EQ(named<QLineEdit>(w, "Text9")->text(), "");
     EXPECT_FALSE(fake.device.callLines().contains("get 18"));
 }
 
@@ -204,8 +209,8 @@ TEST_F(Startup, HandoffNameCutInsideACharacterFailsLikeAMissingOne)
     EXPECT_EQ(fake.messages.shown()[0].text, "電子カルテとの連繋に必要な\r\n" + paths.handoffFile +
                                                  "がみつかりません。\r\n終了します。");
     EXPECT_EQ(process.exits, 1);
-    EXPECT_EQ(w.Text8->text(), "Text8");
-    EXPECT_EQ(w.Text3->text(), "Text3");
+    EXPECT_EQ(named<QLineEdit>(w, "Text8")->text(), "Text8");
+    EXPECT_EQ(named<QLineEdit>(w, "Text3")->text(), "Text3");
 }
 
 TEST_F(Startup, EmptyPatientIdLeavesTheIdBoxEmpty)
@@ -213,10 +218,10 @@ TEST_F(Startup, EmptyPatientIdLeavesTheIdBoxEmpty)
     writeHandoff(",x,\"山田, 花子\"\r\n");
     Tavrelo_main &w = start();
     EXPECT_EQ(w.strPatientID, "");
-    EXPECT_EQ(w.Text3->text(), "");
-    EXPECT_EQ(w.Text8->text(), "山田, 花子");
-    EXPECT_FALSE(w.Text8->isHidden());
-    EXPECT_FALSE(w.Text12->isHidden());
+    EXPECT_EQ(named<QLineEdit>(w, "Text3")->text(), "");
+    EXPECT_EQ(named<QLineEdit>(w, "Text8")->text(), "山田, 花子");
+    EXPECT_FALSE(named<QLineEdit>(w, "Text8")->isHidden());
+    EXPECT_FALSE(named<QLineEdit>(w, "Text12")->isHidden());
 }
 
 TEST_F(Startup, SecondInstanceIsRefusedAndWritesWhatItRead)
@@ -235,7 +240,7 @@ TEST_F(Startup, SecondInstanceIsRefusedAndWritesWhatItRead)
     EXPECT_EQ(profile.value("capture_time"), "0");
     EXPECT_EQ(profile.value("jpeg_q"), "70");
     EXPECT_EQ(profile.value("Frame_Rate"), "15");
-    EXPECT_EQ(w.Text3->text(), "Text3");
+    EXPECT_EQ(named<QLineEdit>(w, "Text3")->text(), "Text3");
 }
 
 TEST_F(Startup, StoredValuesOutOfRangeBringTheRangeMessagesAndResets)
@@ -247,10 +252,10 @@ TEST_F(Startup, StoredValuesOutOfRangeBringTheRangeMessagesAndResets)
         fake.messages.texts(),
         QStringList({"毎秒動画取込フレーム数を入力します。1～30までの半角数字を入力してください",
                      "動画取込秒数を入力します。1～9000までの半角数字を入力してください"}));
-    EXPECT_EQ(w.settings().Frame_Rate, "15");
-    EXPECT_EQ(w.settings().capture_time, "5");
-    EXPECT_EQ(w.Text2->text(), "15");
-    EXPECT_EQ(w.Text11->text(), "5");
+    EXPECT_EQ(settingsOf(w).Frame_Rate, "15");
+    EXPECT_EQ(settingsOf(w).capture_time, "5");
+    EXPECT_EQ(named<QLineEdit>(w, "Text2")->text(), "15");
+    EXPECT_EQ(named<QLineEdit>(w, "Text11")->text(), "5");
     const QStringList calls = fake.device.callLines();
     const qsizetype first = calls.indexOf("put 8=9001");
     ASSERT_GE(first, 0);
@@ -278,10 +283,10 @@ TEST_P(StoredCheckBoxes, TakeTheStoredStateOrTheDefault)
     const CheckSettingCase &c = GetParam();
     writeProfile({{c.key, c.stored}});
     Tavrelo_main &w = start();
-    const QMap<QString, QCheckBox *> boxes{{"rensya", w.Check1},
-                                           {"KVT_open_on_off", w.Check2},
-                                           {"sound_off", w.Check6},
-                                           {"clip_open_on_off", w.Check7}};
+    const QMap<QString, QCheckBox *> boxes{{"rensya", named<QCheckBox>(w, "Check1")},
+                                           {"KVT_open_on_off", named<QCheckBox>(w, "Check2")},
+                                           {"sound_off", named<QCheckBox>(w, "Check6")},
+                                           {"clip_open_on_off", named<QCheckBox>(w, "Check7")}};
     EXPECT_EQ(boxes.value(c.key)->checkState(), c.state);
     EXPECT_TRUE(settingsLines().contains(QString::fromLatin1(c.key) + "=" + c.setting));
     EXPECT_TRUE(fake.messages.shown().isEmpty());
@@ -307,7 +312,7 @@ TEST_F(Startup, StoredGreyBurstModeKeepsTheMovieCaption)
 {
     writeProfile({{"rensya", "2"}});
     Tavrelo_main &w = start();
-    EXPECT_EQ(w.Command1->text(), "動画取込");
+    EXPECT_EQ(named<QPushButton>(w, "Command1")->text(), "動画取込");
 }
 
 struct QualityCase {
@@ -328,9 +333,10 @@ TEST_P(StoredQuality, SelectsTheRoundedItemAndStoresItsQuality)
 {
     writeProfile({{"jpeg_q", GetParam().stored}});
     Tavrelo_main &w = start();
-    const QList<QListWidgetItem *> selected = w.List1->selectedItems();
-    EXPECT_EQ(selected.isEmpty() ? -1 : w.List1->row(selected.first()), GetParam().row);
-    EXPECT_EQ(w.settings().jpeg_q, GetParam().setting);
+    const QList<QListWidgetItem *> selected = named<QListWidget>(w, "List1")->selectedItems();
+    EXPECT_EQ(selected.isEmpty() ? -1 : named<QListWidget>(w, "List1")->row(selected.first()),
+              GetParam().row);
+    EXPECT_EQ(settingsOf(w).jpeg_q, GetParam().setting);
     EXPECT_TRUE(fake.messages.shown().isEmpty());
 }
 
@@ -348,25 +354,25 @@ TEST_F(Startup, WithoutCaptureDeviceTheDialogButtonsAreDisabled)
 {
     fake.device.setPresent(false);
     Tavrelo_main &w = start();
-    EXPECT_FALSE(w.Command3->isEnabled());
-    EXPECT_FALSE(w.Command4->isEnabled());
-    EXPECT_TRUE(w.Command11->isEnabled());
+    EXPECT_FALSE(named<QPushButton>(w, "Command3")->isEnabled());
+    EXPECT_FALSE(named<QPushButton>(w, "Command4")->isEnabled());
+    EXPECT_TRUE(named<QPushButton>(w, "Command11")->isEnabled());
 }
 
 TEST_F(Startup, FirstEditOfTheIdHidesTheNameForGood)
 {
     Tavrelo_main &w = start();
-    w.Text3->selectAll();
-    QTest::keyClicks(w.Text3, "Q");
-    EXPECT_TRUE(w.Text8->isHidden());
-    EXPECT_TRUE(w.Text12->isHidden());
-    EXPECT_EQ(w.Text8->text(), "");
+    named<QLineEdit>(w, "Text3")->selectAll();
+    QTest::keyClicks(named<QLineEdit>(w, "Text3"), "Q");
+    EXPECT_TRUE(named<QLineEdit>(w, "Text8")->isHidden());
+    EXPECT_TRUE(named<QLineEdit>(w, "Text12")->isHidden());
+    EXPECT_EQ(named<QLineEdit>(w, "Text8")->text(), "");
     EXPECT_EQ(w.strPatientID, "Q");
 
-    w.Text3->setText("P000123");
+    named<QLineEdit>(w, "Text3")->setText("P000123");
     EXPECT_EQ(w.strPatientID, "P000123");
-    EXPECT_TRUE(w.Text8->isHidden());
-    EXPECT_TRUE(w.Text12->isHidden());
+    EXPECT_TRUE(named<QLineEdit>(w, "Text8")->isHidden());
+    EXPECT_TRUE(named<QLineEdit>(w, "Text12")->isHidden());
     EXPECT_EQ(w.strPatientName, "山田 花子"); // kept, only no longer shown
 }
 
@@ -374,14 +380,14 @@ TEST_F(Startup, ExamClockTicksWithTheLocalTimeAcrossMidnight)
 {
     Tavrelo_main &w = start();
     fake.clock.set(QDateTime(QDate(2005, 1, 26), QTime(9, 5, 3)));
-    QMetaObject::invokeMethod(w.Timer1, "timeout");
-    EXPECT_EQ(w.Text9->text(), "2005/01/26 09:05:03");
+    QMetaObject::invokeMethod(named<QTimer>(w, "Timer1"), "timeout");
+    EXPECT_EQ(named<QLineEdit>(w, "Text9")->text(), "2005/01/26 09:05:03");
     fake.clock.set(QDateTime(QDate(2024, 12, 31), QTime(23, 59, 59)));
-    QMetaObject::invokeMethod(w.Timer1, "timeout");
+    QMetaObject::invokeMethod(named<QTimer>(w, "Timer1"), "timeout");
     fake.clock.advance(1000);
-    QMetaObject::invokeMethod(w.Timer1, "timeout");
-    EXPECT_EQ(w.Text9->text(), "2025/01/01 00:00:00");
-    EXPECT_EQ(w.Text9->text().size(), 19);
+    QMetaObject::invokeMethod(named<QTimer>(w, "Timer1"), "timeout");
+    EXPECT_EQ(named<QLineEdit>(w, "Text9")->text(), "2025/01/01 00:00:00");
+    EXPECT_EQ(named<QLineEdit>(w, "Text9")->text().size(), 19);
 }
 
 } // namespace
@@ -403,8 +409,8 @@ TEST_F(StartupInCp932, ReadsAndWritesTheStationsCodePage)
     Tavrelo_main &w = start();
 
     EXPECT_TRUE(fake.messages.shown().isEmpty());
-    EXPECT_EQ(w.Text5->text(), folderName);
-    EXPECT_EQ(w.Text8->text(), "髙橋 一郎");
+    EXPECT_EQ(named<QLineEdit>(w, "Text5")->text(), folderName);
+    EXPECT_EQ(named<QLineEdit>(w, "Text8")->text(), "髙橋 一郎");
 
     w.close();
     QFile file(profilePath());

@@ -1,6 +1,7 @@
 #include "support/StillCaptureFixture.h"
 
 #include "side_windows/ClipForm.h"
+#include "support/MainWindowAccess.h"
 
 #include <QTest>
 #include <QWidget>
@@ -12,7 +13,7 @@ namespace {
 /// Still capture and the clip window: when it is loaded, where it goes, what it shows.
 class StillCaptureClipTest : public StillCaptureFixture {
 protected:
-    ClipForm *clip() { return window().clipForm(); }
+    ClipForm *clip() { return clipFormOf(window()); }
     QImage frame(QColor colour) const
     {
         QImage image(640, 480, QImage::Format_RGB888);
@@ -20,7 +21,7 @@ protected:
         return image;
     }
     /// Stands for the folder chooser: another loaded window of the program.
-    void openOtherWindow() { window().loadedWindows().loaded(&otherWindow); }
+    void openOtherWindow() { loadedWindowsOf(window()).loaded(&otherWindow); }
 
     QWidget otherWindow;
 };
@@ -35,7 +36,7 @@ TEST_F(StillCaptureClipTest, FirstStillRestoresTheSavedPlacement)
     EXPECT_EQ(clip()->windowTitle(), "Clip");
     // Saved left and top; the capture size as the outer size.
     EXPECT_EQ(clip()->frameGeometry(), QRect(100, 50, 640, 480));
-    EXPECT_EQ(window().loadedWindows().count(), 2);
+    EXPECT_EQ(loadedWindowsOf(window()).count(), 2);
     EXPECT_EQ(clip()->picture(), fake.clipboard.image());
 }
 
@@ -63,7 +64,7 @@ TEST_F(StillCaptureClipTest, WithAThirdWindowNothingIsSaved)
 
     window().picture_take();
 
-    EXPECT_EQ(window().loadedWindows().count(), 3);
+    EXPECT_EQ(loadedWindowsOf(window()).count(), 3);
     EXPECT_EQ(readProfile().value("Left1"), "100");
 }
 
@@ -86,7 +87,7 @@ TEST_F(StillCaptureClipTest, OptionOffLeavesTheWindowWithTheLastStill)
 {
     window().picture_take();
     const QImage shown = clip()->picture();
-    window().settings().clip_open_on_off = "0";
+    settingsOf(window()).clip_open_on_off = "0";
     fake.device.deliverFrame(frame(Qt::red));
 
     window().picture_take();
@@ -99,10 +100,10 @@ TEST_F(StillCaptureClipTest, OptionOffLeavesTheWindowWithTheLastStill)
 
 TEST_F(StillCaptureClipTest, OptionOffNeverLoadsIt)
 {
-    window().settings().clip_open_on_off = "0";
+    settingsOf(window()).clip_open_on_off = "0";
     window().picture_take();
     EXPECT_EQ(clip(), nullptr);
-    EXPECT_EQ(window().loadedWindows().count(), 1);
+    EXPECT_EQ(loadedWindowsOf(window()).count(), 1);
 }
 
 TEST_F(StillCaptureClipTest, ClosedAndReopenedAtThePlaceOfTheLastStill)
@@ -114,7 +115,7 @@ TEST_F(StillCaptureClipTest, ClosedAndReopenedAtThePlaceOfTheLastStill)
     clip()->close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(clip(), nullptr); // unloaded, its picture gone
-    EXPECT_EQ(window().loadedWindows().count(), 1);
+    EXPECT_EQ(loadedWindowsOf(window()).count(), 1);
     EXPECT_EQ(readProfile().value("Left1"), "100"); // closing saves nothing
 
     window().picture_take();
@@ -134,7 +135,7 @@ TEST_F(StillCaptureClipTest, StillRightAfterTheCloseLoadsAFreshWindow)
     ASSERT_NE(clip(), nullptr);
     EXPECT_NE(clip(), closed);
     EXPECT_TRUE(clip()->isVisible());
-    EXPECT_EQ(window().loadedWindows().count(), 2);
+    EXPECT_EQ(loadedWindowsOf(window()).count(), 2);
 }
 
 TEST_F(StillCaptureClipTest, ClipWindowSizeFollowsTheCaptureSize)

@@ -1,6 +1,8 @@
 #include "support/StillCaptureFixture.h"
 
 #include "side_windows/ClipForm.h"
+#include "support/Controls.h"
+#include "support/MainWindowAccess.h"
 
 #include <QLineEdit>
 #include <QTest>
@@ -34,27 +36,27 @@ TEST_P(StillKeys, TakeAStillOnlyWithCtrl)
     switch (where) {
     case Where::MainTextBox:
         // The window previews keys: a text box with the focus does not hold them back.
-        window().Text5->setFocus();
-        target = window().Text5;
+        named<QLineEdit>(window(), "Text5")->setFocus();
+        target = named<QLineEdit>(window(), "Text5");
         break;
     case Where::MainWindow:
         target = &window();
         break;
     case Where::ClipWindow:
         window().picture_take(); // opens the clip window
-        ASSERT_NE(window().clipForm(), nullptr);
-        target = window().clipForm();
+        ASSERT_NE(clipFormOf(window()), nullptr);
+        target = clipFormOf(window());
         break;
     }
     const int before = static_cast<int>(stills().size());
-    const QString folder = window().Text5->text();
+    const QString folder = named<QLineEdit>(window(), "Text5")->text();
 
     QTest::keyClick(target, c.key, c.modifiers);
 
     EXPECT_EQ(stills().size(), before + c.stills);
     // A still key leaves the box's text alone, also where Qt would have typed its character.
     if (c.stills > 0) {
-        EXPECT_EQ(window().Text5->text(), folder);
+        EXPECT_EQ(named<QLineEdit>(window(), "Text5")->text(), folder);
     }
     EXPECT_TRUE(fake.messages.shown().isEmpty());
 }
@@ -88,22 +90,23 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(StillCaptureFixture, KeyHeldDownTakesAStillPerRepeat)
 {
-    QTest::keyPress(window().Text5, Qt::Key_N, Qt::ControlModifier);
-    QTest::keyPress(window().Text5, Qt::Key_N, Qt::ControlModifier);
-    QTest::keyRelease(window().Text5, Qt::Key_N, Qt::ControlModifier);
+    QTest::keyPress(named<QLineEdit>(window(), "Text5"), Qt::Key_N, Qt::ControlModifier);
+    QTest::keyPress(named<QLineEdit>(window(), "Text5"), Qt::Key_N, Qt::ControlModifier);
+    QTest::keyRelease(named<QLineEdit>(window(), "Text5"), Qt::Key_N, Qt::ControlModifier);
     EXPECT_EQ(stills(), (QStringList{"101530_00.jpg", "101530_01.jpg"}));
 }
 
 TEST_F(StillCaptureFixture, ClipWindowKeysNeedNoFocusInTheMainWindow)
 {
     window().picture_take();
-    ClipForm *clip = window().clipForm();
+    ClipForm *clip = clipFormOf(window());
     ASSERT_NE(clip, nullptr);
     clip->activateWindow();
     QTest::keyClick(clip, Qt::Key_N, Qt::ControlModifier);
     QTest::keyClick(clip, Qt::Key_Period, Qt::ControlModifier | Qt::KeypadModifier);
     EXPECT_EQ(stills().size(), 3);
-    EXPECT_EQ(window().Text4->text(), stillPath("101530_02.jpg") + "を保存しました。00");
+    EXPECT_EQ(named<QLineEdit>(window(), "Text4")->text(),
+              stillPath("101530_02.jpg") + "を保存しました。00");
 }
 
 } // namespace

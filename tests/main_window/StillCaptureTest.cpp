@@ -1,5 +1,7 @@
+#include "support/Controls.h"
 #include "support/FileSizeLimit.h"
 #include "support/JpegProbe.h"
+#include "support/MainWindowAccess.h"
 #include "support/StillCaptureFixture.h"
 
 #include <QDir>
@@ -21,7 +23,8 @@ TEST_F(StillCaptureTest, SavesTheGrabbedFrameAndReportsIt)
 
     EXPECT_EQ(stills(), QStringList{"101530_00.jpg"});
     EXPECT_EQ(fake.device.callLines(), (QStringList{"get 19", "get 18", "invoke 32"}));
-    EXPECT_EQ(w.Text4->text(), stillPath("101530_00.jpg") + "を保存しました。00");
+    EXPECT_EQ(named<QLineEdit>(w, "Text4")->text(),
+              stillPath("101530_00.jpg") + "を保存しました。00");
     EXPECT_EQ(fake.sound.log, soundCommands());
     EXPECT_TRUE(fake.messages.shown().isEmpty());
     EXPECT_EQ(w.strFolderName, saveFolder());
@@ -45,18 +48,19 @@ TEST_F(StillCaptureTest, SecondStillOfTheSameSecondTakesTheNextCounter)
     window().picture_take();
     window().picture_take();
     EXPECT_EQ(stills(), (QStringList{"101530_00.jpg", "101530_01.jpg"}));
-    EXPECT_EQ(window().Text4->text(), stillPath("101530_01.jpg") + "を保存しました。00");
+    EXPECT_EQ(named<QLineEdit>(window(), "Text4")->text(),
+              stillPath("101530_01.jpg") + "を保存しました。00");
 }
 
 TEST_F(StillCaptureTest, StillButtonTakesOne)
 {
-    QTest::mouseClick(window().Command7, Qt::LeftButton);
+    QTest::mouseClick(named<QPushButton>(window(), "Command7"), Qt::LeftButton);
     EXPECT_EQ(stills(), QStringList{"101530_00.jpg"});
 }
 
 TEST_F(StillCaptureTest, QualityFollowsTheSetting)
 {
-    window().settings().jpeg_q = "40";
+    settingsOf(window()).jpeg_q = "40";
     window().picture_take();
     const QByteArray jpeg = JpegProbe::readFile(stillPath("101530_00.jpg"));
     EXPECT_EQ(JpegProbe::quantisationTables(jpeg).value(0), JpegProbe::standardTable(0, 40));
@@ -65,7 +69,7 @@ TEST_F(StillCaptureTest, QualityFollowsTheSetting)
 TEST_F(StillCaptureTest, StoredQualityAboveTheListIsWrittenAtTheHighest)
 {
     // 120 selects no list item and stays as loaded; the still must still be saved.
-    window().settings().jpeg_q = "120";
+    settingsOf(window()).jpeg_q = "120";
     window().picture_take();
     EXPECT_TRUE(fake.messages.shown().isEmpty());
     const QByteArray jpeg = JpegProbe::readFile(stillPath("101530_00.jpg"));
@@ -74,9 +78,10 @@ TEST_F(StillCaptureTest, StoredQualityAboveTheListIsWrittenAtTheHighest)
 
 TEST_F(StillCaptureTest, FolderTextEndingInASeparatorIsUsedAsTyped)
 {
-    window().Text5->setText(saveFolder() + "/");
+    named<QLineEdit>(window(), "Text5")->setText(saveFolder() + "/");
     window().picture_take();
-    EXPECT_EQ(window().Text4->text(), saveFolder() + "//101530_00.jpg" + "を保存しました。00");
+    EXPECT_EQ(named<QLineEdit>(window(), "Text4")->text(),
+              saveFolder() + "//101530_00.jpg" + "を保存しました。00");
     EXPECT_EQ(window().strFolderNameSuper, saveFolder() + "/");
     EXPECT_EQ(stills(), QStringList{"101530_00.jpg"});
 }
@@ -92,10 +97,10 @@ class StillStatusLine : public StillCaptureFixture,
 
 TEST_P(StillStatusLine, EndsInTheModeAndTheStopFlag)
 {
-    window().settings().rensya = GetParam().rensya;
+    settingsOf(window()).rensya = GetParam().rensya;
     window().rensya_stop = GetParam().stop;
     window().picture_take();
-    EXPECT_EQ(window().Text4->text(),
+    EXPECT_EQ(named<QLineEdit>(window(), "Text4")->text(),
               stillPath("101530_00.jpg") + "を保存しました。" + GetParam().digits);
 }
 
@@ -120,7 +125,7 @@ TEST_F(StillCaptureTest, NoDeviceShowsOnlyTheDeviceMessage)
     fake.device.setPresent(false);
     fake.clipboard.setImage(QImage(8, 8, QImage::Format_RGB888));
     const int sets = fake.clipboard.sets;
-    const QString status = w.Text4->text();
+    const QString status = named<QLineEdit>(w, "Text4")->text();
 
     w.picture_take();
 
@@ -128,11 +133,11 @@ TEST_F(StillCaptureTest, NoDeviceShowsOnlyTheDeviceMessage)
     EXPECT_EQ(fake.device.callLines(), (QStringList{"get 19", "get 18"}));
     EXPECT_EQ(fake.clipboard.sets, sets);
     EXPECT_EQ(fake.clipboard.image().size(), QSize(8, 8));
-    EXPECT_EQ(w.Text4->text(), status);
+    EXPECT_EQ(named<QLineEdit>(w, "Text4")->text(), status);
     EXPECT_TRUE(fake.sound.log.isEmpty());
     EXPECT_EQ(fileSystemsCreated(), 0);
     EXPECT_TRUE(stills().isEmpty());
-    EXPECT_EQ(w.clipForm(), nullptr);
+    EXPECT_EQ(clipFormOf(w), nullptr);
 }
 
 TEST_F(StillCaptureTest, GrabWithoutAFrameSavesNothingFromTheOldClipboard)
@@ -142,7 +147,7 @@ TEST_F(StillCaptureTest, GrabWithoutAFrameSavesNothingFromTheOldClipboard)
     Tavrelo_main &w = window();
     fake.device.setGrabSucceeds(false);
     fake.clipboard.setImage(QImage(8, 8, QImage::Format_RGB888));
-    const QString status = w.Text4->text();
+    const QString status = named<QLineEdit>(w, "Text4")->text();
 
     w.picture_take();
 
@@ -150,27 +155,27 @@ TEST_F(StillCaptureTest, GrabWithoutAFrameSavesNothingFromTheOldClipboard)
     EXPECT_TRUE(fake.messages.texts().first().contains("保存しませんでした"))
         << qPrintable(fake.messages.texts().first());
     EXPECT_TRUE(stills().isEmpty());
-    EXPECT_EQ(w.Text4->text(), status);
+    EXPECT_EQ(named<QLineEdit>(w, "Text4")->text(), status);
     EXPECT_TRUE(fake.sound.log.isEmpty());
-    EXPECT_EQ(w.clipForm(), nullptr);
+    EXPECT_EQ(clipFormOf(w), nullptr);
 }
 
 TEST_F(StillCaptureTest, MissingFolderGrabsButSavesNothing)
 {
     Tavrelo_main &w = window();
     const QString missing = saveFolder() + "/gone";
-    w.Text5->setText(missing);
-    const QString status = w.Text4->text();
+    named<QLineEdit>(w, "Text5")->setText(missing);
+    const QString status = named<QLineEdit>(w, "Text4")->text();
     const int sets = fake.clipboard.sets;
 
     w.picture_take();
 
     EXPECT_EQ(fake.messages.texts(), QStringList{missing + "がありません。確認お願いします。"});
     EXPECT_EQ(fake.clipboard.sets, sets + 1); // the frame is on the clipboard all the same
-    EXPECT_EQ(w.Text4->text(), status);
+    EXPECT_EQ(named<QLineEdit>(w, "Text4")->text(), status);
     EXPECT_TRUE(fake.sound.log.isEmpty());
     EXPECT_TRUE(stills().isEmpty());
-    EXPECT_EQ(w.clipForm(), nullptr);
+    EXPECT_EQ(clipFormOf(w), nullptr);
     EXPECT_TRUE(w.strFolderName.isEmpty());
     EXPECT_EQ(fake.fileSystems.alive, 0);
     EXPECT_EQ(w.objFileSystem, nullptr);
@@ -180,7 +185,7 @@ TEST_F(StillCaptureTest, AllNamesOfTheSecondTakenEndsTheSearchAndWritesNothing)
 {
     Tavrelo_main &w = window();
     occupy(0, 100);
-    const QString status = w.Text4->text();
+    const QString status = named<QLineEdit>(w, "Text4")->text();
 
     w.picture_take();
 
@@ -191,7 +196,7 @@ TEST_F(StillCaptureTest, AllNamesOfTheSecondTakenEndsTheSearchAndWritesNothing)
     EXPECT_EQ(stills().size(), 101);
     for (const QString &name : stills())
         EXPECT_EQ(QFileInfo(stillPath(name)).size(), 0) << qPrintable(name);
-    EXPECT_EQ(w.Text4->text(), status);
+    EXPECT_EQ(named<QLineEdit>(w, "Text4")->text(), status);
     EXPECT_TRUE(fake.sound.log.isEmpty());
     EXPECT_EQ(fake.fileSystems.alive, 0);
 }
@@ -210,7 +215,8 @@ TEST_F(StillCaptureTest, NameTakenBetweenSearchAndWriteIsNotReplaced)
     EXPECT_EQ(QFileInfo(stillPath("101530_00.jpg")).size(), 0);
     EXPECT_EQ(QFileInfo(stillPath("101530_02.jpg")).size(), 0);
     EXPECT_GT(QFileInfo(stillPath("101530_01.jpg")).size(), 0);
-    EXPECT_EQ(window().Text4->text(), stillPath("101530_01.jpg") + "を保存しました。00");
+    EXPECT_EQ(named<QLineEdit>(window(), "Text4")->text(),
+              stillPath("101530_01.jpg") + "を保存しました。00");
 }
 
 TEST_F(StillCaptureTest, AFolderUnderAStillsNameIsPassedOver)
@@ -225,13 +231,14 @@ TEST_F(StillCaptureTest, AFolderUnderAStillsNameIsPassedOver)
     EXPECT_TRUE(QFileInfo(stillPath("101530_00.jpg")).isDir());
     EXPECT_EQ(QFileInfo(stillPath("101530_01.jpg")).size(), 0);
     EXPECT_GT(QFileInfo(stillPath("101530_02.jpg")).size(), 0);
-    EXPECT_EQ(window().Text4->text(), stillPath("101530_02.jpg") + "を保存しました。00");
+    EXPECT_EQ(named<QLineEdit>(window(), "Text4")->text(),
+              stillPath("101530_02.jpg") + "を保存しました。00");
 }
 
 TEST_F(StillCaptureTest, FailedWriteIsReportedNotAnnounced)
 {
     Tavrelo_main &w = window();
-    const QString status = w.Text4->text();
+    const QString status = named<QLineEdit>(w, "Text4")->text();
     {
         // The disk fills up halfway through the file.
         const FileSizeLimit diskFull(2048);
@@ -242,14 +249,14 @@ TEST_F(StillCaptureTest, FailedWriteIsReportedNotAnnounced)
                                                          "を保存できませんでした。"))
         << qPrintable(fake.messages.texts().first());
     EXPECT_TRUE(stills().isEmpty());
-    EXPECT_EQ(w.Text4->text(), status);
+    EXPECT_EQ(named<QLineEdit>(w, "Text4")->text(), status);
     EXPECT_TRUE(fake.sound.log.isEmpty());
     EXPECT_EQ(fake.fileSystems.alive, 0);
 }
 
 TEST_F(StillCaptureTest, SilentStationSendsTheSoundNoCommand)
 {
-    window().settings().sound_off = "1";
+    settingsOf(window()).sound_off = "1";
     window().picture_take();
     EXPECT_EQ(stills(), QStringList{"101530_00.jpg"});
     EXPECT_TRUE(fake.sound.log.isEmpty());

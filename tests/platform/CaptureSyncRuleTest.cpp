@@ -83,11 +83,19 @@ TEST_P(CaptureSyncRule, AFailedSyncIsNeverReportedSaved)
                 syncs.failFolderSyncs(fault.error);
             else
                 syncs.failFileSyncs(fault.error);
-            if (GetParam() == Capture::Still)
-                saved = writeNewFile(to, bytes.constData(), size_t(bytes.size()), &reason) ==
-                        NewFileResult::Written;
-            else
-                saved = RecordingFile::moveWithoutReplacing(capture, to, &reason);
+            if (GetParam() == Capture::Still) {
+                const Result<void, NewFileFailure> written =
+                    writeNewFile(to, bytes.constData(), size_t(bytes.size()));
+                saved = written.ok();
+                if (!saved)
+                    reason = written.failure().reason;
+            } else {
+                const Result<void, RecordingFile::MoveFailure> moved =
+                    RecordingFile::moveWithoutReplacing(capture, to);
+                saved = moved.ok();
+                if (!saved)
+                    reason = moved.failure().reason;
+            }
         }
         EXPECT_FALSE(saved);
         EXPECT_TRUE(reason.contains(QString::fromLocal8Bit(std::strerror(fault.error))))

@@ -41,8 +41,8 @@ TEST_P(LaunchedArgument, ReachesTheProgramAsOneArgumentWithoutAShell)
     QString argument = QString::fromUtf8(GetParam());
     argument.replace(QStringLiteral("MARKER"), marker);
     ProcessLauncher launcher;
-    ASSERT_TRUE(launcher.start(recordingProgram(folder, out), argument))
-        << launcher.lastError().toStdString();
+    const Result<> started = launcher.start(recordingProgram(folder, out), argument);
+    ASSERT_TRUE(started.ok()) << started.failure().reason.toStdString();
     const QByteArray args = waitForFile(out);
     EXPECT_EQ(args, QByteArray("1\0", 2) + argument.toUtf8() + QByteArray("\0", 1));
     EXPECT_FALSE(QFileInfo::exists(marker));
@@ -58,8 +58,10 @@ INSTANTIATE_TEST_SUITE_P(Arguments, LaunchedArgument,
 TEST(Launcher, ProgramThatCannotStartSaysWhy)
 {
     ProcessLauncher launcher;
-    EXPECT_FALSE(launcher.start(QStringLiteral("/nonexistent/browser"), QStringLiteral("x")));
-    EXPECT_FALSE(launcher.lastError().isEmpty());
+    const Result<> started =
+        launcher.start(QStringLiteral("/nonexistent/browser"), QStringLiteral("x"));
+    ASSERT_FALSE(started.ok());
+    EXPECT_FALSE(started.failure().reason.isEmpty());
 }
 
 // The longest argument the system takes is the one the exit checks the chart address against.
@@ -70,9 +72,10 @@ TEST(Launcher, ArgumentLimitIsTheSystems)
     const QString program = recordingProgram(folder, out);
     ProcessLauncher launcher;
     const QString fits(Launcher::kMaxArgumentBytes - 1, QLatin1Char('7'));
-    ASSERT_TRUE(launcher.start(program, fits)) << launcher.lastError().toStdString();
+    const Result<> started = launcher.start(program, fits);
+    ASSERT_TRUE(started.ok()) << started.failure().reason.toStdString();
     EXPECT_EQ(waitForFile(out).size(), 2 + fits.size() + 1);
-    EXPECT_FALSE(launcher.start(program, fits + QLatin1Char('7')));
+    EXPECT_FALSE(launcher.start(program, fits + QLatin1Char('7')).ok());
 }
 
 } // namespace

@@ -21,6 +21,21 @@
 
 namespace {
 
+/// A write's outcome as the cases name it; the failure's reason goes to `reason` when given.
+enum class NewFileResult { Written, Exists, Failed };
+
+NewFileResult writeOutcome(const QString &path, const void *data, std::size_t size,
+                           QString *reason = nullptr, NewFileNaming naming = NewFileNaming::Unnamed)
+{
+    const Result<void, NewFileFailure> written = writeNewFile(path, data, size, naming);
+    if (written)
+        return NewFileResult::Written;
+    if (reason)
+        *reason = written.failure().reason;
+    return written.failure().kind == NewFileFailure::Exists ? NewFileResult::Exists
+                                                            : NewFileResult::Failed;
+}
+
 QByteArray contents(const QString &path)
 {
     QFile file(path);
@@ -66,7 +81,7 @@ TEST(NewFile, WritesTheBytesThenSyncsTheFileAndItsFolder)
     const QByteArray bytes(70000, '\x5a');
     const SyncRecorder syncs;
     QString reason = QStringLiteral("unchanged");
-    EXPECT_EQ(writeNewFile(path, bytes.constData(), size_t(bytes.size()), &reason),
+    EXPECT_EQ(writeOutcome(path, bytes.constData(), size_t(bytes.size()), &reason),
               NewFileResult::Written);
     EXPECT_EQ(contents(path), bytes);
     EXPECT_EQ(reason, "unchanged");
@@ -93,7 +108,7 @@ TEST_P(NewFileWay, NameAppearsOnlyOnceTheBytesAreOnTheDisk)
         nameThereAtSync = nameThereAtSync || anythingAt(path);
     });
     QString reason;
-    EXPECT_EQ(writeNewFile(path, bytes.constData(), size_t(bytes.size()), &reason, GetParam()),
+    EXPECT_EQ(writeOutcome(path, bytes.constData(), size_t(bytes.size()), &reason, GetParam()),
               NewFileResult::Written)
         << reason.toStdString();
     EXPECT_GE(dataSyncs, 1);
@@ -133,7 +148,7 @@ TEST_P(NewFileWay, AKillLeavesNothingUnderTheName)
             } else {
                 syncs.afterDataSync([] { ::raise(SIGKILL); });
             }
-            writeNewFile(path, bytes.constData(), size_t(bytes.size()), nullptr, GetParam());
+            writeOutcome(path, bytes.constData(), size_t(bytes.size()), nullptr, GetParam());
             ::_exit(0);
         }
         int status = 0;
@@ -164,7 +179,7 @@ TEST_P(NewFileWay, ANameTakenDuringTheWriteIsLeftToItsOwner)
             folder.write(QStringLiteral("101530_00.jpg"), "the other station's still");
     });
     QString reason;
-    EXPECT_EQ(writeNewFile(path, bytes.constData(), size_t(bytes.size()), &reason, GetParam()),
+    EXPECT_EQ(writeOutcome(path, bytes.constData(), size_t(bytes.size()), &reason, GetParam()),
               NewFileResult::Exists);
     EXPECT_FALSE(reason.isEmpty());
     EXPECT_EQ(contents(path), "the other station's still");
@@ -189,7 +204,7 @@ TEST_P(NewFileWay, NeverReplacesAnythingOfThatName)
         ASSERT_EQ(::lstat(native.constData(), &before), 0);
 
         QString reason;
-        EXPECT_EQ(writeNewFile(path, "new", 3, &reason, GetParam()), NewFileResult::Exists);
+        EXPECT_EQ(writeOutcome(path, "new", 3, &reason, GetParam()), NewFileResult::Exists);
         EXPECT_FALSE(reason.isEmpty());
         struct stat after {};
         ASSERT_EQ(::lstat(native.constData(), &after), 0);
@@ -230,10 +245,10 @@ TEST_P(NewFileWay, AFailureLeavesNoFileAndSaysWhy)
         if (c.sizeLimit) {
             const FileSizeLimit diskFull(c.sizeLimit);
             result =
-                writeNewFile(c.path, bytes.constData(), size_t(bytes.size()), &reason, GetParam());
+                writeOutcome(c.path, bytes.constData(), size_t(bytes.size()), &reason, GetParam());
         } else {
             result =
-                writeNewFile(c.path, bytes.constData(), size_t(bytes.size()), &reason, GetParam());
+                writeOutcome(c.path, bytes.constData(), size_t(bytes.size()), &reason, GetParam());
         }
         EXPECT_EQ(result, NewFileResult::Failed);
         EXPECT_FALSE(reason.isEmpty());
@@ -251,7 +266,7 @@ TEST_P(NewFileWay, GetsTheModeOfANewFileUnderTheUmask)
         TempFolder folder;
         const QString path = folder.file(QStringLiteral("101530_00.jpg"));
         const mode_t previous = ::umask(mask);
-        const NewFileResult result = writeNewFile(path, "x", 1, nullptr, GetParam());
+        const NewFileResult result = writeOutcome(path, "x", 1, nullptr, GetParam());
         ::umask(previous);
         ASSERT_EQ(result, NewFileResult::Written);
         struct stat status {};
@@ -284,7 +299,7 @@ TEST(NewFile, OfWritersRacingForOneNameExactlyOneWins)
         for (size_t i = 0; i < kWriters; ++i) {
             writers.emplace_back([&, i] {
                 start.arrive_and_wait();
-                results[i] = writeNewFile(path, bytes[i].constData(), size_t(bytes[i].size()),
+                results[i] = writeOutcome(path, bytes[i].constData(), size_t(bytes[i].size()),
                                           nullptr, kEveryNaming[i]);
             });
         }

@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 namespace {
 
 // The child process that holds the guard is this test binary again, running only the
@@ -214,28 +216,27 @@ TEST_F(LocalFileSystemTest, AnswersForEachFolderInTurn)
 TEST_F(LocalFileSystemTest, CreatesAFolderWhoseParentExists)
 {
     const QString path = folder.file(QStringLiteral("画像"));
-    QString error;
-    EXPECT_TRUE(fs.CreateFolder(path, &error)) << error.toStdString();
+    const Result<> created = fs.CreateFolder(path);
+    EXPECT_TRUE(created.ok()) << (created ? QString() : created.failure().reason).toStdString();
     EXPECT_TRUE(QFileInfo(path).isDir());
     EXPECT_TRUE(fs.folderExists(path));
 }
 
 TEST_F(LocalFileSystemTest, CreateFolderFailsWithAReason)
 {
-    QString error;
-    EXPECT_FALSE(fs.CreateFolder(folder.file(QStringLiteral("missing/child")), &error));
-    EXPECT_FALSE(error.isEmpty());
+    const Result<> noParent = fs.CreateFolder(folder.file(QStringLiteral("missing/child")));
+    ASSERT_FALSE(noParent.ok());
+    EXPECT_FALSE(noParent.failure().reason.isEmpty());
+    EXPECT_EQ(noParent.failure().error, ENOENT);
     EXPECT_FALSE(QFileInfo::exists(folder.file(QStringLiteral("missing"))));
 
-    error.clear();
-    EXPECT_FALSE(fs.CreateFolder(QString(), &error));
-    EXPECT_EQ(error, QStringLiteral("フォルダー名がありません。"));
+    const Result<> noName = fs.CreateFolder(QString());
+    ASSERT_FALSE(noName.ok());
+    EXPECT_EQ(noName.failure().reason, QStringLiteral("フォルダー名がありません。"));
 
-    error.clear();
-    EXPECT_FALSE(fs.CreateFolder(folder.path(), &error)) << "the folder is there already";
-    EXPECT_FALSE(error.isEmpty());
-
-    EXPECT_FALSE(fs.CreateFolder(folder.file(QStringLiteral("missing/child")), nullptr));
+    const Result<> there = fs.CreateFolder(folder.path());
+    ASSERT_FALSE(there.ok()) << "the folder is there already";
+    EXPECT_FALSE(there.failure().reason.isEmpty());
 }
 
 struct HomeCase {

@@ -27,6 +27,35 @@
 
 namespace {
 
+/// The steps as the cases ask them: whether they did it, the reason in `error`, and for a move
+/// whether the name was taken.
+bool moveSaying(const QString &from, const QString &to, QString *error, bool *nameTaken = nullptr)
+{
+    const Result<void, RecordingFile::MoveFailure> moved =
+        RecordingFile::moveWithoutReplacing(from, to);
+    if (nameTaken)
+        *nameTaken = !moved && moved.failure().kind == RecordingFile::MoveFailure::NameTaken;
+    if (!moved)
+        *error = moved.failure().reason;
+    return moved.ok();
+}
+
+bool makeFolderSaying(const QString &filePath, QString *error)
+{
+    const Result<> made = RecordingFile::makeParentFolder(filePath);
+    if (!made)
+        *error = made.failure().reason;
+    return made.ok();
+}
+
+bool openSaying(const QString &path, QString *error)
+{
+    const Result<RecordingFile::OpenFile> opened = RecordingFile::openCaptureFile(path);
+    if (!opened)
+        *error = opened.failure().reason;
+    return opened.ok() && opened->isOpen();
+}
+
 QByteArray contents(const QString &path)
 {
     QFile file(path);
@@ -146,7 +175,7 @@ protected:
 TEST_P(GstRecordingMove, MovesTheWholeFileAndRemovesTheCaptureFile)
 {
     const QString to = targetFolder + QStringLiteral("/101530.avi");
-    ASSERT_TRUE(RecordingFile::moveWithoutReplacing(capture, to, &error)) << error.toStdString();
+    ASSERT_TRUE(moveSaying(capture, to, &error)) << error.toStdString();
     EXPECT_EQ(contents(to), recording);
     EXPECT_FALSE(QFile::exists(capture));
     EXPECT_EQ(filesIn(targetFolder), QStringList{"101530.avi"}); // no copy left under another name
@@ -160,7 +189,7 @@ TEST_P(GstRecordingMove, SavedMovieIsOnTheDiskWithItsName)
     const QString capturePath = QFileInfo(capture).canonicalFilePath();
     const QString folderPath = QFileInfo(targetFolder).canonicalFilePath();
     const SyncRecorder syncs;
-    ASSERT_TRUE(RecordingFile::moveWithoutReplacing(capture, to, &error)) << error.toStdString();
+    ASSERT_TRUE(moveSaying(capture, to, &error)) << error.toStdString();
     const QStringList data = syncs.dataSyncs() + syncs.fullSyncs();
     if (GetParam() == Target::SameFileSystem) {
         EXPECT_TRUE(data.contains(capturePath)) << data.join(' ').toStdString();
@@ -179,7 +208,7 @@ TEST_P(GstRecordingMove, DiskFullDuringTheCopyLeavesNothingUnderAnyName)
     bool moved = true;
     {
         const FileSizeLimit diskFull(1024 * 1024);
-        moved = RecordingFile::moveWithoutReplacing(capture, to, &error);
+        moved = moveSaying(capture, to, &error);
     }
     if (GetParam() == Target::SameFileSystem) {
         EXPECT_TRUE(moved) << "a rename writes no data"; // nothing to copy
@@ -199,7 +228,7 @@ TEST_P(GstRecordingMove, NeverReplacesAnExistingFile)
     existing.write("an earlier clip");
     existing.close();
 
-    EXPECT_FALSE(RecordingFile::moveWithoutReplacing(capture, to, &error));
+    EXPECT_FALSE(moveSaying(capture, to, &error));
     EXPECT_FALSE(error.isEmpty());
     EXPECT_EQ(contents(to), "an earlier clip");
     EXPECT_EQ(contents(capture), recording); // kept for another try
@@ -209,7 +238,7 @@ TEST_P(GstRecordingMove, NeverReplacesAnExistingFile)
 TEST_P(GstRecordingMove, MissingTargetFolderFailsAndKeepsTheRecording)
 {
     const QString to = targetFolder + QStringLiteral("/gone/101530.avi");
-    EXPECT_FALSE(RecordingFile::moveWithoutReplacing(capture, to, &error));
+    EXPECT_FALSE(moveSaying(capture, to, &error));
     EXPECT_FALSE(error.isEmpty());
     EXPECT_EQ(contents(capture), recording);
 }
@@ -250,7 +279,7 @@ TEST_P(GstRecordingMove, MovieLooksLikeAnyNewFileInTheFolder)
 
         const mode_t before = ::umask(c.umask);
         const Look expected = lookOfNewFile(folder);
-        const bool moved = RecordingFile::moveWithoutReplacing(file, to, &error);
+        const bool moved = moveSaying(file, to, &error);
         ::umask(before);
 
         ASSERT_TRUE(moved) << error.toStdString();
@@ -300,7 +329,7 @@ TEST_P(GstRecordingMove, AnythingAtTheNameTakesIt)
         const bool wasLink = planted.isSymLink();
 
         bool nameTaken = !c.taken;
-        EXPECT_FALSE(RecordingFile::moveWithoutReplacing(capture, to, &error, &nameTaken));
+        EXPECT_FALSE(moveSaying(capture, to, &error, &nameTaken));
         EXPECT_EQ(nameTaken, c.taken);
         EXPECT_FALSE(error.isEmpty());
         EXPECT_EQ(contents(capture), recording);
@@ -327,13 +356,13 @@ TEST(GstRecordingFolder, MakesEveryMissingFolderPrivate)
     TempFolder base;
     QString error;
     const QString file = base.file(QStringLiteral("a/b/Tavrelo_temp.avi"));
-    ASSERT_TRUE(RecordingFile::makeParentFolder(file, &error)) << error.toStdString();
+    ASSERT_TRUE(makeFolderSaying(file, &error)) << error.toStdString();
     for (const QString &folder : {base.file("a"), base.file("a/b")}) {
         struct stat st {};
         ASSERT_EQ(::stat(QFile::encodeName(folder).constData(), &st), 0);
         EXPECT_EQ(st.st_mode & 0777, 0700u) << folder.toStdString();
     }
-    EXPECT_TRUE(RecordingFile::makeParentFolder(file, &error)); // already there
+    EXPECT_TRUE(makeFolderSaying(file, &error)); // already there
 }
 
 TEST(GstRecordingFolder, AFileInThePathFailsWithAReason)
@@ -341,7 +370,7 @@ TEST(GstRecordingFolder, AFileInThePathFailsWithAReason)
     TempFolder base;
     const QString blocker = base.write(QStringLiteral("blocker"), "x");
     QString error;
-    EXPECT_FALSE(RecordingFile::makeParentFolder(blocker + QStringLiteral("/a/x.avi"), &error));
+    EXPECT_FALSE(makeFolderSaying(blocker + QStringLiteral("/a/x.avi"), &error));
     EXPECT_FALSE(error.isEmpty());
 }
 
@@ -355,7 +384,7 @@ TEST(GstRecordingFolder, AFolderNotTheUsersAloneIsRefused)
     ASSERT_TRUE(QDir().mkdir(shared));
     ASSERT_EQ(::chmod(QFile::encodeName(shared).constData(), 0770), 0);
     QString error;
-    EXPECT_FALSE(RecordingFile::makeParentFolder(shared + QStringLiteral("/x.avi"), &error));
+    EXPECT_FALSE(makeFolderSaying(shared + QStringLiteral("/x.avi"), &error));
     EXPECT_TRUE(error.contains(shared)) << error.toStdString();
     struct stat st {};
     ASSERT_EQ(::stat(QFile::encodeName(shared).constData(), &st), 0);
@@ -368,7 +397,7 @@ TEST(GstRecordingFolder, AFolderNotTheUsersAloneIsRefused)
     ASSERT_EQ(::chmod(QFile::encodeName(foreign).constData(), 0700), 0);
     ASSERT_EQ(::chown(QFile::encodeName(foreign).constData(), 65534, 65534), 0);
     error.clear();
-    EXPECT_FALSE(RecordingFile::makeParentFolder(foreign + QStringLiteral("/x.avi"), &error));
+    EXPECT_FALSE(makeFolderSaying(foreign + QStringLiteral("/x.avi"), &error));
     EXPECT_TRUE(error.contains(foreign)) << error.toStdString();
 }
 
@@ -403,7 +432,7 @@ TEST_P(CaptureFilePlanted, IsNotWrittenThrough)
         break;
     }
     QString error;
-    const bool prepared = RecordingFile::openCaptureFile(capture, &error).isOpen();
+    const bool prepared = openSaying(capture, &error);
     if (GetParam() == Planted::Fifo) {
         EXPECT_FALSE(prepared);
         EXPECT_TRUE(error.contains(capture)) << error.toStdString();
@@ -511,7 +540,7 @@ TEST_P(InterruptedCopy, LeavesNoNameAndTheNextStartClearsUp)
             SyncRecorder syncs;
             syncs.killAtFileSync(QStringLiteral("/.tavrelo-saving-101530.avi"));
             QString error;
-            RecordingFile::moveWithoutReplacing(capture, to, &error);
+            moveSaying(capture, to, &error);
             std::exit(0);
         },
         ::testing::KilledBySignal(SIGKILL), "");
@@ -550,10 +579,10 @@ TEST_P(ShareWithoutAtomicNaming, SavesWholeUnderAFreeNameOnly)
     const NoAtomicNaming share(GetParam());
     QString error;
     bool nameTaken = false;
-    EXPECT_FALSE(RecordingFile::moveWithoutReplacing(capture, taken, &error, &nameTaken));
+    EXPECT_FALSE(moveSaying(capture, taken, &error, &nameTaken));
     EXPECT_TRUE(nameTaken);
     EXPECT_EQ(contents(taken), "an earlier clip");
-    ASSERT_TRUE(RecordingFile::moveWithoutReplacing(capture, free, &error)) << error.toStdString();
+    ASSERT_TRUE(moveSaying(capture, free, &error)) << error.toStdString();
     EXPECT_EQ(contents(free), recording);
     EXPECT_FALSE(QFileInfo::exists(capture));
     EXPECT_EQ(filesIn(target.path()), (QStringList{"101530.avi", "101530_01.avi"}));
@@ -604,6 +633,31 @@ TEST(InterruptedSaves, WholeCopiesGetAFreeNameAndPartialOnesGo)
     expected.sort();
     left.sort();
     EXPECT_EQ(left, expected);
+}
+
+/// A copy is told as named only once its name is on the disk: when the folder's sync fails,
+/// it stays a leftover under its hidden name, and a later start names it.
+TEST(InterruptedSaves, CopyWhoseNameCannotBeSyncedStaysALeftover)
+{
+    TempFolder folder;
+    const QString leftover = QStringLiteral(".tavrelo-saved-101530.avi-abcdefgh");
+    folder.write(leftover, "a whole movie");
+    const auto finish = [&] {
+        return RecordingFile::finishInterruptedSaves(
+            folder.path(), [&](const QString &meantFor, const QString &taken) {
+                return nextName(folder.path(), meantFor, taken);
+            });
+    };
+    {
+        SyncRecorder syncs;
+        syncs.failFolderSyncs(EIO);
+        EXPECT_TRUE(finish().isEmpty());
+    }
+    EXPECT_EQ(filesIn(folder.path()), QStringList{leftover});
+
+    EXPECT_EQ(finish(), QStringList{folder.file("101530.avi")});
+    EXPECT_EQ(contents(folder.file("101530.avi")), "a whole movie");
+    EXPECT_EQ(filesIn(folder.path()), QStringList{"101530.avi"});
 }
 
 } // namespace

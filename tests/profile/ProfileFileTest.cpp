@@ -228,7 +228,7 @@ TEST_P(OneCommit, GivesTheFileOfTheKeysWrittenOneByOne)
     settings.My_Save_Path_root = QStringLiteral("/srv/画像");
     settings.jpeg_q = QStringLiteral("60");
 
-    store.SaveSettingsAndPlacement(&mainWindow, settings);
+    EXPECT_TRUE(store.SaveSettingsAndPlacement(&mainWindow, settings).ok());
 
     const char *keys[] = {"My_Save_Path_root",
                           "VideoWidth",
@@ -265,7 +265,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(ProfileFile, SaveThatChangesNothingLeavesTheFileAlone)
 {
     store.LoadSettingsAndPlacement(&mainWindow, settings);
-    store.SaveSettingsAndPlacement(&mainWindow, settings);
+    EXPECT_TRUE(store.SaveSettingsAndPlacement(&mainWindow, settings).ok());
     const struct stat before = statusOf(iniPath());
     const QByteArray bytes = readBytes(iniPath());
     ASSERT_FALSE(bytes.isEmpty());
@@ -273,14 +273,15 @@ TEST_F(ProfileFile, SaveThatChangesNothingLeavesTheFileAlone)
     const struct timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
     ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(iniPath()).constData(), old, 0), 0);
 
-    store.SaveSettingsAndPlacement(&mainWindow, settings);
+    EXPECT_TRUE(store.SaveSettingsAndPlacement(&mainWindow, settings).ok());
     QWidget clip;
     clip.move(5, 6);
     for (int still = 0; still < 3; ++still)
-        store.SaveClipPlacement(&clip); // the first writes, the others find nothing new
+        EXPECT_TRUE(
+            store.SaveClipPlacement(&clip).ok()); // the first writes, the others find nothing new
     const struct stat afterClip = statusOf(iniPath());
-    store.SaveClipPlacement(&clip);
-    store.SaveSettingsAndPlacement(&mainWindow, settings);
+    EXPECT_TRUE(store.SaveClipPlacement(&clip).ok());
+    EXPECT_TRUE(store.SaveSettingsAndPlacement(&mainWindow, settings).ok());
 
     const struct stat after = statusOf(iniPath());
     EXPECT_NE(afterClip.st_ino, before.st_ino) << "the clip window's keys were new";
@@ -328,22 +329,22 @@ TEST_F(ProfileFile, SaveAfterOneThatChangedNothingStillSeesAChangedFile)
 {
     QWidget clip;
     clip.move(5, 6);
-    store.SaveClipPlacement(&clip);
-    store.SaveClipPlacement(&clip); // nothing new
+    EXPECT_TRUE(store.SaveClipPlacement(&clip).ok());
+    EXPECT_TRUE(store.SaveClipPlacement(&clip).ok()); // nothing new
     const QByteArray saved = readBytes(iniPath());
     ASSERT_TRUE(saved.contains("Left1=5\r\n"));
 
     QByteArray edited = saved;
     edited.replace("Left1=5\r\n", "Left1=70\r\nAdded=1\r\n");
     writeFile(iniPath(), edited);
-    store.SaveClipPlacement(&clip);
+    EXPECT_TRUE(store.SaveClipPlacement(&clip).ok());
     QByteArray expected = saved;
     expected.replace("Left1=5\r\n", "Left1=5\r\nAdded=1\r\n");
     EXPECT_EQ(readBytes(iniPath()), expected);
 
-    store.SaveClipPlacement(&clip); // nothing new
+    EXPECT_TRUE(store.SaveClipPlacement(&clip).ok()); // nothing new
     clip.move(9, 6);
-    store.SaveClipPlacement(&clip);
+    EXPECT_TRUE(store.SaveClipPlacement(&clip).ok());
     EXPECT_TRUE(readBytes(iniPath()).contains("Left1=9\r\n"));
     EXPECT_EQ(store.ReadIni(iniPath(), QStringLiteral("Tavrelo"), QStringLiteral("Added"), {}),
               QStringLiteral("1"));
@@ -361,8 +362,8 @@ TEST_F(ProfileFile, SaveThatChangedNothingSeesAnEditOfTheSameSize)
     for (const auto &c : cases) {
         QWidget clip;
         clip.move(5, 6);
-        store.SaveClipPlacement(&clip);
-        store.SaveClipPlacement(&clip); // nothing new
+        EXPECT_TRUE(store.SaveClipPlacement(&clip).ok());
+        EXPECT_TRUE(store.SaveClipPlacement(&clip).ok()); // nothing new
         const QByteArray saved = readBytes(iniPath());
         ASSERT_TRUE(saved.contains("Left1=5\r\n")) << c.label;
         const struct stat before = statusOf(iniPath());
@@ -387,7 +388,7 @@ TEST_F(ProfileFile, SaveThatChangedNothingSeesAnEditOfTheSameSize)
             const struct timespec times[2] = {{1000000000, 0}, {1000000000, 0}};
             ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(iniPath()).constData(), times, 0), 0);
         }
-        store.SaveClipPlacement(&clip);
+        EXPECT_TRUE(store.SaveClipPlacement(&clip).ok());
         EXPECT_EQ(readBytes(iniPath()), saved) << c.label;
     }
 }
@@ -408,7 +409,9 @@ TEST_P(HostileProfile, GivesAMessageOrTheDefaults)
     EXPECT_EQ(settings.My_Save_Path_root, QStringLiteral("/home/kvn/gazou"));
 
     settings.VideoHeight = QStringLiteral("720");
-    store.SaveSettingsAndPlacement(&mainWindow, settings);
+    const FileCommit saved = store.SaveSettingsAndPlacement(&mainWindow, settings);
+    // What is no regular file is left alone, and the save says it was not made.
+    EXPECT_EQ(saved.ok(), !GetParam().keptAfterSave);
     const struct stat after = statusOf(path);
     if (GetParam().keptAfterSave) {
         EXPECT_EQ(after.st_ino, planted.st_ino);

@@ -101,7 +101,7 @@ TEST_F(ProfileStoreTest, FirstStartTakesDefaultsKeepsPlacementAndSavesFifteenKey
     EXPECT_TRUE(mainWindow.isVisible()) << "applying the placement shows the window";
     EXPECT_FALSE(QFile::exists(iniPath()));
 
-    store.SaveSettingsAndPlacement(&mainWindow, settings);
+    EXPECT_TRUE(store.SaveSettingsAndPlacement(&mainWindow, settings).ok());
     EXPECT_EQ(profileBytes(), QByteArray("[Tavrelo]\r\n"
                                          "My_Save_Path_root=/home/kvn/gazou\r\n"
                                          "VideoWidth=640\r\n"
@@ -129,7 +129,7 @@ TEST_F(ProfileStoreTest, SavedSettingsAndPlacementComeBackAtTheNextStart)
                     QStringLiteral("30")};
     mainWindow.move(-20, 15);
     mainWindow.resize(654, 321);
-    store.SaveSettingsAndPlacement(&mainWindow, settings);
+    EXPECT_TRUE(store.SaveSettingsAndPlacement(&mainWindow, settings).ok());
 
     AppSettings loaded;
     QWidget next;
@@ -162,7 +162,7 @@ TEST_F(ProfileStoreTest, ClipWindowTakesTheCaptureSizeAtItsSavedPosition)
     EXPECT_EQ(clipWindow.frameGeometry(), QRect(100, 50, 640, 480)) << "outer size";
     EXPECT_TRUE(clipWindow.isVisible());
 
-    store.SaveClipPlacement(&clipWindow);
+    EXPECT_TRUE(store.SaveClipPlacement(&clipWindow).ok());
     EXPECT_EQ(profileBytes(), QByteArray("[Tavrelo]\r\nLeft1=100\r\nTop1=50\r\nshowCmd=1\r\n"));
 }
 
@@ -230,8 +230,8 @@ TEST_F(ProfileStoreTest, CaptureSizeThatDoesNotConvertKeepsTheClipWindowsEdge)
 TEST_F(ProfileStoreTest, ClipWindowsShowStateIsTheOneTheMainWindowStartsWith)
 {
     clipWindow.showMinimized();
-    store.SaveSettingsAndPlacement(&mainWindow, settings);
-    store.SaveClipPlacement(&clipWindow);
+    EXPECT_TRUE(store.SaveSettingsAndPlacement(&mainWindow, settings).ok());
+    EXPECT_TRUE(store.SaveClipPlacement(&clipWindow).ok());
     // The clip window's state replaced the main window's in place.
     EXPECT_TRUE(profileBytes().endsWith("Bottom=240\r\nshowCmd=2\r\nLeft1=5\r\nTop1=6\r\n"))
         << profileBytes().toStdString();

@@ -100,10 +100,11 @@ TEST(ProfileWriteHelper, DISABLED_WritesInALoop)
     const auto codec = TextCodec::forName(QStringLiteral("UTF-8"));
     const ProfileStore store(BuildPaths{}, *codec);
     qint64 counter = qEnvironmentVariable(kStartVariable).toLongLong();
-    // Runs until killed; the bound only keeps a forgotten child from running for ever.
+    // Runs until killed; the bound only keeps a forgotten child from running for ever. What the
+    // writes came to is what the parent reads from the file after the kill.
     for (int i = 0; i < 200000; ++i)
-        store.WriteIni(file, QStringLiteral("Tavrelo"), QStringLiteral("counter"),
-                       QString::number(counter++));
+        (void)store.WriteIni(file, QStringLiteral("Tavrelo"), QStringLiteral("counter"),
+                             QString::number(counter++));
 }
 
 TEST(ProfileWrite, KilledWriterLeavesTheOldOrTheNewContent)
@@ -172,7 +173,7 @@ TEST(ProfileWriteHelper, DISABLED_SavesAllKeysInALoop)
         QList<std::pair<QString, QString>> keys;
         for (const char *key : kExitKeys)
             keys.append({QString::fromLatin1(key), QString::number(counter)});
-        store.writeKeys(file, QStringLiteral("Tavrelo"), keys);
+        (void)store.writeKeys(file, QStringLiteral("Tavrelo"), keys); // read back after the kill
     }
 }
 

@@ -1,13 +1,16 @@
 #include "side_windows/ClipForm.h"
+#include "support/MainWindowAccess.h"
 #include "support/MainWindowFixture.h"
 
 #include <QCloseEvent>
 #include <QPalette>
+#include <QSignalSpy>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 
 namespace {
 
@@ -17,7 +20,8 @@ protected:
     void SetUp() override { start(); }
     ClipForm *makeClip()
     {
-        clip = new ClipForm(window(), fake.clipboard, window().profile(), window().loadedWindows());
+        clip =
+            new ClipForm(window(), fake.clipboard, profileOf(window()), loadedWindowsOf(window()));
         return clip;
     }
     QImage picture(QSize size) const
@@ -42,8 +46,8 @@ TEST_F(ClipFormTest, IsASmallToolWindowThatRegistersItself)
     EXPECT_FALSE(clip->windowFlags().testFlag(Qt::WindowMaximizeButtonHint));
     EXPECT_EQ(clip->parentWidget(), nullptr); // no owner
     EXPECT_EQ(clip->size(), QSize(637, 478));
-    EXPECT_TRUE(window().loadedWindows().isLoaded(clip));
-    EXPECT_EQ(window().loadedWindows().count(), 2);
+    EXPECT_TRUE(loadedWindowsOf(window()).isLoaded(clip));
+    EXPECT_EQ(loadedWindowsOf(window()).count(), 2);
 }
 
 TEST_F(ClipFormTest, DrawsThePictureUnscaledFromTheTopLeftOnTheBackground)
@@ -279,11 +283,11 @@ TEST_F(ClipFormTest, SavesItsPlacementOnlyWithTwoWindowsLoaded)
     clip->move(123, 45);
     clip->show();
     QWidget chooser;
-    window().loadedWindows().loaded(&chooser);
+    loadedWindowsOf(window()).loaded(&chooser);
     clip->GetClipBoard();
     EXPECT_FALSE(readProfile().contains("Left1"));
 
-    window().loadedWindows().unloaded(&chooser);
+    loadedWindowsOf(window()).unloaded(&chooser);
     clip->GetClipBoard();
     EXPECT_EQ(readProfile().value("Left1"), "123");
     EXPECT_EQ(readProfile().value("Top1"), "45");
@@ -294,10 +298,40 @@ TEST_F(ClipFormTest, CloseBoxUnloadsAndDeletesIt)
     makeClip();
     clip->show();
     EXPECT_TRUE(clip->close());
-    EXPECT_FALSE(window().loadedWindows().isLoaded(clip));
-    EXPECT_EQ(window().loadedWindows().count(), 1);
+    EXPECT_FALSE(loadedWindowsOf(window()).isLoaded(clip));
+    EXPECT_EQ(loadedWindowsOf(window()).count(), 1);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(clip.isNull());
+}
+
+// Alt+F4 under a window manager arrives as the window manager's close request, which asks a
+// running burst to stop; the program's own close asks for nothing.
+TEST_F(ClipFormTest, AsksForTheStopOnlyWhenTheCloseComesFromOutside)
+{
+    const struct {
+        const char *what;
+        std::function<void(ClipForm &)> close;
+        int stopRequests;
+    } cases[] = {
+        {"the window manager's close request",
+         [](ClipForm &c) {
+             QCloseEvent close;
+             QCoreApplication::sendEvent(c.windowHandle(), &close);
+         },
+         1},
+        {"the program's close", [](ClipForm &c) { c.close(); }, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        makeClip();
+        clip->show();
+        QSignalSpy stop(clip.data(), &ClipForm::stopRequested);
+        c.close(*clip);
+        EXPECT_EQ(stop.count(), c.stopRequests);
+        EXPECT_FALSE(loadedWindowsOf(window()).isLoaded(clip));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_TRUE(clip.isNull());
+    }
 }
 
 TEST_F(ClipFormTest, GoesWithTheMainWindow)

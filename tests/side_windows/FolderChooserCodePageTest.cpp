@@ -3,6 +3,7 @@
 #include "platform/TextCodec.h"
 #include "side_windows/DirectoryList.h"
 #include "side_windows/frmFolder.h"
+#include "support/Controls.h"
 #include "support/FakePlatform.h"
 #include "support/TempFolder.h"
 
@@ -42,17 +43,17 @@ TEST_P(FolderNameInCp932, OkTakesOnlyAFolderTheProfileGivesBackAsItIs)
     QLineEdit saveFolderBox(QStringLiteral("/srv/before"));
     FakeMessageBoxes messages;
     LoadedWindows loadedWindows;
-    QPointer<frmFolder> chooser =
-        new frmFolder(saveFolderBox, messages, loadedWindows, *codec,
-                      {Mount{drive.path(), "ext4", "/dev/sda1", {}}}, folder,
-                      std::make_shared<FileSystemFolderLister>());
+    QPointer<frmFolder> chooser = new frmFolder(messages, loadedWindows, *codec,
+                                                {Mount{drive.path(), "ext4", "/dev/sda1", {}}},
+                                                folder, std::make_shared<FileSystemFolderLister>());
+    QObject::connect(chooser, &frmFolder::chosen, &saveFolderBox, &QLineEdit::setText);
     chooser->show();
     // The folders are listed in the background; OK waits for the listing.
-    while (chooser->Dir1->isMoving())
+    while (named<DirectoryList>(*chooser, "Dir1")->isMoving())
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    ASSERT_EQ(chooser->Dir1->path(), folder);
+    ASSERT_EQ(named<DirectoryList>(*chooser, "Dir1")->path(), folder);
 
-    QTest::mouseClick(chooser->Command1, Qt::LeftButton);
+    QTest::mouseClick(named<QPushButton>(*chooser, "Command1"), Qt::LeftButton);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 
     if (GetParam().kept) {

@@ -1,6 +1,7 @@
 #include "side_windows/DirectoryList.h"
 #include "side_windows/frmFolder.h"
 #include "support/HangingFolderLister.h"
+#include "support/MainWindowAccess.h"
 #include "support/StillCaptureFixture.h"
 
 #include <QComboBox>
@@ -55,7 +56,7 @@ protected:
     QString missingDrive() const { return drives.file("not-mounted"); }
     QString today() const { return driveA() + "/exams/today"; }
 
-    frmFolder *chooser() const { return window_().folderChooser(); }
+    frmFolder *chooser() const { return folderChooserOf(window_()); }
     Tavrelo_main &window_() const { return const_cast<FolderChooserTest *>(this)->window(); }
     QLineEdit *Text5() const { return child<QLineEdit>("Text5"); }
     QComboBox *Drive1() const { return chooser()->findChild<QComboBox *>("Drive1"); }
@@ -136,7 +137,7 @@ TEST_F(FolderChooserTest, OpensAsAWindowOfItsOwnAtTheProcesssFolder)
     EXPECT_TRUE(chooser()->isVisible());
     EXPECT_EQ(chooser()->size(), QSize(365, 172));
     EXPECT_EQ(chooser()->frameGeometry().topLeft(), QPoint(683, 35));
-    EXPECT_EQ(window().loadedWindows().count(), 2);
+    EXPECT_EQ(loadedWindowsOf(window()).count(), 2);
 
     // The process's drive and folder, not the save folder.
     EXPECT_EQ(Drive1()->currentText(), driveA() + "  [ext4]");
@@ -152,9 +153,9 @@ TEST_F(FolderChooserTest, OkAtOnceTakesTheProcesssFolder)
     browse();
     pressOk();
     EXPECT_EQ(Text5()->text(), today());
-    EXPECT_EQ(window().settings().My_Save_Path_root, today());
+    EXPECT_EQ(settingsOf(window()).My_Save_Path_root, today());
     EXPECT_EQ(chooser(), nullptr); // closed and unloaded
-    EXPECT_EQ(window().loadedWindows().count(), 1);
+    EXPECT_EQ(loadedWindowsOf(window()).count(), 1);
     EXPECT_TRUE(fake.messages.shown().isEmpty());
 }
 
@@ -201,7 +202,7 @@ TEST_P(FolderChooserGesture, OkTakesTheOpenFolderNotTheHighlightedOne)
     }
     pressOk();
     EXPECT_EQ(Text5()->text(), driveA() + GetParam().chosen);
-    EXPECT_EQ(window().settings().My_Save_Path_root, driveA() + GetParam().chosen);
+    EXPECT_EQ(settingsOf(window()).My_Save_Path_root, driveA() + GetParam().chosen);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -393,7 +394,7 @@ TEST_F(FolderChooserTest, ClosedWhileADriveHangsItGoesAndTheLateAnswerIsDropped)
     chooser()->close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(chooser(), nullptr);
-    EXPECT_EQ(window().loadedWindows().count(), 1);
+    EXPECT_EQ(loadedWindowsOf(window()).count(), 1);
     lister->release();
     lister->waitUntilAnswered(1);
     QCoreApplication::processEvents();
@@ -447,9 +448,9 @@ TEST_F(FolderChooserTest, TheCloseBoxChangesNothing)
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 
     EXPECT_EQ(chooser(), nullptr);
-    EXPECT_EQ(window().loadedWindows().count(), 1);
+    EXPECT_EQ(loadedWindowsOf(window()).count(), 1);
     EXPECT_EQ(Text5()->text(), before);
-    EXPECT_EQ(window().settings().My_Save_Path_root, before);
+    EXPECT_EQ(settingsOf(window()).My_Save_Path_root, before);
     EXPECT_TRUE(fake.messages.shown().isEmpty());
 }
 
@@ -462,7 +463,7 @@ TEST_F(FolderChooserTest, ASecondClickShowsTheSameChooser)
     EXPECT_FALSE(first->isMinimized());
     EXPECT_TRUE(first->isVisible());
     EXPECT_EQ(Dir1()->path(), today() + "/left"); // the same chooser, as the user left it
-    EXPECT_EQ(window().loadedWindows().count(), 2);
+    EXPECT_EQ(loadedWindowsOf(window()).count(), 2);
     int choosers = 0;
     for (QWidget *w : QApplication::topLevelWidgets())
         choosers += qobject_cast<frmFolder *>(w) ? 1 : 0;
@@ -527,10 +528,10 @@ TEST_F(FolderChooserTest, TheClipWindowsPlacementIsNotSavedWhileItIsOpen)
     QTest::mouseClick(child<QPushButton>("Command7"), Qt::LeftButton);
 
     // Two windows before the still: the clip window comes at its design placement.
-    ClipForm *clip = window().clipForm();
+    ClipForm *clip = clipFormOf(window());
     ASSERT_NE(clip, nullptr);
     EXPECT_EQ(clip->frameGeometry().topLeft(), QPoint(22, 380));
-    EXPECT_EQ(window().loadedWindows().count(), 3);
+    EXPECT_EQ(loadedWindowsOf(window()).count(), 3);
     clip->move(300, 200);
     QTest::mouseClick(child<QPushButton>("Command7"), Qt::LeftButton);
     EXPECT_EQ(readProfile().value("Left1"), "100");
@@ -546,10 +547,10 @@ TEST_F(FolderChooserTest, TheClipWindowsPlacementIsNotSavedWhileItIsOpen)
 TEST_F(FolderChooserTest, TheExitWithItOpenWritesTheClipPlacementOfAClipWindowOnScreen)
 {
     QTest::mouseClick(child<QPushButton>("Command7"), Qt::LeftButton); // clip window placed
-    window().clipForm()->move(300, 200);
+    clipFormOf(window())->move(300, 200);
     browse();
     doubleClick("left");
-    EXPECT_EQ(window().loadedWindows().count(), 3);
+    EXPECT_EQ(loadedWindowsOf(window()).count(), 3);
 
     window().close();
     const QMap<QString, QString> profile = readProfile();

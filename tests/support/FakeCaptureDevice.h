@@ -1,7 +1,7 @@
 #pragma once
 
-#include "capture/CaptureDevice.h"
 #include "capture/CaptureDispatch.h"
+#include "engine/CaptureDevice.h"
 
 #include <QList>
 #include <QMap>

@@ -49,10 +49,12 @@ void FakeEventPump::processEventsFor(int msecs)
     processPendingEvents();
 }
 
-bool FakeLauncher::start(const QString &program, const QString &argument)
+Result<> FakeLauncher::start(const QString &program, const QString &argument)
 {
     starts.append({program, argument});
-    return succeeds;
+    if (succeeds)
+        return {};
+    return Failure<>{};
 }
 
 namespace {
@@ -80,15 +82,12 @@ public:
         m_factory.calls << "nameTaken " + path;
         return !m_factory.appearAfterSearch.contains(path) && m_real.nameTaken(path);
     }
-    bool CreateFolder(const QString &path, QString *error) override
+    Result<> CreateFolder(const QString &path) override
     {
         m_factory.calls << "CreateFolder " + path;
-        if (m_factory.createFolderFails) {
-            if (error)
-                *error = QStringLiteral("パスが見つかりません。");
-            return false;
-        }
-        return m_real.CreateFolder(path, error);
+        if (m_factory.createFolderFails)
+            return Failure<>{FailureKind::Failed, 0, QStringLiteral("パスが見つかりません。")};
+        return m_real.CreateFolder(path);
     }
 
 private:

@@ -92,7 +92,7 @@ public:
 
 class FakeLauncher final : public Launcher {
 public:
-    bool start(const QString &program, const QString &argument) override;
+    Result<> start(const QString &program, const QString &argument) override;
     struct Start {
         QString program;
         QString argument;

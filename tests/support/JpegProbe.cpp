@@ -1,5 +1,7 @@
 #include "support/JpegProbe.h"
 
+#include "jpeg/TurboJpeg.h"
+
 #include <QFile>
 
 #include <turbojpeg.h>
@@ -31,13 +33,12 @@ constexpr std::array<int, 64> kChrominance = {
 
 std::optional<Header> header(const QByteArray &jpeg)
 {
-    tjhandle handle = tjInitDecompress();
+    const TurboJpeg::Handle handle = TurboJpeg::decompressor();
     Header h;
     int colourspace = 0;
     const int status = tjDecompressHeader3(
-        handle, reinterpret_cast<const unsigned char *>(jpeg.constData()),
+        handle.get(), reinterpret_cast<const unsigned char *>(jpeg.constData()),
         static_cast<unsigned long>(jpeg.size()), &h.width, &h.height, &h.subsampling, &colourspace);
-    tjDestroy(handle);
     if (status != 0)
         return std::nullopt;
     return h;
@@ -49,12 +50,11 @@ QImage decode(const QByteArray &jpeg)
     if (!h)
         return {};
     QImage image(h->width, h->height, QImage::Format_RGB888);
-    tjhandle handle = tjInitDecompress();
+    const TurboJpeg::Handle handle = TurboJpeg::decompressor();
     const int status =
-        tjDecompress2(handle, reinterpret_cast<const unsigned char *>(jpeg.constData()),
+        tjDecompress2(handle.get(), reinterpret_cast<const unsigned char *>(jpeg.constData()),
                       static_cast<unsigned long>(jpeg.size()), image.bits(), h->width,
                       static_cast<int>(image.bytesPerLine()), h->height, TJPF_RGB, 0);
-    tjDestroy(handle);
     return status == 0 ? image : QImage();
 }
 

@@ -1,4 +1,5 @@
 #include "support/MainWindowFixture.h"
+#include "support/MainWindowAccess.h"
 
 #include <QDir>
 #include <QFile>
@@ -90,7 +91,7 @@ void MainWindowFixture::removeSaveFolder()
 
 QStringList MainWindowFixture::settingsLines() const
 {
-    const AppSettings &s = m_window->settings();
+    const AppSettings &s = settingsOf(*m_window);
     return {"My_Save_Path_root=" + s.My_Save_Path_root,
             "VideoWidth=" + s.VideoWidth,
             "VideoHeight=" + s.VideoHeight,

@@ -4,8 +4,8 @@
 //
 //     tavrelo_vm_formats /dev/videoN
 
-#include "capture/CameraDirectory.h"
-#include "capture/CaptureSources.h"
+#include "engine/CameraDirectory.h"
+#include "engine/CaptureSources.h"
 
 #include <QCoreApplication>
 

@@ -1,0 +1,132 @@
+#include "engine/FrameConversion.h"
+
+#include "gstreamer/GstHandles.h"
+#include "support/FrameConversionTesting.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+struct FrameFormat {
+    const char *name;
+    GstVideoFormat format;
+    int width;
+    int height;
+    const char *colorimetry; // null: the format's default
+};
+
+GstVideoInfo infoOf(const FrameFormat &f)
+{
+    GstVideoInfo info;
+    gst_video_info_set_format(&info, f.format, f.width, f.height);
+    if (f.colorimetry)
+        gst_video_colorimetry_from_string(&info.colorimetry, f.colorimetry);
+    GST_VIDEO_INFO_FPS_N(&info) = 30;
+    GST_VIDEO_INFO_FPS_D(&info) = 1;
+    return info;
+}
+
+/// A frame whose every byte depends on `seed`, so that two frames never convert alike.
+GstBufferPtr frame(const GstVideoInfo &info, int seed)
+{
+    GstBufferPtr buffer(gst_buffer_new_allocate(nullptr, GST_VIDEO_INFO_SIZE(&info), nullptr));
+    GstVideoFrame mapped;
+    if (!gst_video_frame_map(&mapped, &info, buffer.get(), GST_MAP_WRITE))
+        return {};
+    for (guint plane = 0; plane < GST_VIDEO_FRAME_N_PLANES(&mapped); ++plane) {
+        auto *data = static_cast<guint8 *>(GST_VIDEO_FRAME_PLANE_DATA(&mapped, plane));
+        const int stride = GST_VIDEO_FRAME_PLANE_STRIDE(&mapped, plane);
+        const int rows = GST_VIDEO_FRAME_COMP_HEIGHT(&mapped, plane);
+        for (int y = 0; y < rows; ++y) {
+            for (int x = 0; x < stride; ++x)
+                data[y * stride + x] =
+                    static_cast<guint8>((x * 7 + y * 3 + seed * 41 + plane * 90));
+        }
+    }
+    gst_video_frame_unmap(&mapped);
+    return buffer;
+}
+
+/// The image's pixels as bytes, row by row, without any padding.
+std::vector<uchar> pixels(const QImage &image)
+{
+    std::vector<uchar> bytes;
+    for (int y = 0; y < image.height(); ++y) {
+        const uchar *row = image.constScanLine(y);
+        bytes.insert(bytes.end(), row, row + image.width() * 4);
+    }
+    return bytes;
+}
+
+class FrameConversionTest : public ::testing::TestWithParam<FrameFormat> {
+protected:
+    static void SetUpTestSuite() { gst_init(nullptr, nullptr); }
+};
+
+// Kept converters and reused images give what a converter built for the one frame gives, frame
+// after frame, also when the frame format changes in between and back.
+TEST_P(FrameConversionTest, KeptConverterConvertsEveryFrameAsAFreshOne)
+{
+    const GstVideoInfo info = infoOf(GetParam());
+    const GstVideoInfo other = infoOf({"other", GST_VIDEO_FORMAT_I420, 64, 48, nullptr});
+    FrameConversion::RgbConverter converter;
+    const std::vector<const GstVideoInfo *> sequence = {&info, &info,  &info, &other,
+                                                        &info, &other, &info};
+    for (size_t i = 0; i < sequence.size(); ++i) {
+        const GstBufferPtr buffer = frame(*sequence[i], static_cast<int>(i));
+        ASSERT_TRUE(buffer);
+        const QImage expected = FrameConversion::freshRgb32(buffer.get(), *sequence[i]);
+        const QImage got = converter.convert(buffer.get(), *sequence[i]);
+        ASSERT_FALSE(got.isNull()) << "frame " << i;
+        EXPECT_EQ(got.size(), expected.size()) << "frame " << i;
+        EXPECT_EQ(got.format(), QImage::Format_RGB32);
+        EXPECT_EQ(pixels(got), pixels(expected)) << "frame " << i;
+    }
+    // One converter for each change of format: info, other, info, other, info.
+    EXPECT_EQ(FrameConversion::RgbConverterTesting::convertersBuilt(converter), 5);
+}
+
+// A grabbed picture that the clipboard or a window still holds is never written by the next
+// grab; one that nobody holds any more is filled again instead of a new one being made.
+TEST_P(FrameConversionTest, HeldPicturesStayAndFreedOnesAreReused)
+{
+    const GstVideoInfo info = infoOf(GetParam());
+    FrameConversion::RgbConverter converter;
+    const GstBufferPtr first = frame(info, 1);
+    const GstBufferPtr second = frame(info, 2);
+    const GstBufferPtr third = frame(info, 3);
+
+    QImage held = converter.convert(first.get(), info);
+    const std::vector<uchar> heldPixels = pixels(held);
+    QImage next = converter.convert(second.get(), info);
+    EXPECT_NE(next.constBits(), held.constBits());
+    QImage newest = converter.convert(third.get(), info);
+    EXPECT_NE(newest.constBits(), held.constBits());
+    EXPECT_NE(newest.constBits(), next.constBits());
+    EXPECT_EQ(pixels(held), heldPixels) << "a held picture was written";
+    EXPECT_EQ(pixels(newest), pixels(FrameConversion::freshRgb32(third.get(), info)));
+
+    // Only the newest is held now, as on the clipboard: the next grab fills a freed picture.
+    const uchar *freed = next.constBits();
+    held = QImage();
+    next = QImage();
+    const QImage again = converter.convert(first.get(), info);
+    EXPECT_EQ(again.constBits(), freed);
+    EXPECT_EQ(pixels(again), heldPixels);
+    EXPECT_EQ(FrameConversion::RgbConverterTesting::convertersBuilt(converter), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Formats, FrameConversionTest,
+    ::testing::Values(FrameFormat{"I420_vga", GST_VIDEO_FORMAT_I420, 640, 480, nullptr},
+                      FrameFormat{"I420_hd_bt709", GST_VIDEO_FORMAT_I420, 320, 180, "bt709"},
+                      FrameFormat{"I420_odd_size", GST_VIDEO_FORMAT_I420, 161, 121, nullptr},
+                      FrameFormat{"NV12", GST_VIDEO_FORMAT_NV12, 160, 120, nullptr},
+                      FrameFormat{"YUY2", GST_VIDEO_FORMAT_YUY2, 160, 120, nullptr},
+                      FrameFormat{"BGRx", GST_VIDEO_FORMAT_BGRx, 160, 120, nullptr}),
+    [](const ::testing::TestParamInfo<FrameFormat> &p) { return std::string(p.param.name); });
+
+} // namespace
