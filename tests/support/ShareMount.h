@@ -12,10 +12,10 @@ class QProcess;
 /// reaches it waits a set delay and is counted, and one kind can be made to stall. Mounting
 /// needs root and the built file system; `whyNot()` says what is missing, for a skip.
 ///
-/// Unlike a real network share it has no attribute cache of its own (every lookup reaches it,
-/// as with a share mounted without one) and no close-to-open rule: the kernel's page cache
-/// writes through on each write, where a share's client holds written data until the close or
-/// the sync and checks a file's attributes again only at the next open.
+/// Unlike a real network share it has no attribute or name cache (every lookup reaches it, as
+/// on a share mounted with noac) and no close-to-open rule: each write goes through at once and
+/// a close costs nothing, where a share's client holds written data until the close or the sync
+/// and looks at a file's attributes again when it is opened.
 class ShareMount {
 public:
     explicit ShareMount(long delayUs = 0);
