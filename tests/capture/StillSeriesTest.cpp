@@ -12,6 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <thread>
+
 namespace {
 
 using CaptureSteps::StillOutcome;
@@ -159,4 +162,42 @@ TEST(StillSeriesOnShare, EachStillOfASecondCostsTheSame)
     EXPECT_EQ(perStill.last(), perStill[1]) << "first " << perStill.first() << ", second "
                                             << perStill[1] << ", tenth " << perStill.last();
     EXPECT_EQ(filesIn(share.backing()).size(), 10);
+}
+
+// Two stations bursting into one save folder on a share in the same second: each still of each
+// is saved under a name of its own, and none replaces one of the other's, also while each names
+// its stills after its own last one.
+TEST(StillSeriesOnShare, TwoStationsBurstingKeepEveryStill)
+{
+    ShareMount share(500);
+    if (!share.whyNot().isEmpty())
+        GTEST_SKIP() << share.whyNot().toStdString();
+    constexpr int kStillsEach = 40;
+    std::array<QStringList, 2> saved;
+    std::array<int, 2> failures{};
+    {
+        std::array<std::thread, 2> stations;
+        for (std::size_t s = 0; s < stations.size(); ++s) {
+            stations[s] = std::thread([&, s] {
+                LocalFileSystemFactory factory;
+                StillSeries series;
+                for (int n = 0; n < kStillsEach; ++n) {
+                    const CaptureSteps::StillResult still = series.take(factory, share.path());
+                    if (still.outcome == StillOutcome::Saved)
+                        saved[s] << still.path;
+                    else
+                        ++failures[s];
+                }
+            });
+        }
+        for (std::thread &station : stations)
+            station.join();
+    }
+    EXPECT_EQ(failures, (std::array<int, 2>{}));
+    QStringList all = saved[0] + saved[1];
+    all.sort();
+    EXPECT_EQ(all.size(), 2 * kStillsEach);
+    EXPECT_EQ(all.removeDuplicates(), 0) << "a name was reported saved twice";
+    // What the stations reported is what the folder holds: nothing was replaced.
+    EXPECT_EQ(filesIn(share.backing()).size(), 2 * kStillsEach);
 }
