@@ -62,8 +62,14 @@ StillResult takeStill(const Dispatch &control, Clipboard &clipboard, FileSystemF
         return result;
     }
 
+    OwnStills *own = request.ownStills;
+    // A counter of 100 is the last of a second; after it the search starts over, and finds
+    // whatever was freed.
+    const bool afterOwn = own && own->counter >= 0 && own->counter < 100 &&
+                          own->folder == request.folder && own->clockText == request.clockText;
     std::optional<QString> path =
-        StillNaming::firstFreeStillPath(fileSystem, request.folder, request.clockText);
+        StillNaming::firstFreeStillPath(fileSystem, request.folder, request.clockText,
+                                        afterOwn ? own->counter + 1 : StillNaming::kFirstCounter);
     if (!path) {
         result.outcome = StillOutcome::NoFreeName;
         return result;
@@ -89,6 +95,8 @@ StillResult takeStill(const Dispatch &control, Clipboard &clipboard, FileSystemF
         result.reason = writer.lastError();
         return result;
     }
+    if (own)
+        *own = OwnStills{request.folder, request.clockText, StillNaming::counterOf(*path)};
     result.outcome = StillOutcome::Saved;
     return result;
 }

@@ -54,6 +54,16 @@ struct StillResult {
     QString reason; // the device's or the writer's words on failure
 };
 
+/// The station's own last still, kept by the caller from one still to the next. Every name of
+/// that second before it was found taken or was written by the station moments ago, so the next
+/// still of the same clock text into the same folder asks only about the names after it: on a
+/// share each question is a round trip, and a burst's tenth still of a second would ask ten.
+struct OwnStills {
+    QString folder;
+    QString clockText;
+    int counter = -1; // none yet
+};
+
 struct StillRequest {
     QString folder;    // the save folder box's text, as typed
     QString clockText; // the exam clock text, "yyyy/mm/dd hh:mm:ss"
@@ -62,6 +72,8 @@ struct StillRequest {
     std::function<void()> beforeWrite;
     /// Kept from one still to the next by the caller; none: a fresh one for this still.
     JpegEncoder *encoder = nullptr;
+    /// Kept from one still to the next by the caller; none: every name is asked about.
+    OwnStills *ownStills = nullptr;
 };
 
 /// Device check, grab onto the clipboard, folder test, first free hhmmss_NN.jpg, the write.

@@ -78,10 +78,15 @@ std::optional<QString> firstFreeStillPath(FileSystem &fileSystem, const QString 
     return path;
 }
 
+int counterOf(const QString &candidatePath)
+{
+    return Numbers::lenient(candidatePath.section(QLatin1Char('_'), -1));
+}
+
 std::optional<QString> firstFreeStillPathAfter(FileSystem &fileSystem, const QString &folder,
                                                const QString &clockText, const QString &taken)
 {
-    const int counter = Numbers::lenient(taken.section(QLatin1Char('_'), -1));
+    const int counter = counterOf(taken);
     const int next = nextCounter(taken);
     if (next <= counter)
         return std::nullopt;

@@ -21,6 +21,9 @@ QString timePart(const QString &clockText);
 /// plus 1. After 100 this is 1 again (its last two digits are "00"), which ends a search.
 int nextCounter(const QString &candidatePath);
 
+/// The counter a candidate's name gives: 0 for hhmmss_00.jpg, 100 for hhmmss_100.jpg.
+int counterOf(const QString &candidatePath);
+
 /// The first candidate from `firstCounter` on that `fileSystems` says does not exist, or
 /// nothing when every remaining name of that second is taken. The folder text is used as
 /// typed: one ending in a separator gives a doubled separator.

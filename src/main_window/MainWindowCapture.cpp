@@ -112,6 +112,7 @@ void Tavrelo_main::picture_take()
     request.clockText = Text9->text();
     request.quality = jpegQuality(m_settings.jpeg_q);
     request.encoder = &m_jpegEncoder;
+    request.ownStills = &m_ownStills;
     request.beforeWrite = [this] {
         const Numbers::Converted<bool> clipOn = Numbers::toBool(m_settings.clip_open_on_off);
         if (clipOn.ok() && clipOn.value)

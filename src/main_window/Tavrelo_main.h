@@ -1,6 +1,7 @@
 #pragma once
 
 #include "capture/CaptureSession.h"
+#include "capture/CaptureSteps.h"
 #include "jpeg/JpegWriter.h"
 #include "platform/BuildPaths.h"
 #include "platform/FolderListing.h"
@@ -223,6 +224,9 @@ private:
     QPointer<ClipForm> m_clipForm;
     // The stills' encoder, kept from one still to the next.
     JpegEncoder m_jpegEncoder;
+    // The station's own last still, so that the next one of its second is not named by asking
+    // the save folder again about every name the station wrote in that second.
+    CaptureSteps::OwnStills m_ownStills;
     QPointer<frmFolder> m_frmFolder;
     DriveSource m_driveSource = &MountTable::readDrives;
     std::shared_ptr<const FolderLister> m_folderLister = std::make_shared<FileSystemFolderLister>();

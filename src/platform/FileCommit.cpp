@@ -27,8 +27,11 @@ FileCommit refused(const QString &reason)
 
 } // namespace
 
-FileCommit commitFile(const QString &path, const QByteArray &bytes)
+FileCommit commitFile(const QString &path, const QByteArray &bytes,
+                      std::optional<FileStamp> *committed)
 {
+    if (committed)
+        committed->reset();
     const LinkedPath linked = followPermittedLinks(path);
     if (!linked.refused.isEmpty())
         return refused(linked.refused);
@@ -98,11 +101,19 @@ FileCommit commitFile(const QString &path, const QByteArray &bytes)
         return abandon(errno);
     if (::fdatasync(file.get()) != 0)
         return abandon(errno);
+    // Kept past the close, which must be seen to succeed (a share reports a failed write there),
+    // to tell the committed file's stamp after the rename, which changes it: the file itself,
+    // whatever has the name by then.
+    const UniqueFd kept(committed ? ::dup(file.get()) : -1);
     if (const Result<> closed = file.close(); !closed)
         return abandon(closed.failure().error);
     if (::renameat(folderFd.get(), temporary.constData(), folderFd.get(), name.constData()) != 0)
         return abandon(errno);
     // The rename is part of the folder: syncing it makes the new content the one found after a
     // power failure, not only an intact one.
-    return syncFolderOfNative(native);
+    FileCommit synced = syncFolderOfNative(native);
+    struct stat status {};
+    if (synced && kept.isOpen() && ::fstat(kept.get(), &status) == 0)
+        *committed = fileStampOf(status);
+    return synced;
 }

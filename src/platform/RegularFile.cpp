@@ -16,19 +16,6 @@ QString systemError(int code)
     return QString::fromLocal8Bit(std::strerror(code));
 }
 
-FileStamp stampOf(const struct stat &status)
-{
-    FileStamp stamp;
-    stamp.device = static_cast<quint64>(status.st_dev);
-    stamp.inode = static_cast<quint64>(status.st_ino);
-    stamp.size = static_cast<qint64>(status.st_size);
-    stamp.modifiedSeconds = static_cast<qint64>(status.st_mtim.tv_sec);
-    stamp.modifiedNanoseconds = static_cast<qint64>(status.st_mtim.tv_nsec);
-    stamp.changedSeconds = static_cast<qint64>(status.st_ctim.tv_sec);
-    stamp.changedNanoseconds = static_cast<qint64>(status.st_ctim.tv_nsec);
-    return stamp;
-}
-
 QByteArray folderOf(const QByteArray &native)
 {
     const qsizetype slash = native.lastIndexOf('/');
@@ -59,6 +46,19 @@ bool linkPermitted(const QByteArray &native, const struct stat &link, QString &w
 }
 
 } // namespace
+
+FileStamp fileStampOf(const struct stat &status)
+{
+    FileStamp stamp;
+    stamp.device = static_cast<quint64>(status.st_dev);
+    stamp.inode = static_cast<quint64>(status.st_ino);
+    stamp.size = static_cast<qint64>(status.st_size);
+    stamp.modifiedSeconds = static_cast<qint64>(status.st_mtim.tv_sec);
+    stamp.modifiedNanoseconds = static_cast<qint64>(status.st_mtim.tv_nsec);
+    stamp.changedSeconds = static_cast<qint64>(status.st_ctim.tv_sec);
+    stamp.changedNanoseconds = static_cast<qint64>(status.st_ctim.tv_nsec);
+    return stamp;
+}
 
 LinkedPath followPermittedLinks(const QString &path)
 {
@@ -112,7 +112,7 @@ RegularFile::Opened RegularFile::open()
         return Opened::NotRegular;
     }
     m_size = status.st_size;
-    m_stamp = stampOf(status);
+    m_stamp = fileStampOf(status);
     return Opened::Ok;
 }
 
@@ -126,7 +126,7 @@ std::optional<FileStamp> regularFileStamp(const QString &path)
         ::lstat(QFile::encodeName(linked.path).constData(), &status) != 0 ||
         !S_ISREG(status.st_mode))
         return std::nullopt;
-    return stampOf(status);
+    return fileStampOf(status);
 }
 
 bool RegularFile::readMore(QByteArray &into, qint64 maxBytes)

@@ -8,6 +8,8 @@
 
 #include <optional>
 
+struct stat;
+
 /// What tells one state of a file from another without reading it: which file the name leads
 /// to, its size, and the times of its last change of content and of any change at all (the
 /// latter no program can set back).
@@ -21,6 +23,9 @@ struct FileStamp {
     qint64 changedNanoseconds = 0;
     bool operator==(const FileStamp &) const = default;
 };
+
+/// The stamp of what `status` describes.
+FileStamp fileStampOf(const struct stat &status);
 
 /// The stamp of the regular file `path` leads to through the links followPermittedLinks allows;
 /// none for anything else or on failure.

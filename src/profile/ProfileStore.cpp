@@ -277,7 +277,13 @@ FileCommit ProfileStore::commitKeys(const QString &fileName, const QString &sect
     }
     // One commit: a kill or a power failure leaves the old content or the new, never a mix or
     // a cut file; and the file the commit replaces is the one the reading above looked at.
-    return commitFile(fileName, after);
+    // What the store itself just wrote is known: the next ask of the same keys needs only a
+    // look at the file's stamp, not a read, unless something changed the file since.
+    std::optional<FileStamp> committed;
+    FileCommit done = commitFile(fileName, after, &committed);
+    if (done && committed)
+        m_unchanged = Unchanged{fileName, section, keys, after, *committed};
+    return done;
 }
 
 void ProfileStore::readSettings(const Contents &contents, AppSettings &settings) const
