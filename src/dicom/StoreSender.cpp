@@ -4,6 +4,7 @@
 #include <dcmtk/dcmdata/dcfilefo.h>
 #include <dcmtk/dcmdata/dcuid.h>
 #include <dcmtk/dcmnet/scu.h>
+#include <dcmtk/oflog/oflog.h>
 
 #include <cstdlib>
 
@@ -65,6 +66,9 @@ StoreSender::StoreSender(const DicomSettings &settings) : d(std::make_unique<Pri
     // DCMTK leaves Nagle's algorithm on unless this is set, and each small message of a
     // C-STORE then waits for the peer's delayed acknowledgement: tens of milliseconds a still.
     ::setenv("TCP_NODELAY", "1", 1);
+    // DCMTK tells every association and message on the standard error; the spool and the
+    // caption tell what matters.
+    OFLog::configure(OFLogger::WARN_LOG_LEVEL);
 }
 
 StoreSender::~StoreSender()
