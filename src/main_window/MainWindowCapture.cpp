@@ -158,6 +158,7 @@ void Tavrelo_main::picture_take()
     // The mode and the stop flag follow the path, as digits.
     Text4->setText(still.path + QStringLiteral("を保存しました。") + m_settings.rensya +
                    QString::number(rensya_stop));
+    fileStillInPacs(still.path, request.clockText);
     shutter_sound();
 }
 
