@@ -55,6 +55,7 @@ struct DicomOutbox::Shared {
 
     void run()
     {
+        spool.pruneSent(settings.keepSentDays, QDateTime::currentDateTime());
         StoreSender sender(settings);
         std::chrono::milliseconds pause = firstPause;
         OutboxState now;

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace dicom {
@@ -91,7 +92,25 @@ QStringList DicomSpool::failed() const
 
 Result<void> DicomSpool::markSent(const QString &name) const
 {
-    return moveSynced(pendingPath(name), QDir(m_folder).filePath(kSent + u'/' + name));
+    const QString sent = QDir(m_folder).filePath(kSent + u'/' + name);
+    const Result<void> moved = moveSynced(pendingPath(name), sent);
+    // Without the new date the object would count its days from its capture: one that waited
+    // long for the PACS would go at once. A failed dating only shortens its stay.
+    if (moved)
+        ::utimensat(AT_FDCWD, QFile::encodeName(sent).constData(), nullptr, 0);
+    return moved;
+}
+
+int DicomSpool::pruneSent(int days, const QDateTime &now) const
+{
+    const QDir folder(QDir(m_folder).filePath(kSent));
+    const QDateTime limit = now.addDays(-days);
+    int removed = 0;
+    for (const QFileInfo &object :
+         folder.entryInfoList({QStringLiteral("*.dcm")}, QDir::Files, QDir::Name))
+        if (object.lastModified() <= limit && QFile::remove(object.filePath()))
+            ++removed;
+    return removed;
 }
 
 Result<void> DicomSpool::markFailed(const QString &name, const QString &reason) const

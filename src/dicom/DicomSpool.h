@@ -2,6 +2,7 @@
 
 #include "platform/Result.h"
 
+#include <QDateTime>
 #include <QString>
 #include <QStringList>
 
@@ -25,10 +26,13 @@ public:
     /// The waiting objects, oldest name first.
     QStringList pending() const;
     QStringList failed() const;
-    /// Moves a waiting object to `sent/`.
+    /// Moves a waiting object to `sent/`, dated now: its days in `sent/` count from here.
     Result<void> markSent(const QString &name) const;
     /// Moves a waiting object to `failed/` with why the PACS refused it.
     Result<void> markFailed(const QString &name, const QString &reason) const;
+    /// Removes the objects in `sent/` sent longer ago than `days` before `now`; returns how
+    /// many went.
+    int pruneSent(int days, const QDateTime &now) const;
     /// The path of a waiting object.
     QString pendingPath(const QString &name) const;
 
