@@ -63,8 +63,14 @@ struct StoreSender::Private {
 StoreSender::StoreSender(const DicomSettings &settings) : d(std::make_unique<Private>())
 {
     d->settings = settings;
+}
+
+void prepareProcessForSending()
+{
     // DCMTK leaves Nagle's algorithm on unless this is set, and each small message of a
     // C-STORE then waits for the peer's delayed acknowledgement: tens of milliseconds a still.
+    // It is read at each association, and the environment is changed safely only while no
+    // other thread reads it.
     ::setenv("TCP_NODELAY", "1", 1);
     // DCMTK tells every association and message on the standard error; the spool and the
     // caption tell what matters.

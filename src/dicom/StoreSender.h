@@ -19,6 +19,10 @@ struct SendOutcome {
     QString reason; // for Refused and Retry: why, in DCMTK's or the PACS's words
 };
 
+/// Sets what DCMTK takes from the process for every association (no Nagle delay, its log kept
+/// to warnings). Called once before any other thread starts.
+void prepareProcessForSending();
+
 /// Sends DICOM files to the PACS with C-STORE on one association that it keeps open between
 /// objects, with time limits on connecting, on the association and on each message. Used by
 /// one thread at a time.

@@ -40,6 +40,7 @@ dicom::CaptureIdentity still(const Patient &patient, int number)
 
 class DicomSend : public ::testing::Test {
 protected:
+    void SetUp() override { dicom::prepareProcessForSending(); }
     dicom::DicomSettings settings() const
     {
         return dicom_testing::loopbackSettings(orthanc.dicomPort(),
