@@ -52,8 +52,10 @@ void Tavrelo_main::fileStillInPacs(const QString &path, const QString &clockText
     const Result<void> queued =
         jpeg.isEmpty() ? Result<void>(Failure<>{FailureKind::Failed, 0, file.errorString()})
                        : m_dicom->addStill(identity, jpeg);
-    if (!queued) {
-        // The still itself is saved; only its copy for the PACS is missing.
+    if (!queued && !m_dicomSpoolFailureTold) {
+        // The still itself is saved; only its copy for the PACS is missing. Said once a run:
+        // a message for each still would hold up every still of a burst.
+        m_dicomSpoolFailureTold = true;
         m_platform.messages.show(path +
                                  QStringLiteral("を PACS へ送る準備ができませんでした。\n（") +
                                  queued.failure().reason + QStringLiteral("）"));

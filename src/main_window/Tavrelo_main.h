@@ -243,7 +243,8 @@ private:
     // The sending to the PACS; none when the profile does not turn it on.
     std::unique_ptr<dicom::DicomOutbox> m_dicom;
     dicom::StudyGrouping m_dicomGrouping;
-    QString m_caption; // the caption without the sending's state
+    QString m_caption;                    // the caption without the sending's state
+    bool m_dicomSpoolFailureTold = false; // a still not spooled has been told this run
 
     int m_list1Index = -1;         // the quality list's selected item as its click last saw it
     bool m_closeRequested = false; // the close request has written the profile

@@ -92,4 +92,27 @@ TEST_F(MainWindowDicom, StillWaitsInTheSpoolWhileThePacsIsNotReached)
     EXPECT_TRUE(fake.messages.texts().isEmpty()) << fake.messages.texts().join(u'\n').toStdString();
 }
 
+// A spool that cannot be written: every still is still saved, and the user is told once, not
+// at every still of a burst.
+TEST_F(MainWindowDicom, StillsAreSavedAndASpoolThatFailsIsToldOnce)
+{
+    const QString spool = folder.file(QStringLiteral("spool"));
+    startWithSection("[DICOM]\r\nEnabled=1\r\nHost=127.0.0.1\r\nPort=1\r\nCalledAE=PACS\r\nSpool=" +
+                     spool.toUtf8() + "\r\n");
+    // The waiting folder replaced by a file: no object can be written into it, even by root.
+    ASSERT_TRUE(QDir(spool + QStringLiteral("/pending")).removeRecursively());
+    QFile blocker(spool + QStringLiteral("/pending"));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+
+    for (int still = 0; still < 3; ++still)
+        window().picture_take();
+
+    EXPECT_EQ(QDir(saveFolder()).entryList({QStringLiteral("*.jpg")}, QDir::Files).size(), 3);
+    const QStringList texts = fake.messages.texts();
+    ASSERT_EQ(texts.size(), 1) << texts.join(u'\n').toStdString();
+    EXPECT_TRUE(texts[0].contains(QStringLiteral("PACS へ送る準備ができませんでした")))
+        << texts[0].toStdString();
+}
+
 } // namespace
