@@ -1,15 +1,18 @@
 #include "dicom/DicomObjects.h"
 
 #include "BuildValues.h"
+#include "dicom/MovieFrames.h"
 
 #include <QUuid>
 
 #include <dcmtk/config/osconfig.h>
 #include <dcmtk/dcmdata/dcdeftag.h>
 #include <dcmtk/dcmdata/dcfilefo.h>
+#include <dcmtk/dcmdata/dcitem.h>
 #include <dcmtk/dcmdata/dcpixel.h>
 #include <dcmtk/dcmdata/dcpixseq.h>
 #include <dcmtk/dcmdata/dcpxitem.h>
+#include <dcmtk/dcmdata/dcsequen.h>
 #include <dcmtk/dcmdata/dcuid.h>
 
 namespace dicom {
@@ -91,8 +94,6 @@ void putCommon(Writer &w, const DicomSettings &settings, const CaptureIdentity &
     w.put(DCM_Modality, ascii(settings.modality));
     w.put(DCM_SeriesInstanceUID, ascii(identity.seriesUid));
     w.put(DCM_SeriesNumber, ascii(QString::number(identity.seriesNumber)));
-    // Left empty: the station does not know which side of a paired organ it sees.
-    w.put(DCM_Laterality, "");
     w.put(DCM_Manufacturer, "Tavrelo");
     if (!settings.institution.isEmpty())
         w.put(DCM_InstitutionName, utf8(settings.institution));
@@ -229,9 +230,60 @@ Result<void> writeStillObject(const DicomSettings &settings, const CaptureIdenti
     DcmDataset &set = *file.getDataset();
     Writer w{set};
     putCommon(w, settings, identity, stillClassUid(settings));
+    // Left empty: the station does not know which side of a paired organ it sees. A movie
+    // names its region instead.
+    w.put(DCM_Laterality, "");
     putPixelForm(w, *frame);
     if (w.status.good())
         w.status = putFrames(set, {jpeg});
+    if (w.status.good())
+        w.status = file.saveFile(OFFilename(path.toUtf8().constData()), EXS_JPEGProcess1);
+    if (w.status.bad())
+        return failure(QString::fromLocal8Bit(w.status.text()));
+    return {};
+}
+
+Result<void> writeMovieObject(const DicomSettings &settings, const CaptureIdentity &identity,
+                              const QList<QByteArray> &frames, quint32 frameMicroseconds,
+                              const QString &path)
+{
+    if (frames.isEmpty() || frameMicroseconds == 0)
+        return failure(QStringLiteral("no frames"));
+    QList<QByteArray> complete;
+    complete.reserve(frames.size());
+    for (const QByteArray &frame : frames)
+        complete << withHuffmanTables(frame);
+    const Result<JpegFrame> first = baselineFrame(complete.front());
+    if (!first)
+        return first.failure();
+    const bool endoscopic = settings.modality == QLatin1String("ES");
+    DcmFileFormat file;
+    DcmDataset &set = *file.getDataset();
+    Writer w{set};
+    putCommon(w, settings, identity,
+              QString::fromLatin1(endoscopic ? UID_VideoEndoscopicImageStorage
+                                             : UID_VideoPhotographicImageStorage));
+    putPixelForm(w, *first);
+    w.put(DCM_NumberOfFrames, ascii(QString::number(complete.size())));
+    w.put(DCM_FrameTime, ascii(QString::number(frameMicroseconds / 1000.0, 'f', 3)));
+    if (w.status.good())
+        w.status = set.putAndInsertTagKey(DCM_FrameIncrementPointer, DCM_FrameTime);
+    DcmItem *region = nullptr;
+    if (w.status.good())
+        w.status = set.findOrCreateSequenceItem(DCM_AnatomicRegionSequence, region);
+    if (w.status.good() && region) {
+        const struct {
+            DcmTagKey tag;
+            QString value;
+        } code[] = {{DCM_CodeValue, settings.anatomicRegion.value},
+                    {DCM_CodingSchemeDesignator, settings.anatomicRegion.scheme},
+                    {DCM_CodeMeaning, settings.anatomicRegion.meaning}};
+        for (const auto &c : code)
+            if (w.status.good())
+                w.status = region->putAndInsertOFStringArray(c.tag, utf8(c.value));
+    }
+    if (w.status.good())
+        w.status = putFrames(set, complete);
     if (w.status.good())
         w.status = file.saveFile(OFFilename(path.toUtf8().constData()), EXS_JPEGProcess1);
     if (w.status.bad())

@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QList>
 #include <QString>
 
 namespace dicom {
@@ -39,6 +40,13 @@ Result<JpegFrame> baselineFrame(const QByteArray &jpeg);
 /// file's own bytes as its one frame, never decoded.
 Result<void> writeStillObject(const DicomSettings &settings, const CaptureIdentity &identity,
                               const QByteArray &jpeg, const QString &path);
+
+/// Writes a movie as a Video Photographic (XC) or Video Endoscopic (ES) Image to `path`, its
+/// Motion JPEG frames as they are, one a fragment (the standard Huffman tables inserted in a
+/// frame that has none), `frameMicroseconds` apart.
+Result<void> writeMovieObject(const DicomSettings &settings, const CaptureIdentity &identity,
+                              const QList<QByteArray> &frames, quint32 frameMicroseconds,
+                              const QString &path);
 
 /// The storage class of a still under the settings' modality.
 QString stillClassUid(const DicomSettings &settings);

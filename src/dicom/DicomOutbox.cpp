@@ -1,7 +1,9 @@
 #include "dicom/DicomOutbox.h"
 
 #include "dicom/DicomSpool.h"
+#include "dicom/MovieFrames.h"
 #include "dicom/StoreSender.h"
+#include "engine/AviFile.h"
 
 #include <QFile>
 #include <QMetaObject>
@@ -159,9 +161,30 @@ Result<void> DicomOutbox::start()
 
 Result<void> DicomOutbox::addStill(const CaptureIdentity &identity, const QByteArray &jpeg)
 {
-    const QString name = identity.instanceUid + QStringLiteral(".dcm");
+    return spoolObject(identity.instanceUid, [&](const QString &path) {
+        return writeStillObject(m_shared->settings, identity, jpeg, path);
+    });
+}
+
+Result<void> DicomOutbox::addMovie(const CaptureIdentity &identity, const QString &aviPath)
+{
+    const Result<QList<QByteArray>> frames = movieFrames(aviPath);
+    if (!frames)
+        return frames.failure();
+    const AviInfo avi = readAviFile(aviPath, false);
+    if (!avi.ok())
+        return Failure<>{FailureKind::Failed, 0, avi.error};
+    return spoolObject(identity.instanceUid, [&](const QString &path) {
+        return writeMovieObject(m_shared->settings, identity, *frames, avi.microSecPerFrame, path);
+    });
+}
+
+Result<void> DicomOutbox::spoolObject(const QString &instanceUid,
+                                      const std::function<Result<void>(const QString &path)> &write)
+{
+    const QString name = instanceUid + QStringLiteral(".dcm");
     const QString temporary = m_shared->spool.temporaryPath(name);
-    Result<void> written = writeStillObject(m_shared->settings, identity, jpeg, temporary);
+    Result<void> written = write(temporary);
     if (written)
         written = m_shared->spool.commit(temporary, name);
     if (!written) {

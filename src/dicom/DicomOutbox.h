@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <thread>
 
@@ -43,6 +44,9 @@ public:
     /// Writes the still into the spool and wakes the worker. A failure: it is not queued.
     Result<void> addStill(const CaptureIdentity &identity, const QByteArray &jpeg);
 
+    /// Writes the movie (its AVI's Motion JPEG frames) into the spool and wakes the worker.
+    Result<void> addMovie(const CaptureIdentity &identity, const QString &aviPath);
+
     /// As last told by the worker.
     OutboxState state() const;
     /// Waits until nothing is waiting, at most `limit`; true when nothing waits. For tests
@@ -55,6 +59,9 @@ signals:
 
 private:
     struct Shared;
+    Result<void> spoolObject(const QString &instanceUid,
+                             const std::function<Result<void>(const QString &path)> &write);
+
     std::shared_ptr<Shared> m_shared;
     std::thread m_worker;
 };

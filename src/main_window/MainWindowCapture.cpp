@@ -240,6 +240,7 @@ void Tavrelo_main::movie_take()
     }
 
     Text4->setText(movie.path + QStringLiteral("を保存しました。"));
+    fileMovieInPacs(movie.path, clockText);
     shutter_sound();
     Wait(1000);
     endMovie();

@@ -37,6 +37,16 @@ void Tavrelo_main::startDicom()
     showDicomCaption();
 }
 
+namespace {
+
+QDateTime examClockOf(const QString &clockText)
+{
+    const QDateTime clock = QDateTime::fromString(clockText, QStringLiteral("yyyy/MM/dd HH:mm:ss"));
+    return clock.isValid() ? clock : QDateTime::currentDateTime();
+}
+
+} // namespace
+
 void Tavrelo_main::fileStillInPacs(const QString &path, const QString &clockText)
 {
     if (!m_dicom)
@@ -45,21 +55,32 @@ void Tavrelo_main::fileStillInPacs(const QString &path, const QString &clockText
     QByteArray jpeg;
     if (file.open(QIODevice::ReadOnly))
         jpeg = file.readAll();
-    const QDateTime clock = QDateTime::fromString(clockText, QStringLiteral("yyyy/MM/dd HH:mm:ss"));
     // The patient as the screen shows it now: after an edit of the ID box the name is empty.
-    const dicom::CaptureIdentity identity = m_dicomGrouping.nextStill(
-        Text3->text(), Text8->text(), clock.isValid() ? clock : QDateTime::currentDateTime());
-    const Result<void> queued =
-        jpeg.isEmpty() ? Result<void>(Failure<>{FailureKind::Failed, 0, file.errorString()})
-                       : m_dicom->addStill(identity, jpeg);
-    if (!queued && !m_dicomSpoolFailureTold) {
-        // The still itself is saved; only its copy for the PACS is missing. Said once a run:
-        // a message for each still would hold up every still of a burst.
-        m_dicomSpoolFailureTold = true;
-        m_platform.messages.show(path +
-                                 QStringLiteral("を PACS へ送る準備ができませんでした。\n（") +
-                                 queued.failure().reason + QStringLiteral("）"));
-    }
+    const dicom::CaptureIdentity identity =
+        m_dicomGrouping.nextStill(Text3->text(), Text8->text(), examClockOf(clockText));
+    tellNotSpooled(path, jpeg.isEmpty()
+                             ? Result<void>(Failure<>{FailureKind::Failed, 0, file.errorString()})
+                             : m_dicom->addStill(identity, jpeg));
+}
+
+void Tavrelo_main::fileMovieInPacs(const QString &path, const QString &clockText)
+{
+    if (!m_dicom)
+        return;
+    const dicom::CaptureIdentity identity =
+        m_dicomGrouping.nextMovie(Text3->text(), Text8->text(), examClockOf(clockText));
+    tellNotSpooled(path, m_dicom->addMovie(identity, path));
+}
+
+void Tavrelo_main::tellNotSpooled(const QString &path, const Result<void> &queued)
+{
+    if (queued || m_dicomSpoolFailureTold)
+        return;
+    // The capture itself is saved; only its copy for the PACS is missing. Said once a run:
+    // a message for each still would hold up every still of a burst.
+    m_dicomSpoolFailureTold = true;
+    m_platform.messages.show(path + QStringLiteral("を PACS へ送る準備ができませんでした。\n（") +
+                             queued.failure().reason + QStringLiteral("）"));
 }
 
 void Tavrelo_main::showDicomCaption()

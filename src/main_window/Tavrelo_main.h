@@ -221,6 +221,10 @@ private:
     void startDicom();
     /// Files the still just saved at `path`, taken at the exam clock's `clockText`.
     void fileStillInPacs(const QString &path, const QString &clockText);
+    /// Files the movie just saved at `path`, recorded from the exam clock's `clockText`.
+    void fileMovieInPacs(const QString &path, const QString &clockText);
+    /// Tells, once a run, that a capture saved could not be put in the spool.
+    void tellNotSpooled(const QString &path, const Result<void> &queued);
     /// The caption with where the sending stands.
     void showDicomCaption();
 

@@ -1,7 +1,9 @@
 #include "dicom/DicomObjects.h"
 #include "dicom/DicomTesting.h"
+#include "dicom/MovieFrames.h"
 #include "support/TempFolder.h"
 
+#include <QImage>
 #include <QRegularExpression>
 
 #include <dcmtk/config/osconfig.h>
@@ -112,6 +114,71 @@ TEST(NewUid, IsUniqueUnderTheRootAndFitsTheLimit)
     // DICOM's numbers have no leading zero.
     EXPECT_TRUE(QRegularExpression(QStringLiteral("^2\\.25\\.[1-9][0-9]*$")).match(a).hasMatch())
         << a.toStdString();
+}
+
+QByteArray padded(QByteArray bytes)
+{
+    if (bytes.size() % 2 != 0)
+        bytes.append('\0');
+    return bytes;
+}
+
+// A movie goes out with the AVI's frames as they are, one a fragment, in a valid video object
+// with its frame count, frame time and region.
+TEST(MovieObject, CarriesTheAviFramesInAValidObject)
+{
+    const TempFolder folder;
+    const QString avi = mjpegAvi(folder.path(), 7);
+    ASSERT_FALSE(avi.isEmpty());
+    const auto frames = dicom::movieFrames(avi);
+    ASSERT_TRUE(frames.ok()) << frames.failure().reason.toStdString();
+    ASSERT_EQ(frames->size(), 7);
+    for (const QByteArray &frame : *frames)
+        EXPECT_TRUE(frame.startsWith("\xff\xd8"));
+
+    for (const char *modality : {"XC", "ES"}) {
+        auto settings = loopbackSettings(104, folder.path());
+        settings.modality = QString::fromLatin1(modality);
+        const QString path = folder.file(QStringLiteral("movie-%1.dcm").arg(modality));
+        const auto written = dicom::writeMovieObject(settings, identity(), *frames, 100000, path);
+        ASSERT_TRUE(written.ok()) << written.failure().reason.toStdString();
+
+        const QString errors = validatorErrors(path);
+        EXPECT_TRUE(errors.isEmpty()) << modality << errors.toStdString();
+        const QList<QByteArray> fragments = fragmentsOf(path);
+        ASSERT_EQ(fragments.size(), 7);
+        for (int i = 0; i < 7; ++i)
+            EXPECT_TRUE(fragments[i] == padded(frames->at(i))) << i;
+        DcmFileFormat file;
+        ASSERT_TRUE(file.loadFile(OFFilename(path.toUtf8().constData())).good());
+        OFString value;
+        DcmDataset &set = *file.getDataset();
+        set.findAndGetOFString(DCM_SOPClassUID, value);
+        EXPECT_EQ(value, std::string(modality) == "ES" ? UID_VideoEndoscopicImageStorage
+                                                       : UID_VideoPhotographicImageStorage);
+        set.findAndGetOFString(DCM_NumberOfFrames, value);
+        EXPECT_EQ(value, "7");
+        set.findAndGetOFString(DCM_FrameTime, value);
+        EXPECT_EQ(value, "100.000");
+        set.findAndGetOFString(DCM_CodeMeaning, value, 0, true);
+        EXPECT_EQ(value, "Entire body");
+    }
+}
+
+// A frame without Huffman tables gets the standard ones and decodes as the frame with its
+// own (standard) tables does; a frame with tables is left as it is.
+TEST(MovieFrame, WithoutHuffmanTablesGetsTheStandardOnes)
+{
+    const QByteArray jpeg = jpegOfLength(false);
+    const QByteArray bare = withoutHuffmanTables(jpeg);
+    ASSERT_LT(bare.size(), jpeg.size());
+    ASSERT_FALSE(bare.contains("\xff\xc4"));
+
+    const QByteArray completed = dicom::withHuffmanTables(bare);
+    const QImage original = QImage::fromData(jpeg, "JPEG");
+    ASSERT_FALSE(original.isNull());
+    EXPECT_EQ(QImage::fromData(completed, "JPEG"), original);
+    EXPECT_EQ(dicom::withHuffmanTables(jpeg), jpeg);
 }
 
 } // namespace

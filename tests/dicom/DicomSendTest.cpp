@@ -2,7 +2,9 @@
 #include "dicom/DicomSpool.h"
 #include "dicom/DicomTesting.h"
 #include "dicom/LoopbackOrthanc.h"
+#include "dicom/MovieFrames.h"
 #include "dicom/StoreSender.h"
+#include "dicom/StudyGrouping.h"
 #include "support/TempFolder.h"
 
 #include <QDir>
@@ -144,6 +146,49 @@ TEST_F(DicomSend, WhatWaitsWhilePacsIsDownArrivesOnceWhenItIsUp)
     EXPECT_EQ(count(QStringLiteral("/series")), 1);
     EXPECT_EQ(filesIn(QStringLiteral("sent")), 5);
     EXPECT_TRUE(outbox.state().reached);
+}
+
+// A movie arrives in the patient's study beside the stills, in a series of its own, with
+// every frame of the AVI as it is.
+TEST_F(DicomSend, MovieArrivesWithEveryFrameInASeriesOfItsOwn)
+{
+    ASSERT_TRUE(orthanc.start()) << orthanc.log().toStdString();
+    dicom::DicomOutbox outbox(settings());
+    ASSERT_TRUE(outbox.start().ok());
+    const QString avi = dicom_testing::mjpegAvi(spoolFolder.path(), 6);
+    ASSERT_FALSE(avi.isEmpty());
+    const auto frames = dicom::movieFrames(avi);
+    ASSERT_TRUE(frames.ok());
+    dicom::StudyGrouping grouping;
+    const QDateTime clock(QDate(2027, 1, 4), QTime(9, 10));
+    const QString id = QStringLiteral("000123");
+    const QString name = QStringLiteral("山田^太郎");
+    ASSERT_TRUE(outbox.addStill(grouping.nextStill(id, name, clock), jpegOfLength(true)).ok());
+    ASSERT_TRUE(outbox.addMovie(grouping.nextMovie(id, name, clock), avi).ok());
+    ASSERT_TRUE(outbox.addMovie(grouping.nextMovie(id, name, clock), avi).ok());
+
+    ASSERT_TRUE(outbox.waitUntilDrained(60s)) << orthanc.log().toStdString();
+
+    EXPECT_EQ(count(QStringLiteral("/studies")), 1);
+    EXPECT_EQ(count(QStringLiteral("/series")), 3);
+    EXPECT_EQ(count(QStringLiteral("/instances")), 3);
+    int movies = 0;
+    for (const QJsonValue instance : orthanc.json(QStringLiteral("/instances")).toArray()) {
+        const QString path = QStringLiteral("/instances/") + instance.toString();
+        const QJsonArray arrived = orthanc.json(path + QStringLiteral("/frames")).toArray();
+        if (arrived.size() == 1)
+            continue;
+        ++movies;
+        ASSERT_EQ(arrived.size(), 6);
+        for (int i = 0; i < 6; ++i) {
+            QByteArray expected = frames->at(i);
+            if (expected.size() % 2 != 0)
+                expected.append('\0');
+            EXPECT_TRUE(orthanc.get(path + QStringLiteral("/frames/%1/raw").arg(i)) == expected)
+                << i;
+        }
+    }
+    EXPECT_EQ(movies, 2);
 }
 
 struct StatusCase {

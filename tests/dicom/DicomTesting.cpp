@@ -70,6 +70,36 @@ QList<QByteArray> fragmentsOf(const QString &path)
     return fragments;
 }
 
+QString mjpegAvi(const QString &folder, int frames)
+{
+    const QString path = folder + QStringLiteral("/movie.avi");
+    QProcess gst;
+    gst.start(QStringLiteral("gst-launch-1.0"),
+              {QStringLiteral("-q"), QStringLiteral("videotestsrc"),
+               QStringLiteral("num-buffers=%1").arg(frames), QStringLiteral("!"),
+               QStringLiteral("video/x-raw,format=I420,width=160,height=120,framerate=10/1"),
+               QStringLiteral("!"), QStringLiteral("jpegenc"), QStringLiteral("!"),
+               QStringLiteral("avimux"), QStringLiteral("!"), QStringLiteral("filesink"),
+               QStringLiteral("location=") + path});
+    if (!gst.waitForFinished(60000) || gst.exitCode() != 0)
+        return {};
+    return path;
+}
+
+QByteArray withoutHuffmanTables(const QByteArray &jpeg)
+{
+    const auto byte = [&jpeg](qsizetype i) { return static_cast<unsigned char>(jpeg[i]); };
+    QByteArray out = jpeg.left(2);
+    qsizetype at = 2;
+    while (at + 4 <= jpeg.size() && byte(at) == 0xff && byte(at + 1) != 0xda) {
+        const qsizetype length = 2 + (byte(at + 2) << 8 | byte(at + 3));
+        if (byte(at + 1) != 0xc4)
+            out += jpeg.mid(at, length);
+        at += length;
+    }
+    return out + jpeg.mid(at);
+}
+
 dicom::DicomSettings loopbackSettings(int port, const QString &spool)
 {
     dicom::DicomSettings settings;

@@ -28,4 +28,25 @@ TEST(StudyGrouping, OneStudyAPatientAndANewOneWhenTheIdChanges)
     EXPECT_EQ(a1.contentTime, clock);
 }
 
+// Each movie is a series of its own in the patient's study, numbered after the stills' one.
+TEST(StudyGrouping, EachMovieIsASeriesOfItsOwnInThePatientsStudy)
+{
+    dicom::StudyGrouping grouping;
+    const QDateTime clock(QDate(2027, 1, 4), QTime(9, 0));
+    const auto still = grouping.nextStill(QStringLiteral("1"), QString(), clock);
+    const auto m1 = grouping.nextMovie(QStringLiteral("1"), QString(), clock);
+    const auto m2 = grouping.nextMovie(QStringLiteral("1"), QString(), clock);
+    const auto other = grouping.nextMovie(QStringLiteral("2"), QString(), clock);
+
+    EXPECT_EQ(m1.studyUid, still.studyUid);
+    EXPECT_EQ(m2.studyUid, still.studyUid);
+    EXPECT_NE(m1.seriesUid, still.seriesUid);
+    EXPECT_NE(m1.seriesUid, m2.seriesUid);
+    EXPECT_EQ(still.seriesNumber, 1);
+    EXPECT_EQ(m1.seriesNumber, 2);
+    EXPECT_EQ(m2.seriesNumber, 3);
+    EXPECT_NE(other.studyUid, still.studyUid);
+    EXPECT_EQ(other.seriesNumber, 2);
+}
+
 } // namespace
