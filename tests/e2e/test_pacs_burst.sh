@@ -6,29 +6,9 @@
 # is reached with nothing waiting or failed.
 source "$(dirname "$0")/lib.sh"
 e2e_setup "$1"
-trap '[ -n "${ORTHANC_PID:-}" ] && kill "$ORTHANC_PID" 2>/dev/null; e2e_cleanup' EXIT
 SAVE=$HOME/gazou
 
-free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'; }
-DICOM_PORT=$(free_port)
-HTTP_PORT=$(free_port)
-while [ "$HTTP_PORT" = "$DICOM_PORT" ]; do HTTP_PORT=$(free_port); done
-PACS=$E2E_ROOT/pacs
-mkdir -p "$PACS"
-# Orthanc 1.10 listens on every interface: it answers HTTP only on the loopback and stores only
-# from the station's AE title at 127.0.0.1.
-cat > "$PACS/orthanc.json" <<JSON
-{ "Name": "TavreloTest", "StorageDirectory": "$PACS/storage", "IndexDirectory": "$PACS/storage",
-  "HttpPort": $HTTP_PORT, "DicomPort": $DICOM_PORT, "DicomAet": "TESTPACS",
-  "DicomCheckCalledAet": true, "RemoteAccessAllowed": false, "AuthenticationEnabled": false,
-  "Plugins": [], "DicomAlwaysAllowStore": false, "DicomCheckModalityHost": true,
-  "DicomModalities": { "station": { "AET": "TAVRELO", "Host": "127.0.0.1", "Port": 104 } } }
-JSON
-Orthanc "$PACS/orthanc.json" > "$PACS/orthanc.log" 2>&1 &
-ORTHANC_PID=$!
-rest() { curl -sf --max-time 10 "http://127.0.0.1:$HTTP_PORT$1"; }
-for _ in $(seq 200); do rest /system > /dev/null && break; sleep 0.1; done
-rest /system > /dev/null || e2e_fail "Orthanc did not come up: $(tail -n 5 "$PACS/orthanc.log")"
+e2e_orthanc
 
 printf '[Tavrelo]\r\nrensya=1\r\ncapture_time=2\r\nclip_open_on_off=0\r\n\r\n[DICOM]\r\nEnabled=1\r\nHost=127.0.0.1\r\nPort=%s\r\nCalledAE=TESTPACS\r\nSpool=%s\r\n' \
     "$DICOM_PORT" "$E2E_ROOT/spool" > "$STATION/tavrelo.ini"
@@ -41,7 +21,8 @@ xdotool key alt+r
 e2e_wait_count '*.jpg' 3 "the burst stored too few stills"
 stills=$(e2e_wait_settled '*.jpg' "the burst")
 
-count() { rest "$1" | python3 -c 'import json,sys; print(len(json.load(sys.stdin)))'; }
+count() { e2e_rest_count "$1"; }
+rest() { e2e_rest "$1"; }
 for _ in $(seq 300); do
     [ "$(count /instances)" -ge "$stills" ] && [ -z "$(ls "$E2E_ROOT/spool/pending")" ] && break
     sleep 0.1
