@@ -121,26 +121,34 @@ SendOutcome StoreSender::send(const QString &path)
     OFString classUid;
     file.getDataset()->findAndGetOFString(DCM_SOPClassUID, classUid);
 
-    if (!connected()) {
-        const OFCondition opened = d->open();
-        if (opened.bad())
-            return {Kind::Retry, textOf(opened)};
-    }
-    const T_ASC_PresentationContextID context =
-        d->scu->findPresentationContextID(classUid, UID_JPEGProcess1TransferSyntax);
-    if (context == 0) {
-        // The PACS did not accept this class in JPEG Baseline: it will not on a re-send either.
-        return {Kind::Refused,
-                QStringLiteral("PACS がこの種類の画像を受け付けません (%1)").arg(classUid.c_str())};
-    }
+    // A kept association may have been closed by the PACS while the station was idle (many
+    // close one after some seconds without a message): a send that fails on one is made once
+    // more on a new association before it counts as a failure.
+    const bool kept = connected();
     Uint16 status = 0;
-    const OFCondition sent =
-        d->scu->sendSTORERequest(context, OFFilename(), file.getDataset(), status);
-    if (sent.bad()) {
+    for (int attempt = kept ? 0 : 1; attempt < 2; ++attempt) {
+        if (!connected()) {
+            const OFCondition opened = d->open();
+            if (opened.bad())
+                return {Kind::Retry, textOf(opened)};
+        }
+        const T_ASC_PresentationContextID context =
+            d->scu->findPresentationContextID(classUid, UID_JPEGProcess1TransferSyntax);
+        if (context == 0) {
+            // The PACS did not accept this class in JPEG Baseline: it will not on a re-send
+            // either.
+            return {Kind::Refused, QStringLiteral("PACS がこの種類の画像を受け付けません (%1)")
+                                       .arg(QString::fromLatin1(classUid.c_str()))};
+        }
+        const OFCondition sent =
+            d->scu->sendSTORERequest(context, OFFilename(), file.getDataset(), status);
+        if (sent.good())
+            break;
         // Aborted, timed out, or the connection went: a new association for the next try.
         d->scu->abortAssociation();
         d->scu.reset();
-        return {Kind::Retry, textOf(sent)};
+        if (attempt == 1)
+            return {Kind::Retry, textOf(sent)};
     }
     const Kind kind = kindOfStatus(status);
     if (kind == Kind::Stored)

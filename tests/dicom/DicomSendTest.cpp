@@ -191,6 +191,30 @@ TEST_F(DicomSend, MovieArrivesWithEveryFrameInASeriesOfItsOwn)
     EXPECT_EQ(movies, 2);
 }
 
+// A PACS that closed the kept association (an idle time-out, a restart) does not hold the next
+// object back for a pause: it goes at once on a new association.
+TEST_F(DicomSend, AClosedKeptAssociationIsOpenedAgainAtOnce)
+{
+    ASSERT_TRUE(orthanc.start()) << orthanc.log().toStdString();
+    const Patient yamada{QStringLiteral("000123"), QStringLiteral("山田^太郎")};
+    QStringList files;
+    for (int n = 1; n <= 2; ++n) {
+        files << spoolFolder.file(QStringLiteral("%1.dcm").arg(n));
+        ASSERT_TRUE(
+            dicom::writeStillObject(settings(), still(yamada, n), jpegOfLength(true), files.back())
+                .ok());
+    }
+    dicom::StoreSender sender(settings());
+    ASSERT_EQ(sender.send(files[0]).kind, dicom::SendOutcome::Kind::Stored);
+    orthanc.kill();
+    ASSERT_TRUE(orthanc.start()) << orthanc.log().toStdString();
+
+    const dicom::SendOutcome second = sender.send(files[1]);
+
+    EXPECT_EQ(second.kind, dicom::SendOutcome::Kind::Stored) << second.reason.toStdString();
+    EXPECT_EQ(count(QStringLiteral("/instances")), 2);
+}
+
 struct StatusCase {
     unsigned status;
     dicom::SendOutcome::Kind kind;

@@ -82,6 +82,14 @@ void LoopbackOrthanc::stop()
     }
 }
 
+void LoopbackOrthanc::kill()
+{
+    if (m_process.state() == QProcess::NotRunning)
+        return;
+    m_process.kill();
+    m_process.waitForFinished(5000);
+}
+
 QByteArray LoopbackOrthanc::get(const QString &path) const
 {
     QTcpSocket socket;

@@ -17,6 +17,8 @@ public:
     /// Starts it and waits (bounded) until its HTTP side answers. False when it did not come up.
     bool start();
     void stop();
+    /// Ends it at once, as a crash or a power cut would, with no association closed.
+    void kill();
     int dicomPort() const { return m_dicomPort; }
     /// The body of a GET on its REST API; empty when it did not answer.
     QByteArray get(const QString &path) const;
