@@ -1,3 +1,4 @@
+#include "dicom/StoreSender.h"
 #include "engine/GstCaptureDevice.h"
 #include "main_window/CaptureAhead.h"
 #include "main_window/Fonts.h"
@@ -24,6 +25,7 @@
 
 int main(int argc, char **argv)
 {
+    dicom::prepareProcessForSending();
     prepareFontConfig(argc, argv);
     // The font configuration loads beside everything up to the window's first text, after the
     // configuration file is chosen. GStreamer starts on the camera's opening thread below, which

@@ -1,6 +1,7 @@
 #include "main_window/Tavrelo_main.h"
 
 #include "capture/VideoCap.h"
+#include "dicom/DicomOutbox.h"
 #include "main_window/CheckBox3.h"
 #include "main_window/ProgramIcon.h"
 #include "platform/FileSystem.h"
@@ -121,7 +122,8 @@ Tavrelo_main::Tavrelo_main(Platform &platform, const BuildPaths &paths, QWidget 
       m_platform(platform), m_paths(paths), m_profile(paths, platform.codec)
 {
     setObjectName(QStringLiteral("Tavrelo_main"));
-    setWindowTitle(QStringLiteral("Tavrelo (%1) %2").arg(paths.clinicName, paths.clinicUrl));
+    m_caption = QStringLiteral("Tavrelo (%1) %2").arg(paths.clinicName, paths.clinicUrl);
+    setWindowTitle(m_caption);
     setWindowIcon(programIcon());
     setFont(gothic(9, false));
     setFixedSize(654, 321);

@@ -159,6 +159,7 @@ void Tavrelo_main::picture_take()
     // The mode and the stop flag follow the path, as digits.
     Text4->setText(still.path + QStringLiteral("を保存しました。") + m_settings.rensya +
                    QString::number(rensya_stop));
+    fileStillInPacs(still.path, request.clockText);
     shutter_sound();
 }
 
@@ -240,6 +241,7 @@ void Tavrelo_main::movie_take()
     }
 
     Text4->setText(movie.path + QStringLiteral("を保存しました。"));
+    fileMovieInPacs(movie.path, clockText);
     shutter_sound();
     Wait(1000);
     endMovie();

@@ -53,6 +53,9 @@ void Tavrelo_main::load()
         return;
     }
 
+    // The sending to the PACS picks up what earlier runs left in the spool.
+    startDicom();
+
     // The capture control, before any setting reaches it.
     VideoCap1->put(14, int16(83));
     VideoCap1->put(DispatchId::CaptureFile, m_paths.captureFile);

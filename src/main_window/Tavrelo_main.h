@@ -2,6 +2,7 @@
 
 #include "capture/CaptureSession.h"
 #include "capture/CaptureSteps.h"
+#include "dicom/StudyGrouping.h"
 #include "jpeg/JpegWriter.h"
 #include "platform/BuildPaths.h"
 #include "platform/FolderListing.h"
@@ -29,6 +30,9 @@ class QListWidget;
 class QPushButton;
 class QTimer;
 class VideoCap;
+namespace dicom {
+class DicomOutbox;
+}
 
 /// The station's main window and start-up window: the patient header, the exam clock, the
 /// settings controls, the capture commands and the exit. The program's life is this window's.
@@ -213,6 +217,18 @@ private:
     /// Creates the clip window, whose close request from outside asks a burst to stop.
     void loadClipWindow();
 
+    // Filing in the PACS (MainWindowDicom.cpp), only with the profile's [DICOM] turned on.
+    /// Reads the section and starts the sending, or says which key is wrong.
+    void startDicom();
+    /// Files the still just saved at `path`, taken at the exam clock's `clockText`.
+    void fileStillInPacs(const QString &path, const QString &clockText);
+    /// Files the movie just saved at `path`, recorded from the exam clock's `clockText`.
+    void fileMovieInPacs(const QString &path, const QString &clockText);
+    /// Tells, once a run, that a capture saved could not be put in the spool.
+    void tellNotSpooled(const QString &path, const Result<void> &queued);
+    /// The caption with where the sending stands.
+    void showDicomCaption();
+
     Platform &m_platform;
     BuildPaths m_paths;
     ProfileStore m_profile;
@@ -231,6 +247,12 @@ private:
     DriveSource m_driveSource = &MountTable::readDrives;
     std::shared_ptr<const FolderLister> m_folderLister = std::make_shared<FileSystemFolderLister>();
     std::chrono::milliseconds m_folderListingLimit = frmFolder::kListingLimit;
+
+    // The sending to the PACS; none when the profile does not turn it on.
+    std::unique_ptr<dicom::DicomOutbox> m_dicom;
+    dicom::StudyGrouping m_dicomGrouping;
+    QString m_caption;                    // the caption without the sending's state
+    bool m_dicomSpoolFailureTold = false; // a still not spooled has been told this run
 
     int m_list1Index = -1;         // the quality list's selected item as its click last saw it
     bool m_closeRequested = false; // the close request has written the profile

@@ -230,6 +230,10 @@ e2e_stop() {
 
 e2e_cleanup() {
     e2e_stop
+    if [ -n "${E2E_ORTHANC:-}" ]; then
+        kill "$E2E_ORTHANC" 2>/dev/null || true
+        wait "$E2E_ORTHANC" 2>/dev/null || true
+    fi
     # The station may still have been writing (a sanitizer's report) when the scenario failed:
     # its whole output, now that it has ended.
     if [ -n "${E2E_FAILED:-}" ] && [ -n "${E2E_OUTPUT:-}" ] &&
@@ -494,3 +498,33 @@ e2e_check_avi() {
         e2e_fail "$file: frame rate $rate/$scale, expected $want_rate"
     [ "$length" -eq "$want_frames" ] || e2e_fail "$file: $length frames, expected $want_frames"
 }
+
+# Starts Debian's Orthanc as the clinic's PACS, on free loopback ports with its own storage in
+# $E2E_ROOT/pacs, and waits (bounded) until it answers; sets DICOM_PORT and HTTP_PORT. Orthanc
+# 1.10 listens on every interface: it answers HTTP only on the loopback and stores only from the
+# station's AE title at 127.0.0.1. It is stopped with the scenario.
+e2e_orthanc() {
+    local free_port='import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
+    DICOM_PORT=$(python3 -c "$free_port")
+    HTTP_PORT=$(python3 -c "$free_port")
+    while [ "$HTTP_PORT" = "$DICOM_PORT" ]; do HTTP_PORT=$(python3 -c "$free_port"); done
+    PACS=$E2E_ROOT/pacs
+    mkdir -p "$PACS"
+    cat > "$PACS/orthanc.json" <<JSON
+{ "Name": "TavreloTest", "StorageDirectory": "$PACS/storage", "IndexDirectory": "$PACS/storage",
+  "HttpPort": $HTTP_PORT, "DicomPort": $DICOM_PORT, "DicomAet": "TESTPACS",
+  "DicomCheckCalledAet": true, "RemoteAccessAllowed": false, "AuthenticationEnabled": false,
+  "Plugins": [], "DicomAlwaysAllowStore": false, "DicomCheckModalityHost": true,
+  "DicomModalities": { "station": { "AET": "TAVRELO", "Host": "127.0.0.1", "Port": 104 } } }
+JSON
+    Orthanc "$PACS/orthanc.json" > "$PACS/orthanc.log" 2>&1 &
+    E2E_ORTHANC=$!
+    for _ in $(seq 200); do e2e_rest /system > /dev/null && return 0; sleep 0.1; done
+    e2e_fail "Orthanc did not come up: $(tail -n 5 "$PACS/orthanc.log")"
+}
+
+# A GET on the test's Orthanc's REST API: e2e_rest PATH.
+e2e_rest() { curl -sf --max-time 10 "http://127.0.0.1:$HTTP_PORT$1"; }
+
+# The number of entries of the JSON list at PATH of the test's Orthanc.
+e2e_rest_count() { e2e_rest "$1" | python3 -c 'import json,sys; print(len(json.load(sys.stdin)))'; }

@@ -470,3 +470,19 @@ INSTANTIATE_TEST_SUITE_P(
                     false, false, "1024"}));
 
 } // namespace
+
+// The DICOM keys share the file: the station's save of its own section leaves theirs as it is.
+TEST_F(ProfileFile, SaveKeepsTheDicomSectionAsItIs)
+{
+    const QByteArray dicom("[DICOM]\r\nEnabled=1\r\nHost=pacs.local\r\nCalledAE=PACS\r\n"
+                           "Institution=診療所\r\n; kept comment\r\n\r\n");
+    folder.write(QStringLiteral("tavrelo.ini"), "[Tavrelo]\r\njpeg_q=80\r\n\r\n" + dicom);
+    store.LoadSettingsAndPlacement(&mainWindow, settings);
+    settings.jpeg_q = QStringLiteral("60");
+
+    EXPECT_TRUE(store.SaveSettingsAndPlacement(&mainWindow, settings).ok());
+
+    const QByteArray saved = readBytes(iniPath());
+    EXPECT_TRUE(saved.contains(dicom)) << saved.constData();
+    EXPECT_TRUE(saved.contains("jpeg_q=60"));
+}

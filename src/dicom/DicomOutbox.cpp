@@ -1,0 +1,216 @@
+#include "dicom/DicomOutbox.h"
+
+#include "dicom/DicomSpool.h"
+#include "dicom/MovieFrames.h"
+#include "dicom/StoreSender.h"
+#include "engine/AviFile.h"
+
+#include <QFile>
+#include <QMetaObject>
+#include <QRandomGenerator>
+
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+namespace dicom {
+
+namespace {
+
+constexpr std::chrono::milliseconds kLongestPause = std::chrono::minutes(5);
+
+} // namespace
+
+// What the outbox and its worker share. The worker holds it too, so that an outbox gone at the
+// exit leaves nothing under a worker that is still inside a send.
+struct DicomOutbox::Shared {
+    Shared(const DicomSettings &s, std::chrono::milliseconds pause)
+        : settings(s), spool(s.spool), firstPause(pause)
+    {
+    }
+
+    const DicomSettings settings;
+    const DicomSpool spool;
+    const std::chrono::milliseconds firstPause;
+
+    mutable std::mutex mutex;
+    mutable std::condition_variable wake;
+    bool stopping = false;
+    bool added = false;
+    bool sending = false;
+    OutboxState state;
+    DicomOutbox *owner = nullptr; // none once the outbox is gone
+
+    void publish(const OutboxState &next)
+    {
+        std::lock_guard lock(mutex);
+        wake.notify_all();
+        if (state == next)
+            return;
+        state = next;
+        // Posted under the lock, while the outbox is known to be there; Qt drops the call if
+        // the outbox goes before it is delivered.
+        if (owner)
+            QMetaObject::invokeMethod(
+                owner, [target = owner] { emit target->stateChanged(); }, Qt::QueuedConnection);
+    }
+
+    void run()
+    {
+        spool.pruneSent(settings.keepSentDays, QDateTime::currentDateTime());
+        StoreSender sender(settings);
+        std::chrono::milliseconds pause = firstPause;
+        OutboxState now;
+        now.failed = int(spool.failed().size());
+        for (;;) {
+            const QStringList waiting = spool.pending();
+            now.waiting = int(waiting.size());
+            publish(now);
+            bool tryLater = false;
+            for (const QString &name : waiting) {
+                {
+                    std::lock_guard lock(mutex);
+                    if (stopping)
+                        return;
+                    sending = true;
+                }
+                const SendOutcome outcome = sender.send(spool.pendingPath(name));
+                {
+                    std::lock_guard lock(mutex);
+                    sending = false;
+                    if (stopping)
+                        return;
+                }
+                if (outcome.kind == SendOutcome::Kind::Retry) {
+                    now.reached = sender.connected();
+                    tryLater = true;
+                    break;
+                }
+                now.reached = true;
+                pause = firstPause;
+                const Result<void> moved = outcome.kind == SendOutcome::Kind::Stored
+                                               ? spool.markSent(name)
+                                               : spool.markFailed(name, outcome.reason);
+                if (!moved) {
+                    // The spool cannot be written: the object stays and goes again later,
+                    // which the PACS takes as the same object.
+                    tryLater = true;
+                    break;
+                }
+                if (outcome.kind == SendOutcome::Kind::Refused)
+                    ++now.failed;
+                --now.waiting;
+                publish(now);
+            }
+            now.waiting = int(spool.pending().size());
+            publish(now);
+
+            std::unique_lock lock(mutex);
+            if (tryLater) {
+                // A little jitter, so that stations that lost the same PACS do not all come
+                // back in one instant.
+                const auto jitter = std::chrono::milliseconds(
+                    QRandomGenerator::global()->bounded(qint64(pause.count() / 5 + 1)));
+                wake.wait_for(lock, pause + jitter, [this] { return stopping; });
+                pause = std::min(pause * 2, kLongestPause);
+            } else {
+                wake.wait(lock, [this] { return stopping || added; });
+            }
+            added = false;
+            if (stopping)
+                return;
+        }
+    }
+};
+
+DicomOutbox::DicomOutbox(const DicomSettings &settings, std::chrono::milliseconds firstPause,
+                         QObject *parent)
+    : QObject(parent), m_shared(std::make_shared<Shared>(settings, firstPause))
+{
+    m_shared->owner = this;
+}
+
+DicomOutbox::~DicomOutbox()
+{
+    bool sending = false;
+    {
+        std::lock_guard lock(m_shared->mutex);
+        m_shared->stopping = true;
+        m_shared->owner = nullptr;
+        sending = m_shared->sending;
+    }
+    m_shared->wake.notify_all();
+    if (!m_worker.joinable())
+        return;
+    // A worker between sends stops at once; one inside a send is left to end by itself,
+    // holding what it shares, and the object it sends stays pending for the next start.
+    if (sending)
+        m_worker.detach();
+    else
+        m_worker.join();
+}
+
+Result<void> DicomOutbox::start()
+{
+    const Result<void> opened = m_shared->spool.open();
+    if (!opened)
+        return opened;
+    m_worker = std::thread([shared = m_shared] { shared->run(); });
+    return {};
+}
+
+Result<void> DicomOutbox::addStill(const CaptureIdentity &identity, const QByteArray &jpeg)
+{
+    return spoolObject(identity.instanceUid, [&](const QString &path) {
+        return writeStillObject(m_shared->settings, identity, jpeg, path);
+    });
+}
+
+Result<void> DicomOutbox::addMovie(const CaptureIdentity &identity, const QString &aviPath)
+{
+    const Result<QList<QByteArray>> frames = movieFrames(aviPath);
+    if (!frames)
+        return frames.failure();
+    const AviInfo avi = readAviFile(aviPath, false);
+    if (!avi.ok())
+        return Failure<>{FailureKind::Failed, 0, avi.error};
+    return spoolObject(identity.instanceUid, [&](const QString &path) {
+        return writeMovieObject(m_shared->settings, identity, *frames, avi.microSecPerFrame, path);
+    });
+}
+
+Result<void> DicomOutbox::spoolObject(const QString &instanceUid,
+                                      const std::function<Result<void>(const QString &path)> &write)
+{
+    const QString name = instanceUid + QStringLiteral(".dcm");
+    const QString temporary = m_shared->spool.temporaryPath(name);
+    Result<void> written = write(temporary);
+    if (written)
+        written = m_shared->spool.commit(temporary, name);
+    if (!written) {
+        QFile::remove(temporary);
+        return written;
+    }
+    {
+        std::lock_guard lock(m_shared->mutex);
+        m_shared->added = true;
+    }
+    m_shared->wake.notify_all();
+    return {};
+}
+
+OutboxState DicomOutbox::state() const
+{
+    std::lock_guard lock(m_shared->mutex);
+    return m_shared->state;
+}
+
+bool DicomOutbox::waitUntilDrained(std::chrono::milliseconds limit) const
+{
+    std::unique_lock lock(m_shared->mutex);
+    m_shared->wake.wait_for(
+        lock, limit, [this] { return !m_shared->sending && m_shared->spool.pending().isEmpty(); });
+    return m_shared->spool.pending().isEmpty();
+}
+
+} // namespace dicom

@@ -1,0 +1,69 @@
+#pragma once
+
+#include "dicom/DicomObjects.h"
+#include "dicom/DicomSettings.h"
+#include "platform/Result.h"
+
+#include <QObject>
+#include <QString>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <thread>
+
+namespace dicom {
+
+/// Where sending stands, as the main window shows it.
+struct OutboxState {
+    bool reached = false; // the last try reached the PACS
+    int waiting = 0;      // objects in the spool not yet taken
+    int failed = 0;       // objects the PACS refused for good
+    bool operator==(const OutboxState &) const = default;
+};
+
+/// The captures on their way to the PACS: each is written whole into the spool by the thread
+/// that saved it, then one worker thread of its own sends what waits, oldest first, on one
+/// kept association. What the PACS cannot take now is tried again after a pause that doubles
+/// up to five minutes, without end; what it refuses for good goes to the spool's failed
+/// folder with the reason. Whatever waits at the start (a run that ended, or another user's
+/// on a shared station) is sent first.
+class DicomOutbox : public QObject {
+    Q_OBJECT
+public:
+    /// `firstPause` is the first pause after a failed try.
+    explicit DicomOutbox(const DicomSettings &settings,
+                         std::chrono::milliseconds firstPause = std::chrono::seconds(5),
+                         QObject *parent = nullptr);
+    /// Tells the worker to stop and does not wait for it: the PACS never holds the exit, and
+    /// what is still pending goes at the next start.
+    ~DicomOutbox() override;
+
+    /// Opens the spool and starts the worker.
+    Result<void> start();
+    /// Writes the still into the spool and wakes the worker. A failure: it is not queued.
+    Result<void> addStill(const CaptureIdentity &identity, const QByteArray &jpeg);
+
+    /// Writes the movie (its AVI's Motion JPEG frames) into the spool and wakes the worker.
+    Result<void> addMovie(const CaptureIdentity &identity, const QString &aviPath);
+
+    /// As last told by the worker.
+    OutboxState state() const;
+    /// Waits until nothing is waiting, at most `limit`; true when nothing waits. For tests
+    /// and the bench.
+    bool waitUntilDrained(std::chrono::milliseconds limit) const;
+
+signals:
+    /// The state changed; delivered in the thread the outbox lives in.
+    void stateChanged();
+
+private:
+    struct Shared;
+    Result<void> spoolObject(const QString &instanceUid,
+                             const std::function<Result<void>(const QString &path)> &write);
+
+    std::shared_ptr<Shared> m_shared;
+    std::thread m_worker;
+};
+
+} // namespace dicom

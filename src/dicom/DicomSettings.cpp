@@ -1,0 +1,113 @@
+#include "dicom/DicomSettings.h"
+
+#include <QDir>
+#include <QStringList>
+
+namespace dicom {
+
+namespace {
+
+QString wrongValue(const QString &key, const QString &value)
+{
+    return QStringLiteral("プロファイルの [DICOM] の %1 の値「%2」が正しくありません。"
+                          "PACS への送信は行いません。")
+        .arg(key, value);
+}
+
+// An application entity title: 1 to 16 characters of the default repertoire, no backslash,
+// not only spaces.
+bool isAeTitle(const QString &text)
+{
+    if (text.isEmpty() || text.size() > 16 || text.trimmed().isEmpty())
+        return false;
+    for (const QChar c : text)
+        if (c.unicode() < 0x20 || c.unicode() > 0x7e || c == QLatin1Char('\\'))
+            return false;
+    return true;
+}
+
+std::optional<int> numberIn(const QString &text, int low, int high)
+{
+    bool ok = false;
+    const int n = text.trimmed().toInt(&ok);
+    if (!ok || n < low || n > high)
+        return std::nullopt;
+    return n;
+}
+
+} // namespace
+
+DicomSettingsReading readDicomSettings(
+    const std::function<QString(const QString &key, const QString &defaultValue)> &value,
+    const QString &programFolder)
+{
+    DicomSettingsReading reading;
+    const QString enabled = value(QStringLiteral("Enabled"), QStringLiteral("0")).trimmed();
+    if (enabled == QLatin1String("0"))
+        return reading;
+    if (enabled != QLatin1String("1")) {
+        reading.problem = wrongValue(QStringLiteral("Enabled"), enabled);
+        return reading;
+    }
+
+    DicomSettings s;
+    auto fail = [&reading](const QString &key, const QString &text) {
+        reading.problem = wrongValue(key, text);
+        return reading;
+    };
+
+    s.host = value(QStringLiteral("Host"), QString()).trimmed();
+    if (s.host.isEmpty())
+        return fail(QStringLiteral("Host"), s.host);
+    const QString port = value(QStringLiteral("Port"), QString::number(s.port));
+    const auto portNumber = numberIn(port, 1, 65535);
+    if (!portNumber)
+        return fail(QStringLiteral("Port"), port);
+    s.port = *portNumber;
+    s.calledAE = value(QStringLiteral("CalledAE"), QString());
+    if (!isAeTitle(s.calledAE))
+        return fail(QStringLiteral("CalledAE"), s.calledAE);
+    s.callingAE = value(QStringLiteral("CallingAE"), s.callingAE);
+    if (!isAeTitle(s.callingAE))
+        return fail(QStringLiteral("CallingAE"), s.callingAE);
+    s.modality = value(QStringLiteral("Modality"), s.modality).trimmed();
+    if (s.modality != QLatin1String("XC") && s.modality != QLatin1String("ES"))
+        return fail(QStringLiteral("Modality"), s.modality);
+    s.institution = value(QStringLiteral("Institution"), QString());
+    s.stationName = value(QStringLiteral("StationName"), QString());
+
+    const CodedRegion region = s.anatomicRegion;
+    const QString regionText = value(QStringLiteral("AnatomicRegion"),
+                                     region.value + u'^' + region.scheme + u'^' + region.meaning);
+    const QStringList parts = regionText.split(u'^');
+    if (parts.size() != 3 || parts[0].trimmed().isEmpty() || parts[1].trimmed().isEmpty() ||
+        parts[2].trimmed().isEmpty())
+        return fail(QStringLiteral("AnatomicRegion"), regionText);
+    s.anatomicRegion = {parts[0].trimmed(), parts[1].trimmed(), parts[2].trimmed()};
+
+    // Names go out as UTF-8; the Japanese ISO 2022 set is not offered yet and is refused
+    // rather than sent as something the PACS would read as other characters.
+    s.characterSet = value(QStringLiteral("CharacterSet"), s.characterSet).trimmed();
+    if (s.characterSet != QLatin1String("ISO_IR 192"))
+        return fail(QStringLiteral("CharacterSet"), s.characterSet);
+    // Sending over TLS is not offered yet: a clinic that asks for it gets no plain sending.
+    const QString tls = value(QStringLiteral("TLS"), QStringLiteral("0")).trimmed();
+    if (tls != QLatin1String("0"))
+        return fail(QStringLiteral("TLS"), tls);
+
+    s.spool = value(QStringLiteral("Spool"), QString()).trimmed();
+    if (s.spool.isEmpty())
+        s.spool = QDir(programFolder).filePath(QStringLiteral("dicom-spool"));
+    else if (QDir::isRelativePath(s.spool))
+        return fail(QStringLiteral("Spool"), s.spool);
+    const QString keep = value(QStringLiteral("KeepSentDays"), QString::number(s.keepSentDays));
+    const auto keepDays = numberIn(keep, 0, 36500);
+    if (!keepDays)
+        return fail(QStringLiteral("KeepSentDays"), keep);
+    s.keepSentDays = *keepDays;
+
+    reading.settings = s;
+    return reading;
+}
+
+} // namespace dicom

@@ -1,0 +1,127 @@
+#include "dicom/DicomSpool.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace dicom {
+
+namespace {
+
+const QString kPending = QStringLiteral("pending");
+const QString kSent = QStringLiteral("sent");
+const QString kFailed = QStringLiteral("failed");
+
+Result<void> syncPath(const QString &path, int flags)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), flags | O_CLOEXEC);
+    if (fd < 0)
+        return Failure<>::ofErrno(errno);
+    const int synced = ::fsync(fd);
+    const int error = errno;
+    ::close(fd);
+    if (synced != 0)
+        return Failure<>::ofErrno(error);
+    return {};
+}
+
+Result<void> moveSynced(const QString &from, const QString &to)
+{
+    if (::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) != 0)
+        return Failure<>::ofErrno(errno);
+    const Result<void> target = syncPath(QFileInfo(to).absolutePath(), O_RDONLY | O_DIRECTORY);
+    if (!target)
+        return target;
+    return syncPath(QFileInfo(from).absolutePath(), O_RDONLY | O_DIRECTORY);
+}
+
+QStringList objectsIn(const QString &folder)
+{
+    return QDir(folder).entryList({QStringLiteral("*.dcm")}, QDir::Files, QDir::Name);
+}
+
+} // namespace
+
+DicomSpool::DicomSpool(QString folder) : m_folder(std::move(folder)) {}
+
+Result<void> DicomSpool::open() const
+{
+    for (const QString &sub : {kPending, kSent, kFailed}) {
+        const QString path = QDir(m_folder).filePath(sub);
+        if (!QDir().mkpath(path))
+            return Failure<>{FailureKind::Failed, 0, path};
+    }
+    return {};
+}
+
+QString DicomSpool::temporaryPath(const QString &name) const
+{
+    return QDir(m_folder).filePath(kPending + QStringLiteral("/.") + name + QStringLiteral(".tmp"));
+}
+
+QString DicomSpool::pendingPath(const QString &name) const
+{
+    return QDir(m_folder).filePath(kPending + u'/' + name);
+}
+
+Result<void> DicomSpool::commit(const QString &temporary, const QString &name) const
+{
+    const Result<void> synced = syncPath(temporary, O_RDONLY);
+    if (!synced)
+        return synced;
+    if (::rename(QFile::encodeName(temporary).constData(),
+                 QFile::encodeName(pendingPath(name)).constData()) != 0)
+        return Failure<>::ofErrno(errno);
+    return syncPath(QDir(m_folder).filePath(kPending), O_RDONLY | O_DIRECTORY);
+}
+
+QStringList DicomSpool::pending() const
+{
+    return objectsIn(QDir(m_folder).filePath(kPending));
+}
+
+QStringList DicomSpool::failed() const
+{
+    return objectsIn(QDir(m_folder).filePath(kFailed));
+}
+
+Result<void> DicomSpool::markSent(const QString &name) const
+{
+    const QString sent = QDir(m_folder).filePath(kSent + u'/' + name);
+    const Result<void> moved = moveSynced(pendingPath(name), sent);
+    // Without the new date the object would count its days from its capture: one that waited
+    // long for the PACS would go at once. A failed dating only shortens its stay.
+    if (moved)
+        ::utimensat(AT_FDCWD, QFile::encodeName(sent).constData(), nullptr, 0);
+    return moved;
+}
+
+int DicomSpool::pruneSent(int days, const QDateTime &now) const
+{
+    const QDir folder(QDir(m_folder).filePath(kSent));
+    const QDateTime limit = now.addDays(-days);
+    int removed = 0;
+    for (const QFileInfo &object :
+         folder.entryInfoList({QStringLiteral("*.dcm")}, QDir::Files, QDir::Name))
+        if (object.lastModified() <= limit && QFile::remove(object.filePath()))
+            ++removed;
+    return removed;
+}
+
+Result<void> DicomSpool::markFailed(const QString &name, const QString &reason) const
+{
+    // The reason is written first: a failed object is never found without its reason.
+    QFile text(QDir(m_folder).filePath(kFailed + u'/' + name + QStringLiteral(".reason")));
+    if (!text.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+        text.write(reason.toUtf8() + '\n') < 0 || !text.flush())
+        return Failure<>{FailureKind::Failed, 0, text.errorString()};
+    text.close();
+    return moveSynced(pendingPath(name), QDir(m_folder).filePath(kFailed + u'/' + name));
+}
+
+} // namespace dicom

@@ -1,0 +1,77 @@
+#include "dicom/DicomSpool.h"
+#include "support/TempFolder.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+namespace {
+
+QString commitObject(const dicom::DicomSpool &spool, const QString &name)
+{
+    const QString temporary = spool.temporaryPath(name);
+    QFile file(temporary);
+    if (file.open(QIODevice::WriteOnly))
+        file.write("DICM");
+    file.close();
+    EXPECT_TRUE(spool.commit(temporary, name).ok());
+    return name;
+}
+
+void backdate(const QString &path, qint64 secondsAgo)
+{
+    const qint64 when = QDateTime::currentSecsSinceEpoch() - secondsAgo;
+    const struct timespec times[2] = {{time_t(when), 0}, {time_t(when), 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0), 0);
+}
+
+// An object waits hidden while it is written, is listed once committed, and leaves the list
+// when sent or failed, the failed one with its reason beside it.
+TEST(DicomSpool, ObjectsMoveFromPendingToSentOrFailed)
+{
+    const TempFolder folder;
+    const dicom::DicomSpool spool(folder.path());
+    ASSERT_TRUE(spool.open().ok());
+    QFile hidden(spool.temporaryPath(QStringLiteral("c.dcm")));
+    ASSERT_TRUE(hidden.open(QIODevice::WriteOnly));
+    commitObject(spool, QStringLiteral("a.dcm"));
+    commitObject(spool, QStringLiteral("b.dcm"));
+    EXPECT_EQ(spool.pending(), (QStringList{"a.dcm", "b.dcm"}));
+
+    ASSERT_TRUE(spool.markSent(QStringLiteral("a.dcm")).ok());
+    ASSERT_TRUE(
+        spool.markFailed(QStringLiteral("b.dcm"), QStringLiteral("PACS の応答 0xa900")).ok());
+
+    EXPECT_TRUE(spool.pending().isEmpty());
+    EXPECT_EQ(spool.failed(), QStringList{"b.dcm"});
+    EXPECT_TRUE(QFile::exists(folder.file(QStringLiteral("sent/a.dcm"))));
+    QFile reason(folder.file(QStringLiteral("failed/b.dcm.reason")));
+    ASSERT_TRUE(reason.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromUtf8(reason.readAll()), QStringLiteral("PACS の応答 0xa900\n"));
+}
+
+// Sent objects are kept for their days counted from the sending, not from the capture: one
+// that waited long for the PACS is not removed at once.
+TEST(DicomSpool, SentObjectsAreKeptTheirDaysFromTheSending)
+{
+    const TempFolder folder;
+    const dicom::DicomSpool spool(folder.path());
+    ASSERT_TRUE(spool.open().ok());
+    for (const char *name : {"old.dcm", "waited.dcm", "new.dcm"})
+        commitObject(spool, QString::fromLatin1(name));
+    backdate(spool.pendingPath(QStringLiteral("waited.dcm")), 30 * 86400);
+    for (const char *name : {"old.dcm", "waited.dcm", "new.dcm"})
+        ASSERT_TRUE(spool.markSent(QString::fromLatin1(name)).ok());
+    backdate(folder.file(QStringLiteral("sent/old.dcm")), 8 * 86400);
+
+    EXPECT_EQ(spool.pruneSent(7, QDateTime::currentDateTime()), 1);
+    EXPECT_EQ(QDir(folder.file(QStringLiteral("sent"))).entryList(QDir::Files, QDir::Name),
+              (QStringList{"new.dcm", "waited.dcm"}));
+    EXPECT_EQ(spool.pruneSent(0, QDateTime::currentDateTime().addSecs(1)), 2);
+}
+
+} // namespace

@@ -1,0 +1,24 @@
+#pragma once
+
+#include "dicom/DicomSettings.h"
+
+#include <QByteArray>
+#include <QString>
+
+namespace dicom_testing {
+
+/// A baseline JPEG from Qt's encoder, of an odd or an even length as asked.
+QByteArray jpegOfLength(bool odd, int width = 64, int height = 48);
+/// dciodvfy's lines that report an error in the object at `path` (empty: valid).
+QString validatorErrors(const QString &path);
+/// The fragments of the object's encapsulated pixel data, the offset table left out.
+QList<QByteArray> fragmentsOf(const QString &path);
+/// An AVI of `frames` Motion JPEG frames of GStreamer's test pattern at 10 a second, written
+/// into `folder`; empty when it could not be made.
+QString mjpegAvi(const QString &folder, int frames);
+/// The JPEG without its Huffman table segments, as many cameras' Motion JPEG frames come.
+QByteArray withoutHuffmanTables(const QByteArray &jpeg);
+/// Settings for a PACS on the loopback at `port`.
+dicom::DicomSettings loopbackSettings(int port, const QString &spool);
+
+} // namespace dicom_testing
