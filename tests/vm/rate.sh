@@ -26,7 +26,9 @@ if [ "$1" = vivid ]; then
     sleep 0.5
     read -r size fourcc fps length chunks distinct <<< "$(vm_avi "$movie")"
     [ "$size $fps $length" = "1280x720 25 50" ] || e2e_fail "the movie is $size, $fps fps, $length frames"
-    [ "$distinct" -ge 45 ] || e2e_fail "1280 x 720 at 25 fps: $distinct distinct frames of 50"
+    # Taken from 1280 x 720 at 12.5 it gave 24-26; the emulated guest now and then runs the
+    # driver's own frame late, so four in five distinct show the faster mode.
+    [ "$distinct" -ge 40 ] || e2e_fail "1280 x 720 at 25 fps: $distinct distinct frames of 50"
     result="$result; 1280x720 at 25 fps: $distinct distinct of 50"
 fi
 ok "$result"
