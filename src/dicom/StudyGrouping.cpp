@@ -14,35 +14,36 @@ void StudyGrouping::follow(const QString &patientId)
     m_series = 1;
 }
 
-CaptureIdentity StudyGrouping::nextMovie(const QString &patientId, const QString &patientName,
-                                         const QDateTime &examClock)
+CaptureIdentity StudyGrouping::begin(const QString &patientId, const QString &patientName,
+                                     const QDateTime &examClock)
 {
     follow(patientId);
     CaptureIdentity identity;
     identity.patientId = patientId;
     identity.patientName = patientName;
     identity.studyUid = m_studyUid;
-    identity.seriesUid = newUid();
     identity.instanceUid = newUid();
+    identity.contentTime = examClock;
+    return identity;
+}
+
+CaptureIdentity StudyGrouping::nextMovie(const QString &patientId, const QString &patientName,
+                                         const QDateTime &examClock)
+{
+    CaptureIdentity identity = begin(patientId, patientName, examClock);
+    identity.seriesUid = newUid();
     identity.seriesNumber = ++m_series;
     identity.instanceNumber = 1;
-    identity.contentTime = examClock;
     return identity;
 }
 
 CaptureIdentity StudyGrouping::nextStill(const QString &patientId, const QString &patientName,
                                          const QDateTime &examClock)
 {
-    follow(patientId);
-    CaptureIdentity identity;
-    identity.patientId = patientId;
-    identity.patientName = patientName;
-    identity.studyUid = m_studyUid;
+    CaptureIdentity identity = begin(patientId, patientName, examClock);
     identity.seriesUid = m_stillSeriesUid;
-    identity.instanceUid = newUid();
     identity.seriesNumber = 1;
     identity.instanceNumber = ++m_stills;
-    identity.contentTime = examClock;
     return identity;
 }
 

@@ -21,6 +21,9 @@ public:
                               const QDateTime &examClock);
 
 private:
+    /// Follows the patient on screen into its study and fills what every capture of it shares.
+    CaptureIdentity begin(const QString &patientId, const QString &patientName,
+                          const QDateTime &examClock);
     void follow(const QString &patientId);
 
     bool m_started = false;
