@@ -93,7 +93,10 @@ std::optional<StillPlanes::Chroma> jpegChroma(const GstVideoInfo &in)
 
 } // namespace
 
-RgbConverter::RgbConverter() : m_pool(std::make_shared<PicturePool>()) {}
+RgbConverter::RgbConverter()
+    : m_pool(std::make_shared<PicturePool>()), m_planes(PlanesPool::create())
+{
+}
 
 RgbConverter::Grabbed RgbConverter::grab(GstBuffer *buffer, const GstVideoInfo &in)
 {
@@ -117,7 +120,7 @@ RgbConverter::Grabbed RgbConverter::grab(GstBuffer *buffer, const GstVideoInfo &
         heights[i] = TurboJpeg::planeHeight(i, height, *chroma);
         total += static_cast<size_t>(widths[i]) * static_cast<size_t>(heights[i]);
     }
-    std::shared_ptr<std::vector<uchar>> store = freeStore(total);
+    std::shared_ptr<std::vector<uchar>> store = m_planes->take(total);
     // The converter reads an unknown range as studio range too.
     const bool studio = in.colorimetry.range != GST_VIDEO_COLOR_RANGE_0_255;
     const int components[3] = {GST_VIDEO_COMP_Y, GST_VIDEO_COMP_U, GST_VIDEO_COMP_V};
@@ -153,21 +156,51 @@ RgbConverter::Grabbed RgbConverter::grab(GstBuffer *buffer, const GstVideoInfo &
     return grabbed;
 }
 
-std::shared_ptr<std::vector<uchar>> RgbConverter::freeStore(size_t size)
+std::shared_ptr<PlanesPool> PlanesPool::create()
 {
-    // One held only here: nothing encodes a still or makes a picture from it any more.
-    for (std::shared_ptr<std::vector<uchar>> &kept : m_stores) {
-        if (kept && kept.use_count() == 1) {
-            kept->resize(size);
-            return kept;
+    return std::shared_ptr<PlanesPool>(new PlanesPool());
+}
+
+std::shared_ptr<std::vector<uchar>> PlanesPool::take(size_t size)
+{
+    std::unique_ptr<std::vector<uchar>> store;
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_free.empty()) {
+            store = std::move(m_free.back());
+            m_free.pop_back();
+        } else {
+            ++m_made;
         }
     }
-    // Both are still held: a new one takes the place of the one made longest ago; its holders
-    // keep theirs.
-    std::shared_ptr<std::vector<uchar>> &slot = m_stores[m_nextStore];
-    m_nextStore = (m_nextStore + 1) % 2;
-    slot = std::make_shared<std::vector<uchar>>(size);
-    return slot;
+    if (!store)
+        store = std::make_unique<std::vector<uchar>>();
+    // Of the size of the frames before: a change of the capture size grows it once.
+    store->resize(size);
+    // A store that outlives the pool (a still filed after the camera went) is simply freed.
+    return std::shared_ptr<std::vector<uchar>>(
+        store.release(), [pool = std::weak_ptr<PlanesPool>(weak_from_this())](auto *back) {
+            if (const std::shared_ptr<PlanesPool> kept = pool.lock())
+                kept->giveBack(back);
+            else
+                delete back;
+        });
+}
+
+void PlanesPool::giveBack(std::vector<uchar> *store)
+{
+    std::unique_ptr<std::vector<uchar>> back(store);
+    std::lock_guard lock(m_mutex);
+    // A writer that fell behind (a share that stalled) gave back more than a steady stream of
+    // stills needs again: those are freed.
+    if (m_free.size() < kKeptFree)
+        m_free.push_back(std::move(back));
+}
+
+int PlanesPool::made() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_made;
 }
 
 RgbConverter::~RgbConverter() = default;

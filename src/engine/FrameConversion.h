@@ -13,6 +13,7 @@
 #include <gst/video/video.h>
 
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -58,6 +59,32 @@ private:
     TurboJpeg::Handle m_decoder;
 };
 
+/// The memory of grabs' planes. A store handed out comes back here when its last holder lets go
+/// of it: the clipboard when the next grab replaces its picture, the clip window with the next
+/// still, a still's writer once the still is filed, on whatever thread that writer runs. So a
+/// stream of stills allocates no frame-sized memory once the pool holds as many stores as are
+/// in flight at once, however long the writer keeps each.
+class PlanesPool : public std::enable_shared_from_this<PlanesPool> {
+public:
+    /// Stores kept for later grabs when they come back; more are freed.
+    static constexpr size_t kKeptFree = 4;
+
+    static std::shared_ptr<PlanesPool> create();
+
+    /// A store of `size` bytes that nobody else holds, given back when its last copy goes.
+    std::shared_ptr<std::vector<uchar>> take(size_t size);
+    /// How many stores it has allocated so far.
+    int made() const;
+
+private:
+    PlanesPool() = default;
+    void giveBack(std::vector<uchar> *store);
+
+    mutable std::mutex m_mutex;
+    std::vector<std::unique_ptr<std::vector<uchar>>> m_free;
+    int m_made = 0;
+};
+
 /// Frames into the 32-bit pixels of the preview, for a stream of grabs. Building a converter costs
 /// more than converting a 640 x 480 frame (it sets up its tables and counts the processors), so the
 /// converter of the last frame format is kept; the pictures come from a pool.
@@ -88,17 +115,13 @@ public:
 
 private:
     friend struct RgbConverterTesting;
-    std::shared_ptr<std::vector<uchar>> freeStore(size_t size);
 
     GstVideoConverterPtr m_converter;
     GstVideoInfo m_in{};
     GstVideoInfo m_out{};
     int m_built = 0;
     std::shared_ptr<PicturePool> m_pool;
-    // The planes of the last grabs: the clipboard holds the newest until its picture is made
-    // or the next grab replaces it, a still's writer until the still is filed.
-    std::shared_ptr<std::vector<uchar>> m_stores[2];
-    int m_nextStore = 0;
+    std::shared_ptr<PlanesPool> m_planes;
 };
 
 } // namespace FrameConversion
