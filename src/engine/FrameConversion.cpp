@@ -4,6 +4,7 @@
 #include "jpeg/TurboJpeg.h"
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
 #include <utility>
 
@@ -222,27 +223,39 @@ bool PicturePool::decodeInto(const StillPlanes &planes, QImage &target, QSize pa
 QImage PicturePool::freeImage(int width, int height)
 {
     const QSize size(width, height);
-    for (QImage &kept : m_images) {
+    // Of the free ones, the one kept last: its memory is the likeliest still in the cache.
+    int free = -1;
+    for (int i = 0; i < kKept; ++i) {
+        const QImage &kept = m_images[i];
         // Detached: no clipboard, window or caller holds a copy, so writing into it changes no
-        // picture anyone sees. Taken out of the slot, so that writing does not detach it.
-        if (kept.size() == size && kept.isDetached())
-            return std::exchange(kept, QImage());
+        // picture anyone sees.
+        if (kept.size() == size && kept.isDetached() && (free < 0 || m_keptAt[i] > m_keptAt[free]))
+            free = i;
     }
-    return QImage(size, QImage::Format_RGB32);
+    if (free < 0) {
+        ++m_made;
+        return QImage(size, QImage::Format_RGB32);
+    }
+    // The last other holder may have let go on another thread (a writer that read the pixels
+    // there): its reads come before the writes that refill the picture.
+    std::atomic_thread_fence(std::memory_order_acquire);
+    // Taken out of the slot, so that writing does not detach it.
+    return std::exchange(m_images[free], QImage());
 }
 
 void PicturePool::keep(const QImage &image)
 {
-    for (QImage &kept : m_images) {
-        if (kept.isNull()) {
-            kept = image;
-            return;
-        }
+    int slot = -1;
+    for (int i = 0; i < kKept && slot < 0; ++i) {
+        if (m_images[i].isNull())
+            slot = i;
     }
-    // Both kept images are still held: this one takes the place of the one kept longest; its
+    // Every kept image is still held: this one takes the place of the one kept longest; its
     // holders keep their copy.
-    m_images[m_next] = image;
-    m_next = (m_next + 1) % 2;
+    if (slot < 0)
+        slot = int(std::min_element(std::begin(m_keptAt), std::end(m_keptAt)) - m_keptAt);
+    m_images[slot] = image;
+    m_keptAt[slot] = ++m_kept;
 }
 
 QImage RgbConverter::convert(GstBuffer *buffer, const GstVideoInfo &in)

@@ -33,11 +33,16 @@ constexpr const char *kPreviewFormat = "xRGB";
 QImage sharedImage(GstSamplePtr sample);
 
 /// The pictures a converter hands out, taken again once nobody holds them any more (the
-/// clipboard lets go of a frame when it gets the next), so that a grab neither allocates a new
-/// picture nor faults freshly mapped memory in. Shared by the converter and the pictures it
-/// makes later, which may outlive it on the clipboard.
+/// clipboard lets go of a frame when it gets the next, a still's writer once the still is
+/// filed, on its own thread), so that a grab neither allocates a new picture nor faults freshly
+/// mapped memory in. Shared by the converter and the pictures it makes later, which may outlive
+/// it on the clipboard.
 class PicturePool {
 public:
+    /// Pictures kept for later grabs: as many as the clipboard and a writer behind it hold at
+    /// once, before a new one takes the place of the one kept longest.
+    static constexpr int kKept = 4;
+
     PicturePool() = default;
     PicturePool(const PicturePool &) = delete;
     PicturePool &operator=(const PicturePool &) = delete;
@@ -54,8 +59,11 @@ public:
     bool decodeInto(const StillPlanes &planes, QImage &target, QSize part);
 
 private:
-    QImage m_images[2];
-    int m_next = 0;
+    friend struct RgbConverterTesting;
+    QImage m_images[kKept];
+    quint64 m_keptAt[kKept] = {}; // when each was kept, in keeps
+    quint64 m_kept = 0;
+    int m_made = 0;
     TurboJpeg::Handle m_decoder;
 };
 

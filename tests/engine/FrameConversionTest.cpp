@@ -122,6 +122,44 @@ TEST_P(FrameConversionTest, HeldPicturesStayAndFreedOnesAreReused)
     EXPECT_EQ(FrameConversion::RgbConverterTesting::convertersBuilt(converter), 1);
 }
 
+// Pictures in flight: a still's writer holds the pictures of the stills it has not filed yet
+// (frames with no planes of their own are stored from their picture) and lets go of each on its
+// own thread. No held picture is written by a later grab, and once the first stills have filled
+// the pool, grabs take back pictures the writer let go of instead of allocating more.
+TEST_P(FrameConversionTest, PicturesHeldByAWriterStayAndComeBackForLaterGrabs)
+{
+    const GstVideoInfo info = infoOf(GetParam());
+    const GstBufferPtr frames[3] = {frame(info, 1), frame(info, 2), frame(info, 3)};
+    std::vector<uchar> expected[3];
+    for (int f = 0; f < 3; ++f)
+        expected[f] = pixels(FrameConversion::freshRgb32(frames[f].get(), info));
+
+    for (const size_t inFlight : {size_t(1), size_t(2), size_t(3)}) {
+        SCOPED_TRACE(inFlight);
+        FrameConversion::RgbConverter converter;
+        std::deque<std::pair<int, QImage>> writing;
+        int madeWhenFull = -1;
+        for (int still = 0; still < 18; ++still) {
+            const int f = still % 3;
+            writing.emplace_back(f, converter.convert(frames[f].get(), info));
+            ASSERT_FALSE(writing.back().second.isNull());
+            if (writing.size() > inFlight) {
+                auto [filed, picture] = std::move(writing.front());
+                writing.pop_front();
+                EXPECT_EQ(pixels(picture), expected[filed]) << "still " << still;
+                std::thread writer([held = std::move(picture)]() mutable { held = QImage(); });
+                writer.join();
+            }
+            if (still == 6)
+                madeWhenFull = FrameConversion::RgbConverterTesting::picturesMade(converter);
+        }
+        for (const auto &[filed, picture] : writing)
+            EXPECT_EQ(pixels(picture), expected[filed]);
+        EXPECT_EQ(FrameConversion::RgbConverterTesting::picturesMade(converter), madeWhenFull)
+            << "grabs allocated again while pictures came back";
+    }
+}
+
 /// A grab's planes as bytes, row by row, without any padding.
 std::vector<uchar> planeBytes(const StillPlanes &planes)
 {
