@@ -4,6 +4,7 @@
 #include "jpeg/TurboJpeg.h"
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
 #include <utility>
 
@@ -93,7 +94,10 @@ std::optional<StillPlanes::Chroma> jpegChroma(const GstVideoInfo &in)
 
 } // namespace
 
-RgbConverter::RgbConverter() : m_pool(std::make_shared<PicturePool>()) {}
+RgbConverter::RgbConverter()
+    : m_pool(std::make_shared<PicturePool>()), m_planes(PlanesPool::create())
+{
+}
 
 RgbConverter::Grabbed RgbConverter::grab(GstBuffer *buffer, const GstVideoInfo &in)
 {
@@ -117,7 +121,7 @@ RgbConverter::Grabbed RgbConverter::grab(GstBuffer *buffer, const GstVideoInfo &
         heights[i] = TurboJpeg::planeHeight(i, height, *chroma);
         total += static_cast<size_t>(widths[i]) * static_cast<size_t>(heights[i]);
     }
-    std::shared_ptr<std::vector<uchar>> store = freeStore(total);
+    std::shared_ptr<std::vector<uchar>> store = m_planes->take(total);
     // The converter reads an unknown range as studio range too.
     const bool studio = in.colorimetry.range != GST_VIDEO_COLOR_RANGE_0_255;
     const int components[3] = {GST_VIDEO_COMP_Y, GST_VIDEO_COMP_U, GST_VIDEO_COMP_V};
@@ -153,21 +157,51 @@ RgbConverter::Grabbed RgbConverter::grab(GstBuffer *buffer, const GstVideoInfo &
     return grabbed;
 }
 
-std::shared_ptr<std::vector<uchar>> RgbConverter::freeStore(size_t size)
+std::shared_ptr<PlanesPool> PlanesPool::create()
 {
-    // One held only here: nothing encodes a still or makes a picture from it any more.
-    for (std::shared_ptr<std::vector<uchar>> &kept : m_stores) {
-        if (kept && kept.use_count() == 1) {
-            kept->resize(size);
-            return kept;
+    return std::shared_ptr<PlanesPool>(new PlanesPool());
+}
+
+std::shared_ptr<std::vector<uchar>> PlanesPool::take(size_t size)
+{
+    std::unique_ptr<std::vector<uchar>> store;
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_free.empty()) {
+            store = std::move(m_free.back());
+            m_free.pop_back();
+        } else {
+            ++m_made;
         }
     }
-    // Both are still held: a new one takes the place of the one made longest ago; its holders
-    // keep theirs.
-    std::shared_ptr<std::vector<uchar>> &slot = m_stores[m_nextStore];
-    m_nextStore = (m_nextStore + 1) % 2;
-    slot = std::make_shared<std::vector<uchar>>(size);
-    return slot;
+    if (!store)
+        store = std::make_unique<std::vector<uchar>>();
+    // Of the size of the frames before: a change of the capture size grows it once.
+    store->resize(size);
+    // A store that outlives the pool (a still filed after the camera went) is simply freed.
+    return std::shared_ptr<std::vector<uchar>>(
+        store.release(), [pool = std::weak_ptr<PlanesPool>(weak_from_this())](auto *back) {
+            if (const std::shared_ptr<PlanesPool> kept = pool.lock())
+                kept->giveBack(back);
+            else
+                delete back;
+        });
+}
+
+void PlanesPool::giveBack(std::vector<uchar> *store)
+{
+    std::unique_ptr<std::vector<uchar>> back(store);
+    std::lock_guard lock(m_mutex);
+    // A writer that fell behind (a share that stalled) gave back more than a steady stream of
+    // stills needs again: those are freed.
+    if (m_free.size() < kKeptFree)
+        m_free.push_back(std::move(back));
+}
+
+int PlanesPool::made() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_made;
 }
 
 RgbConverter::~RgbConverter() = default;
@@ -189,27 +223,39 @@ bool PicturePool::decodeInto(const StillPlanes &planes, QImage &target, QSize pa
 QImage PicturePool::freeImage(int width, int height)
 {
     const QSize size(width, height);
-    for (QImage &kept : m_images) {
+    // Of the free ones, the one kept last: its memory is the likeliest still in the cache.
+    int free = -1;
+    for (int i = 0; i < kKept; ++i) {
+        const QImage &kept = m_images[i];
         // Detached: no clipboard, window or caller holds a copy, so writing into it changes no
-        // picture anyone sees. Taken out of the slot, so that writing does not detach it.
-        if (kept.size() == size && kept.isDetached())
-            return std::exchange(kept, QImage());
+        // picture anyone sees.
+        if (kept.size() == size && kept.isDetached() && (free < 0 || m_keptAt[i] > m_keptAt[free]))
+            free = i;
     }
-    return QImage(size, QImage::Format_RGB32);
+    if (free < 0) {
+        ++m_made;
+        return QImage(size, QImage::Format_RGB32);
+    }
+    // The last other holder may have let go on another thread (a writer that read the pixels
+    // there): its reads come before the writes that refill the picture.
+    std::atomic_thread_fence(std::memory_order_acquire);
+    // Taken out of the slot, so that writing does not detach it.
+    return std::exchange(m_images[free], QImage());
 }
 
 void PicturePool::keep(const QImage &image)
 {
-    for (QImage &kept : m_images) {
-        if (kept.isNull()) {
-            kept = image;
-            return;
-        }
+    int slot = -1;
+    for (int i = 0; i < kKept && slot < 0; ++i) {
+        if (m_images[i].isNull())
+            slot = i;
     }
-    // Both kept images are still held: this one takes the place of the one kept longest; its
+    // Every kept image is still held: this one takes the place of the one kept longest; its
     // holders keep their copy.
-    m_images[m_next] = image;
-    m_next = (m_next + 1) % 2;
+    if (slot < 0)
+        slot = int(std::min_element(std::begin(m_keptAt), std::end(m_keptAt)) - m_keptAt);
+    m_images[slot] = image;
+    m_keptAt[slot] = ++m_kept;
 }
 
 QImage RgbConverter::convert(GstBuffer *buffer, const GstVideoInfo &in)

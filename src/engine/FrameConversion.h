@@ -13,6 +13,7 @@
 #include <gst/video/video.h>
 
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -32,11 +33,16 @@ constexpr const char *kPreviewFormat = "xRGB";
 QImage sharedImage(GstSamplePtr sample);
 
 /// The pictures a converter hands out, taken again once nobody holds them any more (the
-/// clipboard lets go of a frame when it gets the next), so that a grab neither allocates a new
-/// picture nor faults freshly mapped memory in. Shared by the converter and the pictures it
-/// makes later, which may outlive it on the clipboard.
+/// clipboard lets go of a frame when it gets the next, a still's writer once the still is
+/// filed, on its own thread), so that a grab neither allocates a new picture nor faults freshly
+/// mapped memory in. Shared by the converter and the pictures it makes later, which may outlive
+/// it on the clipboard.
 class PicturePool {
 public:
+    /// Pictures kept for later grabs: as many as the clipboard and a writer behind it hold at
+    /// once, before a new one takes the place of the one kept longest.
+    static constexpr int kKept = 4;
+
     PicturePool() = default;
     PicturePool(const PicturePool &) = delete;
     PicturePool &operator=(const PicturePool &) = delete;
@@ -53,9 +59,38 @@ public:
     bool decodeInto(const StillPlanes &planes, QImage &target, QSize part);
 
 private:
-    QImage m_images[2];
-    int m_next = 0;
+    friend struct RgbConverterTesting;
+    QImage m_images[kKept];
+    quint64 m_keptAt[kKept] = {}; // when each was kept, in keeps
+    quint64 m_kept = 0;
+    int m_made = 0;
     TurboJpeg::Handle m_decoder;
+};
+
+/// The memory of grabs' planes. A store handed out comes back here when its last holder lets go
+/// of it: the clipboard when the next grab replaces its picture, the clip window with the next
+/// still, a still's writer once the still is filed, on whatever thread that writer runs. So a
+/// stream of stills allocates no frame-sized memory once the pool holds as many stores as are
+/// in flight at once, however long the writer keeps each.
+class PlanesPool : public std::enable_shared_from_this<PlanesPool> {
+public:
+    /// Stores kept for later grabs when they come back; more are freed.
+    static constexpr size_t kKeptFree = 4;
+
+    static std::shared_ptr<PlanesPool> create();
+
+    /// A store of `size` bytes that nobody else holds, given back when its last copy goes.
+    std::shared_ptr<std::vector<uchar>> take(size_t size);
+    /// How many stores it has allocated so far.
+    int made() const;
+
+private:
+    PlanesPool() = default;
+    void giveBack(std::vector<uchar> *store);
+
+    mutable std::mutex m_mutex;
+    std::vector<std::unique_ptr<std::vector<uchar>>> m_free;
+    int m_made = 0;
 };
 
 /// Frames into the 32-bit pixels of the preview, for a stream of grabs. Building a converter costs
@@ -88,17 +123,13 @@ public:
 
 private:
     friend struct RgbConverterTesting;
-    std::shared_ptr<std::vector<uchar>> freeStore(size_t size);
 
     GstVideoConverterPtr m_converter;
     GstVideoInfo m_in{};
     GstVideoInfo m_out{};
     int m_built = 0;
     std::shared_ptr<PicturePool> m_pool;
-    // The planes of the last grabs: the clipboard holds the newest until its picture is made
-    // or the next grab replaces it, a still's writer until the still is filed.
-    std::shared_ptr<std::vector<uchar>> m_stores[2];
-    int m_nextStore = 0;
+    std::shared_ptr<PlanesPool> m_planes;
 };
 
 } // namespace FrameConversion

@@ -6,6 +6,7 @@
 #include <climits>
 #include <cstring>
 #include <fcntl.h>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -60,14 +61,22 @@ FileStamp fileStampOf(const struct stat &status)
     return stamp;
 }
 
-LinkedPath followPermittedLinks(const QString &path)
+namespace {
+
+/// followPermittedLinks, also giving the status of what the walk stopped at, when it found
+/// something there that is no link: the look that ended the walk is the one a caller needs.
+LinkedPath followLinks(const QString &path, std::optional<struct stat> *end)
 {
     QByteArray native = QFile::encodeName(path);
     for (int followed = 0; followed <= kMaxLinks; ++followed) {
         struct stat status {};
-        if (native.isEmpty() || ::lstat(native.constData(), &status) != 0 ||
-            !S_ISLNK(status.st_mode))
+        if (native.isEmpty() || ::lstat(native.constData(), &status) != 0)
             return {QFile::decodeName(native), QString()};
+        if (!S_ISLNK(status.st_mode)) {
+            if (end)
+                *end = status;
+            return {QFile::decodeName(native), QString()};
+        }
         QString why;
         if (!linkPermitted(native, status, why))
             return {QFile::decodeName(native), why};
@@ -79,6 +88,13 @@ LinkedPath followPermittedLinks(const QString &path)
         native = next.startsWith('/') ? next : folderOf(native) + '/' + next;
     }
     return {QFile::decodeName(native), systemError(ELOOP)};
+}
+
+} // namespace
+
+LinkedPath followPermittedLinks(const QString &path)
+{
+    return followLinks(path, nullptr);
 }
 
 RegularFile::RegularFile(const QString &path) : m_path(path) {}
@@ -120,13 +136,13 @@ std::optional<FileStamp> regularFileStamp(const QString &path)
 {
     if (path.isEmpty())
         return std::nullopt;
-    const LinkedPath linked = followPermittedLinks(path);
-    struct stat status {};
-    if (!linked.refused.isEmpty() ||
-        ::lstat(QFile::encodeName(linked.path).constData(), &status) != 0 ||
-        !S_ISREG(status.st_mode))
+    // One look at the file: on a share every look is a round trip, and the profile's stamp is
+    // asked for with every still.
+    std::optional<struct stat> status;
+    const LinkedPath linked = followLinks(path, &status);
+    if (!linked.refused.isEmpty() || !status || !S_ISREG(status->st_mode))
         return std::nullopt;
-    return fileStampOf(status);
+    return fileStampOf(*status);
 }
 
 bool RegularFile::readMore(QByteArray &into, qint64 maxBytes)

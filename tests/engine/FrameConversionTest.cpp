@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -117,6 +120,106 @@ TEST_P(FrameConversionTest, HeldPicturesStayAndFreedOnesAreReused)
     EXPECT_EQ(again.constBits(), freed);
     EXPECT_EQ(pixels(again), heldPixels);
     EXPECT_EQ(FrameConversion::RgbConverterTesting::convertersBuilt(converter), 1);
+}
+
+// Pictures in flight: a still's writer holds the pictures of the stills it has not filed yet
+// (frames with no planes of their own are stored from their picture) and lets go of each on its
+// own thread. No held picture is written by a later grab, and once the first stills have filled
+// the pool, grabs take back pictures the writer let go of instead of allocating more.
+TEST_P(FrameConversionTest, PicturesHeldByAWriterStayAndComeBackForLaterGrabs)
+{
+    const GstVideoInfo info = infoOf(GetParam());
+    const GstBufferPtr frames[3] = {frame(info, 1), frame(info, 2), frame(info, 3)};
+    std::vector<uchar> expected[3];
+    for (int f = 0; f < 3; ++f)
+        expected[f] = pixels(FrameConversion::freshRgb32(frames[f].get(), info));
+
+    for (const size_t inFlight : {size_t(1), size_t(2), size_t(3)}) {
+        SCOPED_TRACE(inFlight);
+        FrameConversion::RgbConverter converter;
+        std::deque<std::pair<int, QImage>> writing;
+        int madeWhenFull = -1;
+        for (int still = 0; still < 18; ++still) {
+            const int f = still % 3;
+            writing.emplace_back(f, converter.convert(frames[f].get(), info));
+            ASSERT_FALSE(writing.back().second.isNull());
+            if (writing.size() > inFlight) {
+                auto [filed, picture] = std::move(writing.front());
+                writing.pop_front();
+                EXPECT_EQ(pixels(picture), expected[filed]) << "still " << still;
+                std::thread writer([held = std::move(picture)]() mutable { held = QImage(); });
+                writer.join();
+            }
+            if (still == 6)
+                madeWhenFull = FrameConversion::RgbConverterTesting::picturesMade(converter);
+        }
+        for (const auto &[filed, picture] : writing)
+            EXPECT_EQ(pixels(picture), expected[filed]);
+        EXPECT_EQ(FrameConversion::RgbConverterTesting::picturesMade(converter), madeWhenFull)
+            << "grabs allocated again while pictures came back";
+    }
+}
+
+/// A grab's planes as bytes, row by row, without any padding.
+std::vector<uchar> planeBytes(const StillPlanes &planes)
+{
+    std::vector<uchar> bytes;
+    for (int i = 0; i < 3; ++i) {
+        const int width = TurboJpeg::planeWidth(i, planes.width, planes.chroma);
+        const int rows = TurboJpeg::planeHeight(i, planes.height, planes.chroma);
+        for (int y = 0; y < rows; ++y) {
+            const uchar *row = planes.data[i] + static_cast<qsizetype>(y) * planes.stride[i];
+            bytes.insert(bytes.end(), row, row + width);
+        }
+    }
+    return bytes;
+}
+
+// Stills in flight: the clipboard holds the newest grab's picture, and a writer holds the planes
+// of the stills it has not filed yet and lets go of each, on its own thread, once it is filed.
+// No held planes are ever written by a later grab, and once the first stills have filled the
+// pool, grabs take back memory the writer let go of instead of allocating more.
+TEST(GrabbedPlanes, HeldByAWriterStayAndComeBackForLaterGrabs)
+{
+    gst_init(nullptr, nullptr);
+    const GstVideoInfo info = infoOf({"I420_vga", GST_VIDEO_FORMAT_I420, 640, 480, nullptr});
+    const GstBufferPtr frames[3] = {frame(info, 1), frame(info, 2), frame(info, 3)};
+    std::vector<uchar> expected[3];
+    for (int f = 0; f < 3; ++f) {
+        FrameConversion::RgbConverter fresh;
+        const FrameConversion::RgbConverter::Grabbed grabbed = fresh.grab(frames[f].get(), info);
+        ASSERT_TRUE(grabbed.planes) << "an I420 frame of BT.601 has planes of its own";
+        expected[f] = planeBytes(*grabbed.planes);
+    }
+
+    for (const size_t inFlight : {size_t(1), size_t(2), size_t(4)}) {
+        SCOPED_TRACE(inFlight);
+        FrameConversion::RgbConverter converter;
+        ClipPicture onClipboard;
+        std::deque<std::pair<int, StillPlanes>> writing;
+        int madeWhenFull = -1;
+        for (int still = 0; still < 24; ++still) {
+            const int f = still % 3;
+            FrameConversion::RgbConverter::Grabbed grabbed = converter.grab(frames[f].get(), info);
+            ASSERT_TRUE(grabbed.planes);
+            onClipboard = grabbed.picture;
+            writing.emplace_back(f, std::move(*grabbed.planes));
+            if (writing.size() > inFlight) {
+                auto [filed, planes] = std::move(writing.front());
+                writing.pop_front();
+                EXPECT_EQ(planeBytes(planes), expected[filed]) << "still " << still;
+                std::thread writer([held = std::move(planes)]() mutable { held = StillPlanes(); });
+                writer.join();
+            }
+            if (still == 8)
+                madeWhenFull = FrameConversion::RgbConverterTesting::planesStoresMade(converter);
+        }
+        for (const auto &[filed, planes] : writing)
+            EXPECT_EQ(planeBytes(planes), expected[filed]);
+        EXPECT_EQ(FrameConversion::RgbConverterTesting::planesStoresMade(converter), madeWhenFull)
+            << "grabs allocated again while stills came back";
+        EXPECT_LE(madeWhenFull, static_cast<int>(inFlight) + 2);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -1,6 +1,8 @@
+#include "platform/RegularFile.h"
 #include "platform/TextCodec.h"
 #include "profile/AppSettings.h"
 #include "profile/ProfileStore.h"
+#include "support/ShareMount.h"
 #include "support/TempFolder.h"
 
 #include <QDir>
@@ -390,6 +392,52 @@ TEST_F(ProfileFile, SaveThatChangedNothingSeesAnEditOfTheSameSize)
         }
         EXPECT_TRUE(store.SaveClipPlacement(&clip).ok());
         EXPECT_EQ(readBytes(iniPath()), saved) << c.label;
+    }
+}
+
+// A profile in a program folder on a share: while the clip window's placement stays, its save
+// with every still costs no more than finding where the profile's name leads, whether the file
+// is there itself or through a link the station may follow; each look is a round trip there.
+TEST(ProfileOnShare, PlacementThatStaysCostsOneLookAtTheFile)
+{
+    const struct {
+        const char *label;
+        bool linked;
+    } cases[] = {{"file", false}, {"link", true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.label);
+        ShareMount share;
+        if (!share.whyNot().isEmpty())
+            GTEST_SKIP() << share.whyNot().toStdString();
+        BuildPaths paths;
+        paths.programFolder = share.path();
+        paths.programFileName = QStringLiteral("tavrelo");
+        const auto codec = TextCodec::forName(QStringLiteral("UTF-8"));
+        const ProfileStore store(paths, *codec);
+        if (c.linked) {
+            writeFile(share.path() + QStringLiteral("/kept.ini"), "[Tavrelo]\r\n");
+            ASSERT_TRUE(QFile::link(QStringLiteral("kept.ini"), store.IniFileName()));
+        }
+        QWidget clip;
+        clip.move(5, 6);
+        ASSERT_TRUE(store.SaveClipPlacement(&clip).ok());
+        ASSERT_TRUE(store.SaveClipPlacement(&clip).ok());
+
+        // What finding where the name leads costs on this share: one look at a file, and for a
+        // link the looks its rule takes.
+        share.reset();
+        ASSERT_TRUE(followPermittedLinks(store.IniFileName()).refused.isEmpty());
+        const long look = share.total();
+        ASSERT_GT(look, 0);
+
+        share.reset();
+        constexpr int kStills = 10;
+        for (int i = 0; i < kStills; ++i)
+            ASSERT_TRUE(store.SaveClipPlacement(&clip).ok());
+        const QMap<QString, long> counts = share.counts();
+        EXPECT_EQ(share.total(), kStills * look) << "operations: " << counts.size();
+        EXPECT_EQ(counts.value("open"), 0);
+        EXPECT_EQ(counts.value("read"), 0);
     }
 }
 
