@@ -1,5 +1,7 @@
 #include "dicom/DicomSettings.h"
 
+#include "dicom/JapaneseText.h"
+
 #include <QDir>
 #include <QStringList>
 
@@ -85,11 +87,22 @@ DicomSettingsReading readDicomSettings(
         return fail(QStringLiteral("AnatomicRegion"), regionText);
     s.anatomicRegion = {parts[0].trimmed(), parts[1].trimmed(), parts[2].trimmed()};
 
-    // Names go out as UTF-8; the Japanese ISO 2022 set is not offered yet and is refused
-    // rather than sent as something the PACS would read as other characters.
     s.characterSet = value(QStringLiteral("CharacterSet"), s.characterSet).trimmed();
-    if (s.characterSet != QLatin1String("ISO_IR 192"))
+    if (s.characterSet != utf8CharacterSet() && s.characterSet != jisCharacterSet())
         return fail(QStringLiteral("CharacterSet"), s.characterSet);
+    // A patient's name that the Japanese sets cannot carry goes as UTF-8 in its own object;
+    // the texts of the section go into every object, and one of them that does not fit would
+    // turn every object to UTF-8 against the administrator's choice.
+    const struct {
+        QString key;
+        QString text;
+    } fixedTexts[] = {{QStringLiteral("Institution"), s.institution},
+                      {QStringLiteral("StationName"), s.stationName},
+                      {QStringLiteral("AnatomicRegion"), regionText}};
+    for (const auto &fixed : fixedTexts)
+        if (characterSetFor(s.characterSet, {fixed.text}).fellBack)
+            return fail(fixed.key, fixed.text);
+
     // Sending over TLS is not offered yet: a clinic that asks for it gets no plain sending.
     const QString tls = value(QStringLiteral("TLS"), QStringLiteral("0")).trimmed();
     if (tls != QLatin1String("0"))

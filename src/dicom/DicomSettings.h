@@ -27,7 +27,7 @@ struct DicomSettings {
     // Video classes require a region; a station that films anything names the whole body.
     CodedRegion anatomicRegion{QStringLiteral("38266002"), QStringLiteral("SCT"),
                                QStringLiteral("Entire body")};
-    QString characterSet = QStringLiteral("ISO_IR 192");
+    QString characterSet = QStringLiteral("ISO_IR 192"); // or ISO 2022 IR 87
     QString spool;
     int keepSentDays = 7;
 };

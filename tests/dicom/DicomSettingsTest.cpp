@@ -58,6 +58,8 @@ TEST(DicomSettingsTest, GivenValuesAreTaken)
     section.insert(QStringLiteral("AnatomicRegion"), QStringLiteral("T-56000^SRT^Stomach"));
     section.insert(QStringLiteral("Spool"), QStringLiteral("/var/spool/tavrelo"));
     section.insert(QStringLiteral("KeepSentDays"), QStringLiteral("0"));
+    section.insert(QStringLiteral("CharacterSet"), QStringLiteral("ISO 2022 IR 87"));
+    section.insert(QStringLiteral("Institution"), QStringLiteral("東京ﾘﾊﾋﾞﾘ診療所"));
     const auto reading = readSection(section);
     ASSERT_TRUE(reading.settings) << reading.problem.toStdString();
     EXPECT_EQ(reading.settings->port, 11112);
@@ -65,6 +67,7 @@ TEST(DicomSettingsTest, GivenValuesAreTaken)
     EXPECT_EQ(reading.settings->anatomicRegion.meaning, QStringLiteral("Stomach"));
     EXPECT_EQ(reading.settings->spool, QStringLiteral("/var/spool/tavrelo"));
     EXPECT_EQ(reading.settings->keepSentDays, 0);
+    EXPECT_EQ(reading.settings->characterSet, QStringLiteral("ISO 2022 IR 87"));
 }
 
 struct WrongCase {
@@ -94,7 +97,29 @@ INSTANTIATE_TEST_SUITE_P(
         WrongCase{"CalledAE", "ABCDEFGHIJKLMNOPQ"}, WrongCase{"CalledAE", "PA\\CS"},
         WrongCase{"CallingAE", "   "}, WrongCase{"CallingAE", "端末"}, WrongCase{"Modality", "OT"},
         WrongCase{"AnatomicRegion", "T-56000^SRT"}, WrongCase{"AnatomicRegion", "^SRT^Stomach"},
-        WrongCase{"CharacterSet", "ISO_IR 100"}, WrongCase{"CharacterSet", "ISO 2022 IR 87"},
+        WrongCase{"CharacterSet", "ISO_IR 100"}, WrongCase{"CharacterSet", "ISO 2022 IR 13"},
         WrongCase{"TLS", "1"}, WrongCase{"Spool", "spool"}, WrongCase{"KeepSentDays", "-1"}));
+
+// With the Japanese sets asked for, a text of the section that they cannot carry would turn
+// every object to UTF-8: it is named instead. Under UTF-8 the same texts are taken.
+TEST(DicomSettingsTest, TextsTheJapaneseSetsCannotCarryAreNamed)
+{
+    const struct {
+        const char *key;
+        const char *value;
+    } cases[] = {{"Institution", "髙島医院"},
+                 {"StationName", "内視鏡①"},
+                 {"AnatomicRegion", "T-56000^SRT^胃①"}};
+    for (const auto &c : cases) {
+        auto section = kLeast;
+        const QString key = QString::fromLatin1(c.key);
+        section.insert(key, QString::fromUtf8(c.value));
+        EXPECT_TRUE(readSection(section).settings) << c.key;
+        section.insert(QStringLiteral("CharacterSet"), QStringLiteral("ISO 2022 IR 87"));
+        const auto reading = readSection(section);
+        EXPECT_FALSE(reading.settings) << c.key;
+        EXPECT_TRUE(reading.problem.contains(key)) << reading.problem.toStdString();
+    }
+}
 
 } // namespace
