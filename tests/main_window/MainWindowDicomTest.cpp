@@ -66,7 +66,14 @@ INSTANTIATE_TEST_SUITE_P(
         OffCase{"none", "", nullptr}, OffCase{"off", "[DICOM]\r\nEnabled=0\r\nPort=x\r\n", nullptr},
         OffCase{"wrong", "[DICOM]\r\nEnabled=1\r\nHost=127.0.0.1\r\nCalledAE=PACS\r\nPort=10a\r\n",
                 "[DICOM] の Port の値「10a」"},
-        OffCase{"no_host", "[DICOM]\r\nEnabled=1\r\nCalledAE=PACS\r\n", "[DICOM] の Host"}),
+        OffCase{"no_host", "[DICOM]\r\nEnabled=1\r\nCalledAE=PACS\r\n", "[DICOM] の Host"},
+        OffCase{"tls_without_trust",
+                "[DICOM]\r\nEnabled=1\r\nHost=127.0.0.1\r\nCalledAE=PACS\r\nTLS=1\r\n",
+                "[DICOM] の TrustedCertificate"},
+        OffCase{"tls_trust_missing",
+                "[DICOM]\r\nEnabled=1\r\nHost=127.0.0.1\r\nCalledAE=PACS\r\nTLS=1\r\n"
+                "TrustedCertificate=/nonexistent/ca.pem\r\n",
+                "[DICOM] の TrustedCertificate のファイル「/nonexistent/ca.pem」を使えません"}),
     [](const auto &info) { return std::string(info.param.name); });
 
 // A PACS that nobody answers for: the still is saved, waits in the spool, and the caption
