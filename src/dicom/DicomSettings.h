@@ -28,8 +28,8 @@ struct DicomSettings {
     CodedRegion anatomicRegion{QStringLiteral("38266002"), QStringLiteral("SCT"),
                                QStringLiteral("Entire body")};
     QString characterSet = QStringLiteral("ISO_IR 192"); // or ISO 2022 IR 87
-    // Sending over TLS, the PACS's certificate verified against the trusted one (its issuer,
-    // or itself) and its name against the host; the station's own certificate and key, when
+    // Sending over TLS, the PACS's certificate verified against the trusted one (its issuer)
+    // and its name against the host; the station's own certificate and key, when
     // given, for a PACS that asks the station for one. PEM files.
     bool tls = false;
     QString trustedCertificate;

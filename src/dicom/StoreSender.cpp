@@ -53,12 +53,13 @@ struct StoreSender::Private {
             return EC_Normal;
         if (!tls)
             tls = std::make_unique<TlsLayer>(settings);
-        if (!tls->transportLayer())
-            return makeOFCondition(
-                OFM_dcmtls, 1, OF_error,
-                (tls->problem().key + QStringLiteral(": ") + tls->problem().reason)
-                    .toUtf8()
-                    .constData());
+        if (!tls->transportLayer()) {
+            // A file that went wrong since the start-up: loaded again at the next try.
+            const QString problem =
+                tls->problem().key + QStringLiteral(": ") + tls->problem().reason;
+            tls.reset();
+            return makeOFCondition(OFM_dcmtls, 1, OF_error, problem.toUtf8().constData());
+        }
         return scu->useSecureConnection(tls->transportLayer());
     }
 

@@ -8,6 +8,7 @@
 #include "support/TempFolder.h"
 
 #include <QDir>
+#include <QFile>
 #include <QJsonArray>
 
 #include <gtest/gtest.h>
@@ -120,6 +121,38 @@ TEST(TlsOutbox, AnUntrustedPacsLeavesTheStillPending)
                   .size(),
               1);
     EXPECT_EQ(orthanc.json(QStringLiteral("/instances")).toArray().size(), 0);
+}
+
+// A trusted certificate that cannot be loaded when the sending needs it (removed after the
+// start-up) holds the sending, and is loaded again at the next try once it is back.
+TEST(TlsSender, LoadsItsFilesAgainAfterAFailedTry)
+{
+    dicom::prepareProcessForSending();
+    const TestCertificates &files = TestCertificates::get();
+    ASSERT_FALSE(files.authority.isEmpty()) << files.error.toStdString();
+    LoopbackOrthanc orthanc;
+    orthanc.useTls(files.server, files.serverKey, files.authority, false);
+    ASSERT_TRUE(orthanc.start()) << orthanc.log().toStdString();
+    const TempFolder folder;
+    auto settings =
+        dicom_testing::loopbackSettings(orthanc.dicomPort(), folder.file(QStringLiteral("spool")));
+    settings.tls = true;
+    settings.trustedCertificate = folder.file(QStringLiteral("authority.pem"));
+    const QString path = folder.file(QStringLiteral("still.dcm"));
+    ASSERT_TRUE(
+        dicom::writeStillObject(settings, anIdentity(), dicom_testing::jpegOfLength(false), path)
+            .ok());
+    dicom::StoreSender sender(settings);
+
+    const dicom::SendOutcome before = sender.send(path);
+    ASSERT_TRUE(QFile::copy(files.authority, settings.trustedCertificate));
+    const dicom::SendOutcome after = sender.send(path);
+
+    EXPECT_EQ(before.kind, Kind::Retry);
+    EXPECT_TRUE(before.reason.contains(QStringLiteral("TrustedCertificate")))
+        << before.reason.toStdString();
+    EXPECT_EQ(after.kind, Kind::Stored) << after.reason.toStdString();
+    EXPECT_EQ(orthanc.json(QStringLiteral("/instances")).toArray().size(), 1);
 }
 
 } // namespace
