@@ -1,6 +1,7 @@
 #include "dicom/DicomObjects.h"
 
 #include "BuildValues.h"
+#include "dicom/JapaneseText.h"
 #include "dicom/MovieFrames.h"
 
 #include <QUuid>
@@ -49,9 +50,10 @@ OFString ascii(const QString &text)
     return OFString(text.toLatin1().constData());
 }
 
-OFString utf8(const QString &text)
+// A text in the object's character set.
+OFString inSet(const ObjectCharacterSet &set, const QString &text)
 {
-    return OFString(text.toUtf8().constData());
+    return OFString(encodedText(set, text).constData());
 }
 
 // An element's value must not be empty where it is type 1; DCMTK reports what it refused.
@@ -76,13 +78,13 @@ OFString timeOf(const QDateTime &t)
 }
 
 void putCommon(Writer &w, const DicomSettings &settings, const CaptureIdentity &identity,
-               const QString &classUid)
+               const QString &classUid, const ObjectCharacterSet &set)
 {
-    w.put(DCM_SpecificCharacterSet, ascii(settings.characterSet));
+    w.put(DCM_SpecificCharacterSet, ascii(set.specificCharacterSet()));
     w.put(DCM_SOPClassUID, ascii(classUid));
     w.put(DCM_SOPInstanceUID, ascii(identity.instanceUid));
-    w.put(DCM_PatientName, utf8(identity.patientName));
-    w.put(DCM_PatientID, utf8(identity.patientId));
+    w.put(DCM_PatientName, inSet(set, identity.patientName));
+    w.put(DCM_PatientID, inSet(set, identity.patientId));
     w.put(DCM_PatientBirthDate, "");
     w.put(DCM_PatientSex, "");
     w.put(DCM_StudyInstanceUID, ascii(identity.studyUid));
@@ -96,9 +98,9 @@ void putCommon(Writer &w, const DicomSettings &settings, const CaptureIdentity &
     w.put(DCM_SeriesNumber, ascii(QString::number(identity.seriesNumber)));
     w.put(DCM_Manufacturer, "Tavrelo");
     if (!settings.institution.isEmpty())
-        w.put(DCM_InstitutionName, utf8(settings.institution));
+        w.put(DCM_InstitutionName, inSet(set, settings.institution));
     if (!settings.stationName.isEmpty())
-        w.put(DCM_StationName, utf8(settings.stationName));
+        w.put(DCM_StationName, inSet(set, settings.stationName));
     w.put(DCM_InstanceNumber, ascii(QString::number(identity.instanceNumber)));
     w.put(DCM_PatientOrientation, "");
     w.put(DCM_ContentDate, dateOf(identity.contentTime));
@@ -213,6 +215,14 @@ Result<JpegFrame> baselineFrame(const QByteArray &jpeg)
     return failure(QStringLiteral("no frame header"));
 }
 
+ObjectCharacterSet objectCharacterSet(const DicomSettings &settings,
+                                      const CaptureIdentity &identity)
+{
+    return characterSetFor(settings.characterSet,
+                           {identity.patientName, identity.patientId, settings.institution,
+                            settings.stationName, settings.anatomicRegion.meaning});
+}
+
 QString stillClassUid(const DicomSettings &settings)
 {
     return QString::fromLatin1(settings.modality == QLatin1String("ES")
@@ -229,7 +239,8 @@ Result<void> writeStillObject(const DicomSettings &settings, const CaptureIdenti
     DcmFileFormat file;
     DcmDataset &set = *file.getDataset();
     Writer w{set};
-    putCommon(w, settings, identity, stillClassUid(settings));
+    putCommon(w, settings, identity, stillClassUid(settings),
+              objectCharacterSet(settings, identity));
     // Left empty: the station does not know which side of a paired organ it sees. A movie
     // names its region instead.
     w.put(DCM_Laterality, "");
@@ -260,9 +271,11 @@ Result<void> writeMovieObject(const DicomSettings &settings, const CaptureIdenti
     DcmFileFormat file;
     DcmDataset &set = *file.getDataset();
     Writer w{set};
+    const ObjectCharacterSet characters = objectCharacterSet(settings, identity);
     putCommon(w, settings, identity,
               QString::fromLatin1(endoscopic ? UID_VideoEndoscopicImageStorage
-                                             : UID_VideoPhotographicImageStorage));
+                                             : UID_VideoPhotographicImageStorage),
+              characters);
     putPixelForm(w, *first);
     w.put(DCM_NumberOfFrames, ascii(QString::number(complete.size())));
     w.put(DCM_FrameTime, ascii(QString::number(frameMicroseconds / 1000.0, 'f', 3)));
@@ -280,7 +293,7 @@ Result<void> writeMovieObject(const DicomSettings &settings, const CaptureIdenti
                     {DCM_CodeMeaning, settings.anatomicRegion.meaning}};
         for (const auto &c : code)
             if (w.status.good())
-                w.status = region->putAndInsertOFStringArray(c.tag, utf8(c.value));
+                w.status = region->putAndInsertOFStringArray(c.tag, inSet(characters, c.value));
     }
     if (w.status.good())
         w.status = putFrames(set, complete);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dicom/DicomSettings.h"
+#include "dicom/JapaneseText.h"
 #include "platform/Result.h"
 
 #include <QByteArray>
@@ -47,6 +48,11 @@ Result<void> writeStillObject(const DicomSettings &settings, const CaptureIdenti
 Result<void> writeMovieObject(const DicomSettings &settings, const CaptureIdentity &identity,
                               const QList<QByteArray> &frames, quint32 frameMicroseconds,
                               const QString &path);
+
+/// The character set of the capture's object: the profile's, unless the patient's texts need
+/// UTF-8 (the fixed texts were checked against it at start-up).
+ObjectCharacterSet objectCharacterSet(const DicomSettings &settings,
+                                      const CaptureIdentity &identity);
 
 /// The storage class of a still under the settings' modality.
 QString stillClassUid(const DicomSettings &settings);

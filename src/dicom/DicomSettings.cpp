@@ -1,6 +1,10 @@
 #include "dicom/DicomSettings.h"
 
+#include "dicom/JapaneseText.h"
+#include "dicom/TlsLayer.h"
+
 #include <QDir>
+#include <QFileInfo>
 #include <QStringList>
 
 namespace dicom {
@@ -12,6 +16,13 @@ QString wrongValue(const QString &key, const QString &value)
     return QStringLiteral("プロファイルの [DICOM] の %1 の値「%2」が正しくありません。"
                           "PACS への送信は行いません。")
         .arg(key, value);
+}
+
+QString unusableFile(const QString &key, const QString &path, const QString &reason)
+{
+    return QStringLiteral("プロファイルの [DICOM] の %1 のファイル「%2」を使えません（%3）。"
+                          "PACS への送信は行いません。")
+        .arg(key, path, reason);
 }
 
 // An application entity title: 1 to 16 characters of the default repertoire, no backslash,
@@ -85,15 +96,57 @@ DicomSettingsReading readDicomSettings(
         return fail(QStringLiteral("AnatomicRegion"), regionText);
     s.anatomicRegion = {parts[0].trimmed(), parts[1].trimmed(), parts[2].trimmed()};
 
-    // Names go out as UTF-8; the Japanese ISO 2022 set is not offered yet and is refused
-    // rather than sent as something the PACS would read as other characters.
     s.characterSet = value(QStringLiteral("CharacterSet"), s.characterSet).trimmed();
-    if (s.characterSet != QLatin1String("ISO_IR 192"))
+    if (s.characterSet != utf8CharacterSet() && s.characterSet != jisCharacterSet())
         return fail(QStringLiteral("CharacterSet"), s.characterSet);
-    // Sending over TLS is not offered yet: a clinic that asks for it gets no plain sending.
+    // A patient's name that the Japanese sets cannot carry goes as UTF-8 in its own object;
+    // the texts of the section go into every object, and one of them that does not fit would
+    // turn every object to UTF-8 against the administrator's choice.
+    const struct {
+        QString key;
+        QString text;
+    } fixedTexts[] = {{QStringLiteral("Institution"), s.institution},
+                      {QStringLiteral("StationName"), s.stationName},
+                      {QStringLiteral("AnatomicRegion"), regionText}};
+    for (const auto &fixed : fixedTexts)
+        if (characterSetFor(s.characterSet, {fixed.text}).fellBack)
+            return fail(fixed.key, fixed.text);
+
     const QString tls = value(QStringLiteral("TLS"), QStringLiteral("0")).trimmed();
-    if (tls != QLatin1String("0"))
+    if (tls != QLatin1String("0") && tls != QLatin1String("1"))
         return fail(QStringLiteral("TLS"), tls);
+    s.tls = tls == QLatin1String("1");
+    if (s.tls) {
+        s.trustedCertificate = value(QStringLiteral("TrustedCertificate"), QString()).trimmed();
+        s.certificate = value(QStringLiteral("Certificate"), QString()).trimmed();
+        s.privateKey = value(QStringLiteral("PrivateKey"), QString()).trimmed();
+        const struct {
+            QString key;
+            QString path;
+            bool required;
+        } files[] = {{QStringLiteral("TrustedCertificate"), s.trustedCertificate, true},
+                     {QStringLiteral("Certificate"), s.certificate, !s.privateKey.isEmpty()},
+                     {QStringLiteral("PrivateKey"), s.privateKey, !s.certificate.isEmpty()}};
+        for (const auto &file : files) {
+            if (file.path.isEmpty() && !file.required)
+                continue;
+            if (file.path.isEmpty() || QDir::isRelativePath(file.path))
+                return fail(file.key, file.path);
+            if (!QFileInfo(file.path).isFile() || !QFileInfo(file.path).isReadable()) {
+                reading.problem = unusableFile(file.key, file.path, QStringLiteral("読めません"));
+                return reading;
+            }
+        }
+        if (const TlsFileProblem problem = checkTlsFiles(s); !problem.key.isEmpty()) {
+            reading.problem = unusableFile(
+                problem.key,
+                problem.key == QLatin1String("TrustedCertificate") ? s.trustedCertificate
+                : problem.key == QLatin1String("Certificate")      ? s.certificate
+                                                                   : s.privateKey,
+                problem.reason);
+            return reading;
+        }
+    }
 
     s.spool = value(QStringLiteral("Spool"), QString()).trimmed();
     if (s.spool.isEmpty())

@@ -27,7 +27,14 @@ struct DicomSettings {
     // Video classes require a region; a station that films anything names the whole body.
     CodedRegion anatomicRegion{QStringLiteral("38266002"), QStringLiteral("SCT"),
                                QStringLiteral("Entire body")};
-    QString characterSet = QStringLiteral("ISO_IR 192");
+    QString characterSet = QStringLiteral("ISO_IR 192"); // or ISO 2022 IR 87
+    // Sending over TLS, the PACS's certificate verified against the trusted one (its issuer)
+    // and its name against the host; the station's own certificate and key, when
+    // given, for a PACS that asks the station for one. PEM files.
+    bool tls = false;
+    QString trustedCertificate;
+    QString certificate;
+    QString privateKey;
     QString spool;
     int keepSentDays = 7;
 };

@@ -1,5 +1,7 @@
 #include "dicom/StoreSender.h"
 
+#include "dicom/TlsLayer.h"
+
 #include <dcmtk/config/osconfig.h>
 #include <dcmtk/dcmdata/dcfilefo.h>
 #include <dcmtk/dcmdata/dcuid.h>
@@ -25,6 +27,12 @@ constexpr Sint32 kConnectSeconds = 10;
 constexpr Uint32 kAssociationSeconds = 15;
 constexpr Uint32 kMessageSeconds = 30;
 
+// DCMTK's client, with the call that puts its associations on a TLS layer at hand.
+class Scu : public DcmSCU {
+public:
+    using DcmSCU::useSecureConnection;
+};
+
 QString textOf(const OFCondition &condition)
 {
     return QString::fromLocal8Bit(condition.text());
@@ -34,11 +42,30 @@ QString textOf(const OFCondition &condition)
 
 struct StoreSender::Private {
     DicomSettings settings;
-    std::unique_ptr<DcmSCU> scu;
+    std::unique_ptr<Scu> scu;
+    // Made at the first association and kept for the later ones; it outlives each.
+    std::unique_ptr<TlsLayer> tls;
+
+    // Puts the association on TLS when the section asks for it.
+    OFCondition secure()
+    {
+        if (!settings.tls)
+            return EC_Normal;
+        if (!tls)
+            tls = std::make_unique<TlsLayer>(settings);
+        if (!tls->transportLayer()) {
+            // A file that went wrong since the start-up: loaded again at the next try.
+            const QString problem =
+                tls->problem().key + QStringLiteral(": ") + tls->problem().reason;
+            tls.reset();
+            return makeOFCondition(OFM_dcmtls, 1, OF_error, problem.toUtf8().constData());
+        }
+        return scu->useSecureConnection(tls->transportLayer());
+    }
 
     OFCondition open()
     {
-        scu = std::make_unique<DcmSCU>();
+        scu = std::make_unique<Scu>();
         scu->setAETitle(settings.callingAE.toLatin1().constData());
         scu->setPeerHostName(settings.host.toUtf8().constData());
         scu->setPeerPort(Uint16(settings.port));
@@ -52,6 +79,8 @@ struct StoreSender::Private {
         for (const char *uid : kClasses)
             scu->addPresentationContext(uid, syntaxes);
         OFCondition status = scu->initNetwork();
+        if (status.good())
+            status = secure();
         if (status.good())
             status = scu->negotiateAssociation();
         if (status.bad())

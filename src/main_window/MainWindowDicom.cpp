@@ -34,6 +34,7 @@ void Tavrelo_main::startDicom()
     }
     connect(outbox.get(), &dicom::DicomOutbox::stateChanged, this, &Tavrelo_main::showDicomCaption);
     m_dicom = std::move(outbox);
+    m_dicomCharacterSet = reading.settings->characterSet;
     showDicomCaption();
 }
 
@@ -58,9 +59,11 @@ void Tavrelo_main::fileStillInPacs(const QString &path, const QString &clockText
     // The patient as the screen shows it now: after an edit of the ID box the name is empty.
     const dicom::CaptureIdentity identity =
         m_dicomGrouping.nextStill(Text3->text(), Text8->text(), examClockOf(clockText));
-    tellNotSpooled(path, jpeg.isEmpty()
-                             ? Result<void>(Failure<>{FailureKind::Failed, 0, file.errorString()})
-                             : m_dicom->addStill(identity, jpeg));
+    const Result<void> queued =
+        jpeg.isEmpty() ? Result<void>(Failure<>{FailureKind::Failed, 0, file.errorString()})
+                       : m_dicom->addStill(identity, jpeg);
+    tellNotSpooled(path, queued);
+    tellSentAsUtf8(identity, queued);
 }
 
 void Tavrelo_main::fileMovieInPacs(const QString &path, const QString &clockText)
@@ -69,7 +72,24 @@ void Tavrelo_main::fileMovieInPacs(const QString &path, const QString &clockText
         return;
     const dicom::CaptureIdentity identity =
         m_dicomGrouping.nextMovie(Text3->text(), Text8->text(), examClockOf(clockText));
-    tellNotSpooled(path, m_dicom->addMovie(identity, path));
+    const Result<void> queued = m_dicom->addMovie(identity, path);
+    tellNotSpooled(path, queued);
+    tellSentAsUtf8(identity, queued);
+}
+
+void Tavrelo_main::tellSentAsUtf8(const dicom::CaptureIdentity &identity,
+                                  const Result<void> &queued)
+{
+    if (!queued || m_dicomUtf8Told ||
+        !dicom::characterSetFor(m_dicomCharacterSet, {identity.patientName, identity.patientId})
+             .fellBack)
+        return;
+    // Said once a run, after the report of the capture just saved, which stays as it is: the
+    // next capture's report replaces both.
+    m_dicomUtf8Told = true;
+    Text4->setText(Text4->text() +
+                   QStringLiteral("（患者名に ISO 2022 IR 87 で表せない文字があるため、"
+                                  "PACS へは UTF-8 で送ります）"));
 }
 
 void Tavrelo_main::tellNotSpooled(const QString &path, const Result<void> &queued)

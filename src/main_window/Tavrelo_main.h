@@ -226,6 +226,9 @@ private:
     void fileMovieInPacs(const QString &path, const QString &clockText);
     /// Tells, once a run, that a capture saved could not be put in the spool.
     void tellNotSpooled(const QString &path, const Result<void> &queued);
+    /// Tells, once a run, that a capture queued goes to the PACS in UTF-8, its patient's texts
+    /// not being in the Japanese ISO 2022 sets the profile asks for.
+    void tellSentAsUtf8(const dicom::CaptureIdentity &identity, const Result<void> &queued);
     /// The caption with where the sending stands.
     void showDicomCaption();
 
@@ -253,6 +256,8 @@ private:
     dicom::StudyGrouping m_dicomGrouping;
     QString m_caption;                    // the caption without the sending's state
     bool m_dicomSpoolFailureTold = false; // a still not spooled has been told this run
+    QString m_dicomCharacterSet;          // the profile's CharacterSet for the PACS
+    bool m_dicomUtf8Told = false;         // a capture sent as UTF-8 instead has been told
 
     int m_list1Index = -1;         // the quality list's selected item as its click last saw it
     bool m_closeRequested = false; // the close request has written the profile

@@ -50,6 +50,23 @@ LoopbackOrthanc::LoopbackOrthanc()
         file.write(QJsonDocument(config).toJson());
 }
 
+void LoopbackOrthanc::useTls(const QString &certificate, const QString &key, const QString &trusted,
+                             bool stationCertificateRequired)
+{
+    QFile file(m_folder.filePath(QStringLiteral("orthanc.json")));
+    if (!file.open(QIODevice::ReadWrite))
+        return;
+    QJsonObject config = QJsonDocument::fromJson(file.readAll()).object();
+    config.insert(QStringLiteral("DicomTlsEnabled"), true);
+    config.insert(QStringLiteral("DicomTlsCertificate"), certificate);
+    config.insert(QStringLiteral("DicomTlsPrivateKey"), key);
+    config.insert(QStringLiteral("DicomTlsTrustedCertificates"), trusted);
+    config.insert(QStringLiteral("DicomTlsRemoteCertificateRequired"), stationCertificateRequired);
+    file.resize(0);
+    file.seek(0);
+    file.write(QJsonDocument(config).toJson());
+}
+
 LoopbackOrthanc::~LoopbackOrthanc()
 {
     stop();

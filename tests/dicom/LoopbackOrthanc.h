@@ -14,6 +14,11 @@ public:
     LoopbackOrthanc();
     ~LoopbackOrthanc();
 
+    /// Makes its DICOM port TLS only, with this certificate and key, verifying the station's
+    /// certificate against `trusted` and, with `stationCertificateRequired`, refusing a
+    /// station without one. Before start().
+    void useTls(const QString &certificate, const QString &key, const QString &trusted,
+                bool stationCertificateRequired);
     /// Starts it and waits (bounded) until its HTTP side answers. False when it did not come up.
     bool start();
     void stop();

@@ -502,7 +502,8 @@ e2e_check_avi() {
 # Starts Debian's Orthanc as the clinic's PACS, on free loopback ports with its own storage in
 # $E2E_ROOT/pacs, and waits (bounded) until it answers; sets DICOM_PORT and HTTP_PORT. Orthanc
 # 1.10 listens on every interface: it answers HTTP only on the loopback and stores only from the
-# station's AE title at 127.0.0.1. It is stopped with the scenario.
+# station's AE title at 127.0.0.1. It is stopped with the scenario. An argument adds members to
+# its configuration (`, "Key": value`).
 e2e_orthanc() {
     local free_port='import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
     DICOM_PORT=$(python3 -c "$free_port")
@@ -515,7 +516,7 @@ e2e_orthanc() {
   "HttpPort": $HTTP_PORT, "DicomPort": $DICOM_PORT, "DicomAet": "TESTPACS",
   "DicomCheckCalledAet": true, "RemoteAccessAllowed": false, "AuthenticationEnabled": false,
   "Plugins": [], "DicomAlwaysAllowStore": false, "DicomCheckModalityHost": true,
-  "DicomModalities": { "station": { "AET": "TAVRELO", "Host": "127.0.0.1", "Port": 104 } } }
+  "DicomModalities": { "station": { "AET": "TAVRELO", "Host": "127.0.0.1", "Port": 104 } }${1:-} }
 JSON
     Orthanc "$PACS/orthanc.json" > "$PACS/orthanc.log" 2>&1 &
     E2E_ORTHANC=$!

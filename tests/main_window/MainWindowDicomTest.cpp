@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QLineEdit>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -65,7 +66,14 @@ INSTANTIATE_TEST_SUITE_P(
         OffCase{"none", "", nullptr}, OffCase{"off", "[DICOM]\r\nEnabled=0\r\nPort=x\r\n", nullptr},
         OffCase{"wrong", "[DICOM]\r\nEnabled=1\r\nHost=127.0.0.1\r\nCalledAE=PACS\r\nPort=10a\r\n",
                 "[DICOM] の Port の値「10a」"},
-        OffCase{"no_host", "[DICOM]\r\nEnabled=1\r\nCalledAE=PACS\r\n", "[DICOM] の Host"}),
+        OffCase{"no_host", "[DICOM]\r\nEnabled=1\r\nCalledAE=PACS\r\n", "[DICOM] の Host"},
+        OffCase{"tls_without_trust",
+                "[DICOM]\r\nEnabled=1\r\nHost=127.0.0.1\r\nCalledAE=PACS\r\nTLS=1\r\n",
+                "[DICOM] の TrustedCertificate"},
+        OffCase{"tls_trust_missing",
+                "[DICOM]\r\nEnabled=1\r\nHost=127.0.0.1\r\nCalledAE=PACS\r\nTLS=1\r\n"
+                "TrustedCertificate=/nonexistent/ca.pem\r\n",
+                "[DICOM] の TrustedCertificate のファイル「/nonexistent/ca.pem」を使えません"}),
     [](const auto &info) { return std::string(info.param.name); });
 
 // A PACS that nobody answers for: the still is saved, waits in the spool, and the caption
@@ -113,6 +121,33 @@ TEST_F(MainWindowDicom, StillsAreSavedAndASpoolThatFailsIsToldOnce)
     ASSERT_EQ(texts.size(), 1) << texts.join(u'\n').toStdString();
     EXPECT_TRUE(texts[0].contains(QStringLiteral("PACS へ送る準備ができませんでした")))
         << texts[0].toStdString();
+}
+
+// With the Japanese sets asked for, a patient whose name they cannot carry is filed in UTF-8,
+// and the status line says so once a run, after the report of the still saved, which is
+// left as it is.
+TEST_F(MainWindowDicom, ANameSentAsUtf8IsToldOnceAfterTheSaveReport)
+{
+    const QString spool = folder.file(QStringLiteral("spool"));
+    startWithSection("[DICOM]\r\nEnabled=1\r\nHost=127.0.0.1\r\nPort=1\r\nCalledAE=PACS\r\n"
+                     "CharacterSet=ISO 2022 IR 87\r\nSpool=" +
+                     spool.toUtf8() + "\r\n");
+    const QString note = QStringLiteral("UTF-8 で送ります");
+    const struct {
+        const char *name;
+        bool told;
+    } stills[] = {{"山田^太郎", false}, {"髙橋^一郎", true}, {"髙橋^一郎", false}, {"﨑山", false}};
+    for (const auto &still : stills) {
+        child<QLineEdit>("Text3")->setText(QStringLiteral("000123"));
+        child<QLineEdit>("Text8")->setText(QString::fromUtf8(still.name));
+        window().picture_take();
+        const QString status = child<QLineEdit>("Text4")->text();
+        const qsizetype report = status.indexOf(QStringLiteral("を保存しました。"));
+        ASSERT_GT(report, 0) << status.toStdString();
+        EXPECT_TRUE(QFile::exists(status.left(report))) << status.toStdString();
+        EXPECT_EQ(status.contains(note), still.told) << still.name << ": " << status.toStdString();
+    }
+    EXPECT_TRUE(fake.messages.texts().isEmpty()) << fake.messages.texts().join(u'\n').toStdString();
 }
 
 } // namespace
