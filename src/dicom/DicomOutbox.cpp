@@ -32,6 +32,7 @@ struct DicomOutbox::Shared {
     const DicomSettings settings;
     const DicomSpool spool;
     const std::chrono::milliseconds firstPause;
+    SendLimits limits; // set before the worker starts
 
     mutable std::mutex mutex;
     mutable std::condition_variable wake;
@@ -58,7 +59,7 @@ struct DicomOutbox::Shared {
     void run()
     {
         spool.pruneSent(settings.keepSentDays, QDateTime::currentDateTime());
-        StoreSender sender(settings);
+        StoreSender sender(settings, limits);
         std::chrono::milliseconds pause = firstPause;
         OutboxState now;
         now.failed = int(spool.failed().size());
@@ -148,6 +149,11 @@ DicomOutbox::~DicomOutbox()
         m_worker.detach();
     else
         m_worker.join();
+}
+
+void DicomOutbox::setSendLimits(const SendLimits &limits)
+{
+    m_shared->limits = limits;
 }
 
 Result<void> DicomOutbox::start()

@@ -2,6 +2,7 @@
 
 #include "dicom/DicomObjects.h"
 #include "dicom/DicomSettings.h"
+#include "dicom/StoreSender.h"
 #include "platform/Result.h"
 
 #include <QObject>
@@ -39,6 +40,8 @@ public:
     /// what is still pending goes at the next start.
     ~DicomOutbox() override;
 
+    /// The time limits of the sending; before `start`.
+    void setSendLimits(const SendLimits &limits);
     /// Opens the spool and starts the worker.
     Result<void> start();
     /// Writes the still into the spool and wakes the worker. A failure: it is not queued.

@@ -20,11 +20,6 @@ const char *const kClasses[] = {
     UID_VideoEndoscopicImageStorage,
 };
 
-// Time limits in seconds: a PACS that does not answer holds the sending, never the station.
-constexpr Sint32 kConnectSeconds = 10;
-constexpr Uint32 kAssociationSeconds = 15;
-constexpr Uint32 kMessageSeconds = 30;
-
 QString textOf(const OFCondition &condition)
 {
     return QString::fromLocal8Bit(condition.text());
@@ -34,6 +29,7 @@ QString textOf(const OFCondition &condition)
 
 struct StoreSender::Private {
     DicomSettings settings;
+    SendLimits limits;
     std::unique_ptr<DcmSCU> scu;
 
     OFCondition open()
@@ -43,9 +39,9 @@ struct StoreSender::Private {
         scu->setPeerHostName(settings.host.toUtf8().constData());
         scu->setPeerPort(Uint16(settings.port));
         scu->setPeerAETitle(settings.calledAE.toLatin1().constData());
-        scu->setConnectionTimeout(kConnectSeconds);
-        scu->setACSETimeout(kAssociationSeconds);
-        scu->setDIMSETimeout(kMessageSeconds);
+        scu->setConnectionTimeout(Sint32(limits.connectSeconds));
+        scu->setACSETimeout(Uint32(limits.associationSeconds));
+        scu->setDIMSETimeout(Uint32(limits.messageSeconds));
         scu->setDIMSEBlockingMode(DIMSE_NONBLOCKING);
         OFList<OFString> syntaxes;
         syntaxes.push_back(UID_JPEGProcess1TransferSyntax);
@@ -60,9 +56,11 @@ struct StoreSender::Private {
     }
 };
 
-StoreSender::StoreSender(const DicomSettings &settings) : d(std::make_unique<Private>())
+StoreSender::StoreSender(const DicomSettings &settings, const SendLimits &limits)
+    : d(std::make_unique<Private>())
 {
     d->settings = settings;
+    d->limits = limits;
 }
 
 void prepareProcessForSending()
