@@ -10,6 +10,8 @@
 #include <QRandomGenerator>
 
 #include <condition_variable>
+#include <deque>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -38,6 +40,12 @@ struct DicomOutbox::Shared {
     mutable std::condition_variable wake;
     bool stopping = false;
     bool added = false;
+    struct QueuedMovie {
+        CaptureIdentity identity;
+        QString aviPath;
+    };
+    std::deque<QueuedMovie> movies; // handed over, not yet spooled
+    bool moviesEnd = false;         // the outbox is going: spool what is queued and end
     bool sending = false;
     OutboxState state;
     DicomOutbox *owner = nullptr; // none once the outbox is gone
@@ -122,6 +130,64 @@ struct DicomOutbox::Shared {
                 return;
         }
     }
+
+    Result<void> spoolObject(const QString &instanceUid,
+                             const std::function<Result<void>(const QString &path)> &write)
+    {
+        const QString name = instanceUid + QStringLiteral(".dcm");
+        const QString temporary = spool.temporaryPath(name);
+        Result<void> written = write(temporary);
+        if (written)
+            written = spool.commit(temporary, name);
+        if (!written) {
+            QFile::remove(temporary);
+            return written;
+        }
+        {
+            std::lock_guard lock(mutex);
+            added = true;
+        }
+        wake.notify_all();
+        return {};
+    }
+
+    Result<void> spoolMovie(const CaptureIdentity &identity, const QString &aviPath)
+    {
+        const Result<QList<QByteArray>> frames = movieFrames(aviPath);
+        if (!frames)
+            return frames.failure();
+        const AviInfo avi = readAviFile(aviPath, false);
+        if (!avi.ok())
+            return Failure<>{FailureKind::Failed, 0, avi.error};
+        return spoolObject(identity.instanceUid, [&](const QString &path) {
+            return writeMovieObject(settings, identity, *frames, avi.microSecPerFrame, path);
+        });
+    }
+
+    // The movies' spooling: a movie's AVI is read whole and written again, which the movie's
+    // save must not wait for. Apart from the sending, so that a PACS that holds the worker
+    // does not hold a movie out of the spool.
+    void spoolMovies()
+    {
+        std::unique_lock lock(mutex);
+        for (;;) {
+            wake.wait(lock, [this] { return moviesEnd || !movies.empty(); });
+            if (movies.empty())
+                return;
+            const QueuedMovie movie = movies.front();
+            movies.pop_front();
+            lock.unlock();
+            const Result<void> spooled = spoolMovie(movie.identity, movie.aviPath);
+            lock.lock();
+            if (!spooled && owner)
+                QMetaObject::invokeMethod(
+                    owner,
+                    [target = owner, path = movie.aviPath, reason = spooled.failure().reason] {
+                        emit target->movieNotSpooled(path, reason);
+                    },
+                    Qt::QueuedConnection);
+        }
+    }
 };
 
 DicomOutbox::DicomOutbox(const DicomSettings &settings, std::chrono::milliseconds firstPause,
@@ -133,11 +199,20 @@ DicomOutbox::DicomOutbox(const DicomSettings &settings, std::chrono::millisecond
 
 DicomOutbox::~DicomOutbox()
 {
+    // The movies handed over are spooled first: their saves were told, and a movie left out of
+    // the spool would never reach the PACS. It is work on the local disk, never on the network.
+    {
+        std::lock_guard lock(m_shared->mutex);
+        m_shared->moviesEnd = true;
+        m_shared->owner = nullptr;
+    }
+    m_shared->wake.notify_all();
+    if (m_movieSpooler.joinable())
+        m_movieSpooler.join();
     bool sending = false;
     {
         std::lock_guard lock(m_shared->mutex);
         m_shared->stopping = true;
-        m_shared->owner = nullptr;
         sending = m_shared->sending;
     }
     m_shared->wake.notify_all();
@@ -162,47 +237,29 @@ Result<void> DicomOutbox::start()
     if (!opened)
         return opened;
     m_worker = std::thread([shared = m_shared] { shared->run(); });
+    m_movieSpooler = std::thread([shared = m_shared] { shared->spoolMovies(); });
     return {};
 }
 
 Result<void> DicomOutbox::addStill(const CaptureIdentity &identity, const QByteArray &jpeg)
 {
-    return spoolObject(identity.instanceUid, [&](const QString &path) {
+    return m_shared->spoolObject(identity.instanceUid, [&](const QString &path) {
         return writeStillObject(m_shared->settings, identity, jpeg, path);
     });
 }
 
 Result<void> DicomOutbox::addMovie(const CaptureIdentity &identity, const QString &aviPath)
 {
-    const Result<QList<QByteArray>> frames = movieFrames(aviPath);
-    if (!frames)
-        return frames.failure();
-    const AviInfo avi = readAviFile(aviPath, false);
-    if (!avi.ok())
-        return Failure<>{FailureKind::Failed, 0, avi.error};
-    return spoolObject(identity.instanceUid, [&](const QString &path) {
-        return writeMovieObject(m_shared->settings, identity, *frames, avi.microSecPerFrame, path);
-    });
+    return m_shared->spoolMovie(identity, aviPath);
 }
 
-Result<void> DicomOutbox::spoolObject(const QString &instanceUid,
-                                      const std::function<Result<void>(const QString &path)> &write)
+void DicomOutbox::queueMovie(const CaptureIdentity &identity, const QString &aviPath)
 {
-    const QString name = instanceUid + QStringLiteral(".dcm");
-    const QString temporary = m_shared->spool.temporaryPath(name);
-    Result<void> written = write(temporary);
-    if (written)
-        written = m_shared->spool.commit(temporary, name);
-    if (!written) {
-        QFile::remove(temporary);
-        return written;
-    }
     {
         std::lock_guard lock(m_shared->mutex);
-        m_shared->added = true;
+        m_shared->movies.push_back({identity, aviPath});
     }
     m_shared->wake.notify_all();
-    return {};
 }
 
 OutboxState DicomOutbox::state() const

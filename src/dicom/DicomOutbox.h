@@ -9,7 +9,6 @@
 #include <QString>
 
 #include <chrono>
-#include <functional>
 #include <memory>
 #include <thread>
 
@@ -49,6 +48,10 @@ public:
 
     /// Writes the movie (its AVI's Motion JPEG frames) into the spool and wakes the worker.
     Result<void> addMovie(const CaptureIdentity &identity, const QString &aviPath);
+    /// Does what `addMovie` does on a thread of its own and returns at once: a movie's AVI is
+    /// read whole. A movie that could not be spooled is told by `movieNotSpooled`. The movies
+    /// handed over are all spooled before the outbox is gone.
+    void queueMovie(const CaptureIdentity &identity, const QString &aviPath);
 
     /// As last told by the worker.
     OutboxState state() const;
@@ -59,14 +62,15 @@ public:
 signals:
     /// The state changed; delivered in the thread the outbox lives in.
     void stateChanged();
+    /// The movie at `aviPath` could not be spooled, for `reason`; in the outbox's thread.
+    void movieNotSpooled(const QString &aviPath, const QString &reason);
 
 private:
     struct Shared;
-    Result<void> spoolObject(const QString &instanceUid,
-                             const std::function<Result<void>(const QString &path)> &write);
 
     std::shared_ptr<Shared> m_shared;
     std::thread m_worker;
+    std::thread m_movieSpooler;
 };
 
 } // namespace dicom

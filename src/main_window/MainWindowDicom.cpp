@@ -33,6 +33,10 @@ void Tavrelo_main::startDicom()
         return;
     }
     connect(outbox.get(), &dicom::DicomOutbox::stateChanged, this, &Tavrelo_main::showDicomCaption);
+    connect(outbox.get(), &dicom::DicomOutbox::movieNotSpooled, this,
+            [this](const QString &path, const QString &reason) {
+                tellNotSpooled(path, Failure<>{FailureKind::Failed, 0, reason});
+            });
     m_dicom = std::move(outbox);
     showDicomCaption();
 }
@@ -67,9 +71,11 @@ void Tavrelo_main::fileMovieInPacs(const QString &path, const QString &clockText
 {
     if (!m_dicom)
         return;
+    // The patient as the screen shows it at the save; the AVI is read and spooled off this
+    // thread, so that the movie's report, sound and pause come as soon as without the PACS.
     const dicom::CaptureIdentity identity =
         m_dicomGrouping.nextMovie(Text3->text(), Text8->text(), examClockOf(clockText));
-    tellNotSpooled(path, m_dicom->addMovie(identity, path));
+    m_dicom->queueMovie(identity, path);
 }
 
 void Tavrelo_main::tellNotSpooled(const QString &path, const Result<void> &queued)

@@ -191,6 +191,24 @@ TEST_F(DicomSend, MovieArrivesWithEveryFrameInASeriesOfItsOwn)
     EXPECT_EQ(movies, 2);
 }
 
+// A movie handed over for spooling is in the spool once the outbox is gone, even when the run
+// ends at once: its save was reported, and only the spool takes it to the PACS.
+TEST_F(DicomSend, AQueuedMovieIsSpooledBeforeTheOutboxGoes)
+{
+    const QString avi = dicom_testing::mjpegAvi(spoolFolder.path(), 3);
+    ASSERT_FALSE(avi.isEmpty());
+    dicom::StudyGrouping grouping;
+    const dicom::CaptureIdentity movie = grouping.nextMovie(
+        QStringLiteral("000123"), QStringLiteral("山田^太郎"), QDateTime(QDate(2027, 1, 4), {}));
+    {
+        dicom::DicomOutbox outbox(settings()); // the PACS is not up
+        ASSERT_TRUE(outbox.start().ok());
+        outbox.queueMovie(movie, avi);
+    }
+    EXPECT_EQ(QDir(spoolPart(QStringLiteral("pending"))).entryList({QStringLiteral("*.dcm")}),
+              QStringList{movie.instanceUid + QStringLiteral(".dcm")});
+}
+
 // A PACS that closed the kept association (an idle time-out, a restart) does not hold the next
 // object back for a pause: it goes at once on a new association.
 TEST_F(DicomSend, AClosedKeptAssociationIsOpenedAgainAtOnce)

@@ -3,10 +3,13 @@
 // saved waits in the spool and the caption says where the sending stands.
 
 #include "support/MainWindowFixture.h"
+#include "support/SyncRecorder.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QPushButton>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -15,13 +18,38 @@ namespace {
 
 class MainWindowDicom : public MainWindowFixture {
 protected:
-    void startWithSection(const QByteArray &section)
+    void startWithSection(const QByteArray &section, const QByteArray &keys = "jpeg_q=80\r\n")
     {
         QFile file(profilePath());
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write("[Tavrelo]\r\njpeg_q=80\r\n\r\n" + section);
+        file.write("[Tavrelo]\r\n" + keys + "\r\n" + section);
         file.close();
         start();
+    }
+    // Movies on (the saved mode 0), the PACS not reached, the spool in the test's folder; the
+    // closing pause's clock advanced by the events passes.
+    void startForMovies()
+    {
+        startWithSection("[DICOM]\r\nEnabled=1\r\nHost=127.0.0.1\r\nPort=1\r\nCalledAE=PACS\r\n"
+                         "Spool=" +
+                             spool().toUtf8() + "\r\n",
+                         "rensya=0\r\n");
+        fake.events.onPass = [this] { fake.clock.advance(10); };
+    }
+    QString spool() const { return folder.file(QStringLiteral("spool")); }
+    QStringList pending() const
+    {
+        return QDir(spool() + QStringLiteral("/pending"))
+            .entryList({QStringLiteral("*.dcm")}, QDir::Files);
+    }
+    // Lets the window's events run until `done`, for at most ten seconds.
+    template <typename Done> bool processEventsUntil(Done done)
+    {
+        for (int pass = 0; pass < 1000 && !done(); ++pass) {
+            QCoreApplication::processEvents();
+            QThread::msleep(10);
+        }
+        return done();
     }
     QString baseCaption() const
     {
@@ -113,6 +141,45 @@ TEST_F(MainWindowDicom, StillsAreSavedAndASpoolThatFailsIsToldOnce)
     ASSERT_EQ(texts.size(), 1) << texts.join(u'\n').toStdString();
     EXPECT_TRUE(texts[0].contains(QStringLiteral("PACS へ送る準備ができませんでした")))
         << texts[0].toStdString();
+}
+
+// A saved movie is read and written into the spool off the window's thread, so that its
+// report, sound and pause come as soon as without the PACS; it is in the spool soon after.
+TEST_F(MainWindowDicom, MovieIsSpooledOffTheWindowsThread)
+{
+    startForMovies();
+    QFile avi(QStringLiteral(TAVRELO_TEST_DATA_DIR "/movie/three_frames.avi"));
+    ASSERT_TRUE(avi.open(QIODevice::ReadOnly));
+    fake.device.setSavedMovie(avi.readAll());
+    const SyncRecorder syncs;
+
+    child<QPushButton>("Command1")->click();
+
+    EXPECT_EQ(fake.device.savedPaths().size(), 1);
+    ASSERT_TRUE(processEventsUntil([this] { return pending().size() == 1; }));
+    const QString spoolPath = QFileInfo(spool()).canonicalFilePath();
+    const auto inSpool = [&spoolPath](const QStringList &paths) { return paths.filter(spoolPath); };
+    EXPECT_FALSE(inSpool(syncs.fullSyncs()).isEmpty());
+    EXPECT_EQ(inSpool(syncs.fullSyncsBy(std::this_thread::get_id())), QStringList());
+    EXPECT_TRUE(fake.messages.texts().isEmpty()) << fake.messages.texts().join(u'\n').toStdString();
+}
+
+// A movie that cannot go into the spool is still saved, and the user is told once it is known.
+TEST_F(MainWindowDicom, MovieNotSpooledIsTold)
+{
+    startForMovies();
+    fake.device.setSavedMovie("RIFF"); // no movie that can be read back
+
+    child<QPushButton>("Command1")->click();
+
+    ASSERT_EQ(fake.device.savedPaths().size(), 1);
+    ASSERT_TRUE(processEventsUntil([this] { return !fake.messages.texts().isEmpty(); }));
+    const QStringList texts = fake.messages.texts();
+    ASSERT_EQ(texts.size(), 1) << texts.join(u'\n').toStdString();
+    EXPECT_TRUE(texts[0].startsWith(fake.device.savedPaths()[0] +
+                                    QStringLiteral("を PACS へ送る準備ができませんでした")))
+        << texts[0].toStdString();
+    EXPECT_TRUE(pending().isEmpty());
 }
 
 } // namespace
