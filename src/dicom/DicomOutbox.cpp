@@ -5,6 +5,10 @@
 #include "dicom/StoreSender.h"
 #include "engine/AviFile.h"
 
+#include <dcmtk/config/osconfig.h>
+#include <dcmtk/dcmdata/dcdeftag.h>
+#include <dcmtk/dcmdata/dcfilefo.h>
+
 #include <QFile>
 #include <QMetaObject>
 #include <QRandomGenerator>
@@ -20,6 +24,28 @@ namespace dicom {
 namespace {
 
 constexpr std::chrono::milliseconds kLongestPause = std::chrono::minutes(5);
+
+// What the user is shown of a failed object: the pixel data, a movie's whole, is not read.
+FailedObject describeFailed(const QString &path, const QString &reason)
+{
+    FailedObject failed;
+    failed.reason = reason;
+    DcmFileFormat file;
+    if (file.loadFileUntilTag(OFFilename(path.toUtf8().constData()), EXS_Unknown, EGL_noChange,
+                              DCM_MaxReadLength, ERM_autoDetect, DCM_PixelData)
+            .bad())
+        return failed;
+    DcmDataset &data = *file.getDataset();
+    OFString id, date, time;
+    data.findAndGetOFString(DCM_PatientID, id);
+    data.findAndGetOFString(DCM_ContentDate, date);
+    data.findAndGetOFString(DCM_ContentTime, time);
+    failed.patientId = QString::fromLatin1(id.c_str());
+    failed.captured = QDateTime::fromString(QString::fromLatin1((date + time).c_str()).left(14),
+                                            QStringLiteral("yyyyMMddHHmmss"));
+    failed.movie = data.tagExists(DCM_NumberOfFrames);
+    return failed;
+}
 
 } // namespace
 
@@ -48,6 +74,7 @@ struct DicomOutbox::Shared {
     bool moviesEnd = false;         // the outbox is going: spool what is queued and end
     bool sending = false;
     OutboxState state;
+    QList<FailedObject> failures;
     DicomOutbox *owner = nullptr; // none once the outbox is gone
 
     void publish(const OutboxState &next)
@@ -70,7 +97,16 @@ struct DicomOutbox::Shared {
         StoreSender sender(settings, limits);
         std::chrono::milliseconds pause = firstPause;
         OutboxState now;
-        now.failed = int(spool.failed().size());
+        QList<FailedObject> earlier;
+        for (const QString &name : spool.failed()) {
+            earlier << describeFailed(spool.failedPath(name), spool.failedReason(name));
+            earlier.back().earlierRun = true;
+        }
+        {
+            std::lock_guard lock(mutex);
+            failures = earlier;
+        }
+        now.failed = int(earlier.size());
         for (;;) {
             const QStringList waiting = spool.pending();
             now.waiting = int(waiting.size());
@@ -106,8 +142,13 @@ struct DicomOutbox::Shared {
                     tryLater = true;
                     break;
                 }
-                if (outcome.kind == SendOutcome::Kind::Refused)
-                    ++now.failed;
+                if (outcome.kind == SendOutcome::Kind::Refused) {
+                    const FailedObject failed =
+                        describeFailed(spool.failedPath(name), outcome.reason);
+                    std::lock_guard lock(mutex);
+                    failures << failed;
+                    now.failed = int(failures.size());
+                }
                 --now.waiting;
                 publish(now);
             }
@@ -266,6 +307,12 @@ OutboxState DicomOutbox::state() const
 {
     std::lock_guard lock(m_shared->mutex);
     return m_shared->state;
+}
+
+QList<FailedObject> DicomOutbox::failures() const
+{
+    std::lock_guard lock(m_shared->mutex);
+    return m_shared->failures;
 }
 
 bool DicomOutbox::waitUntilDrained(std::chrono::milliseconds limit) const

@@ -5,6 +5,8 @@
 #include "dicom/StoreSender.h"
 #include "platform/Result.h"
 
+#include <QDateTime>
+#include <QList>
 #include <QObject>
 #include <QString>
 
@@ -20,6 +22,15 @@ struct OutboxState {
     int waiting = 0;      // objects in the spool not yet taken
     int failed = 0;       // objects the PACS refused for good
     bool operator==(const OutboxState &) const = default;
+};
+
+/// An object the PACS refused for good, as the user is shown it.
+struct FailedObject {
+    QString patientId;
+    QDateTime captured; // the exam clock at the capture; invalid when it cannot be read
+    bool movie = false;
+    QString reason;
+    bool earlierRun = false; // in the failed folder when this run began
 };
 
 /// The captures on their way to the PACS: each is written whole into the spool by the thread
@@ -55,6 +66,9 @@ public:
 
     /// As last told by the worker.
     OutboxState state() const;
+    /// The objects in the spool's failed folder, in the order they failed (those of earlier
+    /// runs first, by name), as last told by the worker.
+    QList<FailedObject> failures() const;
     /// Waits until nothing is waiting, at most `limit`; true when nothing waits. For tests
     /// and the bench.
     bool waitUntilDrained(std::chrono::milliseconds limit) const;

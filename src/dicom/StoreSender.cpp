@@ -25,6 +25,27 @@ QString textOf(const OFCondition &condition)
     return QString::fromLocal8Bit(condition.text());
 }
 
+// A failure status as the user reads it, with the code for the PACS's administrator.
+QString reasonOfStatus(unsigned status)
+{
+    QString meaning = QStringLiteral("PACS が失敗を返しました");
+    if ((status & 0xff00) == 0xa700)
+        meaning = QStringLiteral("PACS の空き容量などが足りません");
+    else if ((status & 0xff00) == 0xa900)
+        meaning = QStringLiteral("PACS が画像の内容を種類に合わないとしました");
+    else if ((status & 0xf000) == 0xc000)
+        meaning = QStringLiteral("PACS が画像を読み取れませんでした");
+    else if (status == 0x0122)
+        meaning = QStringLiteral("PACS がこの種類の画像に対応していません");
+    else if (status == 0x0124)
+        meaning = QStringLiteral("PACS が送信を許可していません");
+    else if (status == 0x0117)
+        meaning = QStringLiteral("PACS が画像の識別子を不正としました");
+    else if (status == 0x0110)
+        meaning = QStringLiteral("PACS での処理に失敗しました");
+    return meaning + QStringLiteral(" (PACS の応答 0x%1)").arg(status, 4, 16, QLatin1Char('0'));
+}
+
 } // namespace
 
 struct StoreSender::Private {
@@ -151,7 +172,7 @@ SendOutcome StoreSender::send(const QString &path)
     const Kind kind = kindOfStatus(status);
     if (kind == Kind::Stored)
         return {kind, {}};
-    return {kind, QStringLiteral("PACS の応答 0x%1").arg(status, 4, 16, QLatin1Char('0'))};
+    return {kind, reasonOfStatus(status)};
 }
 
 } // namespace dicom

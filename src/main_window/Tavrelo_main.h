@@ -30,6 +30,7 @@ class QListWidget;
 class QPushButton;
 class QTimer;
 class VideoCap;
+class PacsFailureList;
 namespace dicom {
 class DicomOutbox;
 }
@@ -228,6 +229,11 @@ private:
     void tellNotSpooled(const QString &path, const Result<void> &queued);
     /// The caption with where the sending stands.
     void showDicomCaption();
+    /// Tells the objects of this run the PACS refused for good that were not told yet, in one
+    /// message once the sending has gone through what waits, and never inside a capture.
+    void tellDicomFailures();
+    /// Opens (or brings up) the list of the objects the PACS refused for good.
+    void showDicomFailures();
 
     Platform &m_platform;
     BuildPaths m_paths;
@@ -253,6 +259,10 @@ private:
     dicom::StudyGrouping m_dicomGrouping;
     QString m_caption;                    // the caption without the sending's state
     bool m_dicomSpoolFailureTold = false; // a still not spooled has been told this run
+    int m_dicomFailuresTold = 0;          // this run's refused objects told so far
+    bool m_dicomTelling = false;          // the message of refused objects is open
+    bool m_dicomTellQueued = false;       // a capture runs: the telling is tried again soon
+    QPointer<PacsFailureList> m_dicomFailureList;
 
     int m_list1Index = -1;         // the quality list's selected item as its click last saw it
     bool m_closeRequested = false; // the close request has written the profile
