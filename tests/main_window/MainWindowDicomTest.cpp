@@ -5,6 +5,7 @@
 #include "dicom/DicomObjects.h"
 #include "side_windows/PacsFailureList.h"
 #include "support/MainWindowFixture.h"
+#include "support/SmallDisk.h"
 #include "support/SyncRecorder.h"
 #include "support/TestScp.h"
 
@@ -289,6 +290,40 @@ TEST_F(MainWindowDicom, CtrlPListsTheRefusedObjectsWithTheirReasons)
         << lines[1].toStdString();
     EXPECT_TRUE(lines[1].endsWith(QStringLiteral("0x0122)"))) << lines[1].toStdString();
     EXPECT_EQ(id->text(), idBefore);
+}
+
+// A full spool disk: every still is still saved and the user is told once a run; nothing half
+// written is left to fill the disk, and the stills taken once there is room again are spooled.
+TEST_F(MainWindowDicom, AFullSpoolDiskKeepsTheStillsAndSpoolsAgainWhenThereIsRoom)
+{
+    const SmallDisk disk(256);
+    if (!disk.problem().isEmpty())
+        GTEST_SKIP() << disk.problem().toStdString();
+    const QString spoolPath = disk.path() + QStringLiteral("/spool");
+    startWithSection(sectionFor(1, spoolPath)); // a PACS that is not there: nothing leaves
+    const QString filler = disk.fill(QStringLiteral("filler"));
+    const auto inPending = [&spoolPath] {
+        return QDir(spoolPath + QStringLiteral("/pending"))
+            .entryList(QDir::Files | QDir::Hidden, QDir::Name);
+    };
+
+    for (int still = 0; still < 3; ++still)
+        window().picture_take();
+
+    EXPECT_EQ(QDir(saveFolder()).entryList({QStringLiteral("*.jpg")}, QDir::Files).size(), 3);
+    const QStringList texts = fake.messages.texts();
+    ASSERT_EQ(texts.size(), 1) << texts.join(u'\n').toStdString();
+    EXPECT_TRUE(texts[0].contains(QStringLiteral("PACS へ送る準備ができませんでした")))
+        << texts[0].toStdString();
+    EXPECT_EQ(inPending(), QStringList());
+
+    ASSERT_TRUE(QFile::remove(filler));
+    window().picture_take();
+    window().picture_take();
+
+    EXPECT_EQ(QDir(saveFolder()).entryList({QStringLiteral("*.jpg")}, QDir::Files).size(), 5);
+    EXPECT_EQ(inPending().size(), 2) << inPending().join(u' ').toStdString();
+    EXPECT_EQ(fake.messages.texts().size(), 1);
 }
 
 } // namespace
