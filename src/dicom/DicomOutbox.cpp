@@ -110,6 +110,7 @@ struct DicomOutbox::Shared {
         for (;;) {
             const QStringList waiting = spool.pending();
             now.waiting = int(waiting.size());
+            now.going = true;
             publish(now);
             bool tryLater = false;
             for (const QString &name : waiting) {
@@ -153,6 +154,7 @@ struct DicomOutbox::Shared {
                 publish(now);
             }
             now.waiting = int(spool.pending().size());
+            now.going = false;
             publish(now);
 
             std::unique_lock lock(mutex);

@@ -21,6 +21,7 @@ struct OutboxState {
     bool reached = false; // the last try reached the PACS
     int waiting = 0;      // objects in the spool not yet taken
     int failed = 0;       // objects the PACS refused for good
+    bool going = false;   // the worker is going through what waits (not pausing, not idle)
     bool operator==(const OutboxState &) const = default;
 };
 

@@ -152,9 +152,9 @@ void Tavrelo_main::tellDicomFailures()
         if (!failed.earlierRun)
             untold << failed;
     untold = untold.mid(m_dicomFailuresTold);
-    // While objects still wait, more of the same batch (a burst's) may be refused: one message
-    // for all of them once the sending has gone through what waits.
-    if (untold.isEmpty() || m_dicom->state().waiting > 0)
+    // While the worker goes through what waits, more of the same batch (a burst's) may be
+    // refused: one message for all of them once it has gone through or pauses (the PACS gone).
+    if (untold.isEmpty() || m_dicom->state().going)
         return;
     // A modal message inside a capture would hold the capture (a burst would take no still
     // until it is closed): it waits until no capture runs.

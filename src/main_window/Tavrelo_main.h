@@ -230,7 +230,7 @@ private:
     /// The caption with where the sending stands.
     void showDicomCaption();
     /// Tells the objects of this run the PACS refused for good that were not told yet, in one
-    /// message once the sending has gone through what waits, and never inside a capture.
+    /// message once the sending has gone through what waits or pauses, never inside a capture.
     void tellDicomFailures();
     /// Opens (or brings up) the list of the objects the PACS refused for good.
     void showDicomFailures();

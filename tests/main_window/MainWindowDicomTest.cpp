@@ -326,4 +326,27 @@ TEST_F(MainWindowDicom, AFullSpoolDiskKeepsTheStillsAndSpoolsAgainWhenThereIsRoo
     EXPECT_EQ(fake.messages.texts().size(), 1);
 }
 
+// A refusal is told even while later objects cannot go (the PACS fails them for now, again and
+// again): the message does not wait for a spool that is not emptied.
+TEST_F(MainWindowDicom, ARefusalIsToldWhileLaterObjectsWaitForThePacs)
+{
+    TestScp pacs;
+    QList<TestScp::Store> answers{{TestScp::Answer::Status, 0xc000}};
+    answers += QList<TestScp::Store>(20, {TestScp::Answer::Abort});
+    pacs.answerStores(answers);
+    ASSERT_TRUE(pacs.start());
+    startWithSection(sectionFor(pacs.port(), spool()));
+
+    window().picture_take();
+    window().picture_take();
+
+    ASSERT_TRUE(processEventsUntil([this] { return !fake.messages.texts().isEmpty(); }))
+        << window().windowTitle().toStdString();
+    const QStringList texts = fake.messages.texts();
+    ASSERT_EQ(texts.size(), 1) << texts.join(u'\n').toStdString();
+    EXPECT_TRUE(texts[0].contains(QStringLiteral("1 件"))) << texts[0].toStdString();
+    EXPECT_TRUE(texts[0].contains(QStringLiteral("0xc000"))) << texts[0].toStdString();
+    EXPECT_EQ(pending().size(), 1);
+}
+
 } // namespace
