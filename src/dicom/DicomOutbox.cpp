@@ -5,11 +5,17 @@
 #include "dicom/StoreSender.h"
 #include "engine/AviFile.h"
 
+#include <dcmtk/config/osconfig.h>
+#include <dcmtk/dcmdata/dcdeftag.h>
+#include <dcmtk/dcmdata/dcfilefo.h>
+
 #include <QFile>
 #include <QMetaObject>
 #include <QRandomGenerator>
 
 #include <condition_variable>
+#include <deque>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -18,6 +24,28 @@ namespace dicom {
 namespace {
 
 constexpr std::chrono::milliseconds kLongestPause = std::chrono::minutes(5);
+
+// What the user is shown of a failed object: the pixel data, a movie's whole, is not read.
+FailedObject describeFailed(const QString &path, const QString &reason)
+{
+    FailedObject failed;
+    failed.reason = reason;
+    DcmFileFormat file;
+    if (file.loadFileUntilTag(OFFilename(path.toUtf8().constData()), EXS_Unknown, EGL_noChange,
+                              DCM_MaxReadLength, ERM_autoDetect, DCM_PixelData)
+            .bad())
+        return failed;
+    DcmDataset &data = *file.getDataset();
+    OFString id, date, time;
+    data.findAndGetOFString(DCM_PatientID, id);
+    data.findAndGetOFString(DCM_ContentDate, date);
+    data.findAndGetOFString(DCM_ContentTime, time);
+    failed.patientId = QString::fromLatin1(id.c_str());
+    failed.captured = QDateTime::fromString(QString::fromLatin1((date + time).c_str()).left(14),
+                                            QStringLiteral("yyyyMMddHHmmss"));
+    failed.movie = data.tagExists(DCM_NumberOfFrames);
+    return failed;
+}
 
 } // namespace
 
@@ -32,13 +60,21 @@ struct DicomOutbox::Shared {
     const DicomSettings settings;
     const DicomSpool spool;
     const std::chrono::milliseconds firstPause;
+    SendLimits limits; // set before the worker starts
 
     mutable std::mutex mutex;
     mutable std::condition_variable wake;
     bool stopping = false;
     bool added = false;
+    struct QueuedMovie {
+        CaptureIdentity identity;
+        QString aviPath;
+    };
+    std::deque<QueuedMovie> movies; // handed over, not yet spooled
+    bool moviesEnd = false;         // the outbox is going: spool what is queued and end
     bool sending = false;
     OutboxState state;
+    QList<FailedObject> failures;
     DicomOutbox *owner = nullptr; // none once the outbox is gone
 
     void publish(const OutboxState &next)
@@ -58,13 +94,23 @@ struct DicomOutbox::Shared {
     void run()
     {
         spool.pruneSent(settings.keepSentDays, QDateTime::currentDateTime());
-        StoreSender sender(settings);
+        StoreSender sender(settings, limits);
         std::chrono::milliseconds pause = firstPause;
         OutboxState now;
-        now.failed = int(spool.failed().size());
+        QList<FailedObject> earlier;
+        for (const QString &name : spool.failed()) {
+            earlier << describeFailed(spool.failedPath(name), spool.failedReason(name));
+            earlier.back().earlierRun = true;
+        }
+        {
+            std::lock_guard lock(mutex);
+            failures = earlier;
+        }
+        now.failed = int(earlier.size());
         for (;;) {
             const QStringList waiting = spool.pending();
             now.waiting = int(waiting.size());
+            now.going = true;
             publish(now);
             bool tryLater = false;
             for (const QString &name : waiting) {
@@ -97,12 +143,18 @@ struct DicomOutbox::Shared {
                     tryLater = true;
                     break;
                 }
-                if (outcome.kind == SendOutcome::Kind::Refused)
-                    ++now.failed;
+                if (outcome.kind == SendOutcome::Kind::Refused) {
+                    const FailedObject failed =
+                        describeFailed(spool.failedPath(name), outcome.reason);
+                    std::lock_guard lock(mutex);
+                    failures << failed;
+                    now.failed = int(failures.size());
+                }
                 --now.waiting;
                 publish(now);
             }
             now.waiting = int(spool.pending().size());
+            now.going = false;
             publish(now);
 
             std::unique_lock lock(mutex);
@@ -121,6 +173,64 @@ struct DicomOutbox::Shared {
                 return;
         }
     }
+
+    Result<void> spoolObject(const QString &instanceUid,
+                             const std::function<Result<void>(const QString &path)> &write)
+    {
+        const QString name = instanceUid + QStringLiteral(".dcm");
+        const QString temporary = spool.temporaryPath(name);
+        Result<void> written = write(temporary);
+        if (written)
+            written = spool.commit(temporary, name);
+        if (!written) {
+            QFile::remove(temporary);
+            return written;
+        }
+        {
+            std::lock_guard lock(mutex);
+            added = true;
+        }
+        wake.notify_all();
+        return {};
+    }
+
+    Result<void> spoolMovie(const CaptureIdentity &identity, const QString &aviPath)
+    {
+        const Result<QList<QByteArray>> frames = movieFrames(aviPath);
+        if (!frames)
+            return frames.failure();
+        const AviInfo avi = readAviFile(aviPath, false);
+        if (!avi.ok())
+            return Failure<>{FailureKind::Failed, 0, avi.error};
+        return spoolObject(identity.instanceUid, [&](const QString &path) {
+            return writeMovieObject(settings, identity, *frames, avi.microSecPerFrame, path);
+        });
+    }
+
+    // The movies' spooling: a movie's AVI is read whole and written again, which the movie's
+    // save must not wait for. Apart from the sending, so that a PACS that holds the worker
+    // does not hold a movie out of the spool.
+    void spoolMovies()
+    {
+        std::unique_lock lock(mutex);
+        for (;;) {
+            wake.wait(lock, [this] { return moviesEnd || !movies.empty(); });
+            if (movies.empty())
+                return;
+            const QueuedMovie movie = movies.front();
+            movies.pop_front();
+            lock.unlock();
+            const Result<void> spooled = spoolMovie(movie.identity, movie.aviPath);
+            lock.lock();
+            if (!spooled && owner)
+                QMetaObject::invokeMethod(
+                    owner,
+                    [target = owner, path = movie.aviPath, reason = spooled.failure().reason] {
+                        emit target->movieNotSpooled(path, reason);
+                    },
+                    Qt::QueuedConnection);
+        }
+    }
 };
 
 DicomOutbox::DicomOutbox(const DicomSettings &settings, std::chrono::milliseconds firstPause,
@@ -132,11 +242,20 @@ DicomOutbox::DicomOutbox(const DicomSettings &settings, std::chrono::millisecond
 
 DicomOutbox::~DicomOutbox()
 {
+    // The movies handed over are spooled first: their saves were told, and a movie left out of
+    // the spool would never reach the PACS. It is work on the local disk, never on the network.
+    {
+        std::lock_guard lock(m_shared->mutex);
+        m_shared->moviesEnd = true;
+        m_shared->owner = nullptr;
+    }
+    m_shared->wake.notify_all();
+    if (m_movieSpooler.joinable())
+        m_movieSpooler.join();
     bool sending = false;
     {
         std::lock_guard lock(m_shared->mutex);
         m_shared->stopping = true;
-        m_shared->owner = nullptr;
         sending = m_shared->sending;
     }
     m_shared->wake.notify_all();
@@ -150,59 +269,52 @@ DicomOutbox::~DicomOutbox()
         m_worker.join();
 }
 
+void DicomOutbox::setSendLimits(const SendLimits &limits)
+{
+    m_shared->limits = limits;
+}
+
 Result<void> DicomOutbox::start()
 {
     const Result<void> opened = m_shared->spool.open();
     if (!opened)
         return opened;
     m_worker = std::thread([shared = m_shared] { shared->run(); });
+    m_movieSpooler = std::thread([shared = m_shared] { shared->spoolMovies(); });
     return {};
 }
 
 Result<void> DicomOutbox::addStill(const CaptureIdentity &identity, const QByteArray &jpeg)
 {
-    return spoolObject(identity.instanceUid, [&](const QString &path) {
+    return m_shared->spoolObject(identity.instanceUid, [&](const QString &path) {
         return writeStillObject(m_shared->settings, identity, jpeg, path);
     });
 }
 
 Result<void> DicomOutbox::addMovie(const CaptureIdentity &identity, const QString &aviPath)
 {
-    const Result<QList<QByteArray>> frames = movieFrames(aviPath);
-    if (!frames)
-        return frames.failure();
-    const AviInfo avi = readAviFile(aviPath, false);
-    if (!avi.ok())
-        return Failure<>{FailureKind::Failed, 0, avi.error};
-    return spoolObject(identity.instanceUid, [&](const QString &path) {
-        return writeMovieObject(m_shared->settings, identity, *frames, avi.microSecPerFrame, path);
-    });
+    return m_shared->spoolMovie(identity, aviPath);
 }
 
-Result<void> DicomOutbox::spoolObject(const QString &instanceUid,
-                                      const std::function<Result<void>(const QString &path)> &write)
+void DicomOutbox::queueMovie(const CaptureIdentity &identity, const QString &aviPath)
 {
-    const QString name = instanceUid + QStringLiteral(".dcm");
-    const QString temporary = m_shared->spool.temporaryPath(name);
-    Result<void> written = write(temporary);
-    if (written)
-        written = m_shared->spool.commit(temporary, name);
-    if (!written) {
-        QFile::remove(temporary);
-        return written;
-    }
     {
         std::lock_guard lock(m_shared->mutex);
-        m_shared->added = true;
+        m_shared->movies.push_back({identity, aviPath});
     }
     m_shared->wake.notify_all();
-    return {};
 }
 
 OutboxState DicomOutbox::state() const
 {
     std::lock_guard lock(m_shared->mutex);
     return m_shared->state;
+}
+
+QList<FailedObject> DicomOutbox::failures() const
+{
+    std::lock_guard lock(m_shared->mutex);
+    return m_shared->failures;
 }
 
 bool DicomOutbox::waitUntilDrained(std::chrono::milliseconds limit) const

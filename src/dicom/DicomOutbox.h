@@ -2,13 +2,15 @@
 
 #include "dicom/DicomObjects.h"
 #include "dicom/DicomSettings.h"
+#include "dicom/StoreSender.h"
 #include "platform/Result.h"
 
+#include <QDateTime>
+#include <QList>
 #include <QObject>
 #include <QString>
 
 #include <chrono>
-#include <functional>
 #include <memory>
 #include <thread>
 
@@ -19,7 +21,17 @@ struct OutboxState {
     bool reached = false; // the last try reached the PACS
     int waiting = 0;      // objects in the spool not yet taken
     int failed = 0;       // objects the PACS refused for good
+    bool going = false;   // the worker is going through what waits (not pausing, not idle)
     bool operator==(const OutboxState &) const = default;
+};
+
+/// An object the PACS refused for good, as the user is shown it.
+struct FailedObject {
+    QString patientId;
+    QDateTime captured; // the exam clock at the capture; invalid when it cannot be read
+    bool movie = false;
+    QString reason;
+    bool earlierRun = false; // in the failed folder when this run began
 };
 
 /// The captures on their way to the PACS: each is written whole into the spool by the thread
@@ -39,6 +51,8 @@ public:
     /// what is still pending goes at the next start.
     ~DicomOutbox() override;
 
+    /// The time limits of the sending; before `start`.
+    void setSendLimits(const SendLimits &limits);
     /// Opens the spool and starts the worker.
     Result<void> start();
     /// Writes the still into the spool and wakes the worker. A failure: it is not queued.
@@ -46,9 +60,16 @@ public:
 
     /// Writes the movie (its AVI's Motion JPEG frames) into the spool and wakes the worker.
     Result<void> addMovie(const CaptureIdentity &identity, const QString &aviPath);
+    /// Does what `addMovie` does on a thread of its own and returns at once: a movie's AVI is
+    /// read whole. A movie that could not be spooled is told by `movieNotSpooled`. The movies
+    /// handed over are all spooled before the outbox is gone.
+    void queueMovie(const CaptureIdentity &identity, const QString &aviPath);
 
     /// As last told by the worker.
     OutboxState state() const;
+    /// The objects in the spool's failed folder, in the order they failed (those of earlier
+    /// runs first, by name), as last told by the worker.
+    QList<FailedObject> failures() const;
     /// Waits until nothing is waiting, at most `limit`; true when nothing waits. For tests
     /// and the bench.
     bool waitUntilDrained(std::chrono::milliseconds limit) const;
@@ -56,14 +77,15 @@ public:
 signals:
     /// The state changed; delivered in the thread the outbox lives in.
     void stateChanged();
+    /// The movie at `aviPath` could not be spooled, for `reason`; in the outbox's thread.
+    void movieNotSpooled(const QString &aviPath, const QString &reason);
 
 private:
     struct Shared;
-    Result<void> spoolObject(const QString &instanceUid,
-                             const std::function<Result<void>(const QString &path)> &write);
 
     std::shared_ptr<Shared> m_shared;
     std::thread m_worker;
+    std::thread m_movieSpooler;
 };
 
 } // namespace dicom

@@ -69,6 +69,19 @@ QString DicomSpool::pendingPath(const QString &name) const
     return QDir(m_folder).filePath(kPending + u'/' + name);
 }
 
+QString DicomSpool::failedPath(const QString &name) const
+{
+    return QDir(m_folder).filePath(kFailed + u'/' + name);
+}
+
+QString DicomSpool::failedReason(const QString &name) const
+{
+    QFile text(failedPath(name) + QStringLiteral(".reason"));
+    if (!text.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(text.readAll()).trimmed();
+}
+
 Result<void> DicomSpool::commit(const QString &temporary, const QString &name) const
 {
     const Result<void> synced = syncPath(temporary, O_RDONLY);
@@ -116,12 +129,12 @@ int DicomSpool::pruneSent(int days, const QDateTime &now) const
 Result<void> DicomSpool::markFailed(const QString &name, const QString &reason) const
 {
     // The reason is written first: a failed object is never found without its reason.
-    QFile text(QDir(m_folder).filePath(kFailed + u'/' + name + QStringLiteral(".reason")));
+    QFile text(failedPath(name) + QStringLiteral(".reason"));
     if (!text.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
         text.write(reason.toUtf8() + '\n') < 0 || !text.flush())
         return Failure<>{FailureKind::Failed, 0, text.errorString()};
     text.close();
-    return moveSynced(pendingPath(name), QDir(m_folder).filePath(kFailed + u'/' + name));
+    return moveSynced(pendingPath(name), failedPath(name));
 }
 
 } // namespace dicom

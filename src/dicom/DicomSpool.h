@@ -35,6 +35,10 @@ public:
     int pruneSent(int days, const QDateTime &now) const;
     /// The path of a waiting object.
     QString pendingPath(const QString &name) const;
+    /// The path of a failed object.
+    QString failedPath(const QString &name) const;
+    /// Why the PACS refused the failed object; empty when its reason cannot be read.
+    QString failedReason(const QString &name) const;
 
 private:
     QString m_folder;

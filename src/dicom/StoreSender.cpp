@@ -22,11 +22,6 @@ const char *const kClasses[] = {
     UID_VideoEndoscopicImageStorage,
 };
 
-// Time limits in seconds: a PACS that does not answer holds the sending, never the station.
-constexpr Sint32 kConnectSeconds = 10;
-constexpr Uint32 kAssociationSeconds = 15;
-constexpr Uint32 kMessageSeconds = 30;
-
 // DCMTK's client, with the call that puts its associations on a TLS layer at hand.
 class Scu : public DcmSCU {
 public:
@@ -38,10 +33,32 @@ QString textOf(const OFCondition &condition)
     return QString::fromLocal8Bit(condition.text());
 }
 
+// A failure status as the user reads it, with the code for the PACS's administrator.
+QString reasonOfStatus(unsigned status)
+{
+    QString meaning = QStringLiteral("PACS が失敗を返しました");
+    if ((status & 0xff00) == 0xa700)
+        meaning = QStringLiteral("PACS の空き容量などが足りません");
+    else if ((status & 0xff00) == 0xa900)
+        meaning = QStringLiteral("PACS が画像の内容を種類に合わないとしました");
+    else if ((status & 0xf000) == 0xc000)
+        meaning = QStringLiteral("PACS が画像を読み取れませんでした");
+    else if (status == 0x0122)
+        meaning = QStringLiteral("PACS がこの種類の画像に対応していません");
+    else if (status == 0x0124)
+        meaning = QStringLiteral("PACS が送信を許可していません");
+    else if (status == 0x0117)
+        meaning = QStringLiteral("PACS が画像の識別子を不正としました");
+    else if (status == 0x0110)
+        meaning = QStringLiteral("PACS での処理に失敗しました");
+    return meaning + QStringLiteral(" (PACS の応答 0x%1)").arg(status, 4, 16, QLatin1Char('0'));
+}
+
 } // namespace
 
 struct StoreSender::Private {
     DicomSettings settings;
+    SendLimits limits;
     std::unique_ptr<Scu> scu;
     // Made at the first association and kept for the later ones; it outlives each.
     std::unique_ptr<TlsLayer> tls;
@@ -70,9 +87,9 @@ struct StoreSender::Private {
         scu->setPeerHostName(settings.host.toUtf8().constData());
         scu->setPeerPort(Uint16(settings.port));
         scu->setPeerAETitle(settings.calledAE.toLatin1().constData());
-        scu->setConnectionTimeout(kConnectSeconds);
-        scu->setACSETimeout(kAssociationSeconds);
-        scu->setDIMSETimeout(kMessageSeconds);
+        scu->setConnectionTimeout(Sint32(limits.connectSeconds));
+        scu->setACSETimeout(Uint32(limits.associationSeconds));
+        scu->setDIMSETimeout(Uint32(limits.messageSeconds));
         scu->setDIMSEBlockingMode(DIMSE_NONBLOCKING);
         OFList<OFString> syntaxes;
         syntaxes.push_back(UID_JPEGProcess1TransferSyntax);
@@ -89,9 +106,11 @@ struct StoreSender::Private {
     }
 };
 
-StoreSender::StoreSender(const DicomSettings &settings) : d(std::make_unique<Private>())
+StoreSender::StoreSender(const DicomSettings &settings, const SendLimits &limits)
+    : d(std::make_unique<Private>())
 {
     d->settings = settings;
+    d->limits = limits;
 }
 
 void prepareProcessForSending()
@@ -182,7 +201,7 @@ SendOutcome StoreSender::send(const QString &path)
     const Kind kind = kindOfStatus(status);
     if (kind == Kind::Stored)
         return {kind, {}};
-    return {kind, QStringLiteral("PACS の応答 0x%1").arg(status, 4, 16, QLatin1Char('0'))};
+    return {kind, reasonOfStatus(status)};
 }
 
 } // namespace dicom

@@ -19,6 +19,13 @@ struct SendOutcome {
     QString reason; // for Refused and Retry: why, in DCMTK's or the PACS's words
 };
 
+/// Time limits in seconds: a PACS that does not answer holds the sending, never the station.
+struct SendLimits {
+    int connectSeconds = 10;     // the TCP connection
+    int associationSeconds = 15; // the association's opening and release
+    int messageSeconds = 30;     // each message, a C-STORE's response included
+};
+
 /// Sets what DCMTK takes from the process for every association (no Nagle delay, its log kept
 /// to warnings). Called once before any other thread starts.
 void prepareProcessForSending();
@@ -28,7 +35,7 @@ void prepareProcessForSending();
 /// one thread at a time.
 class StoreSender {
 public:
-    explicit StoreSender(const DicomSettings &settings);
+    explicit StoreSender(const DicomSettings &settings, const SendLimits &limits = {});
     ~StoreSender();
     StoreSender(const StoreSender &) = delete;
     StoreSender &operator=(const StoreSender &) = delete;

@@ -5,9 +5,45 @@
 #include "dicom/DicomOutbox.h"
 #include "dicom/DicomSettings.h"
 #include "platform/MessageBoxes.h"
+#include "side_windows/PacsFailureList.h"
 
 #include <QFile>
+#include <QKeyEvent>
 #include <QLineEdit>
+#include <QTimer>
+
+#include <functional>
+
+namespace {
+
+// Ctrl+P, on the main window or any of its controls that does not take the key itself, opens the
+// list of the objects the PACS refused. No key of the capture commands: those bind N and the
+// keypad's decimal key with Ctrl, R, F3, S and F4 with Alt.
+class FailureListKey : public QObject {
+public:
+    FailureListKey(std::function<void()> open, QObject *parent)
+        : QObject(parent), m_open(std::move(open))
+    {
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::KeyPress) {
+            const auto *key = static_cast<QKeyEvent *>(event);
+            if (key->key() == Qt::Key_P && key->modifiers() == Qt::ControlModifier) {
+                m_open();
+                return true;
+            }
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    std::function<void()> m_open;
+};
+
+} // namespace
 
 void Tavrelo_main::startDicom()
 {
@@ -33,6 +69,13 @@ void Tavrelo_main::startDicom()
         return;
     }
     connect(outbox.get(), &dicom::DicomOutbox::stateChanged, this, &Tavrelo_main::showDicomCaption);
+    connect(outbox.get(), &dicom::DicomOutbox::stateChanged, this,
+            &Tavrelo_main::tellDicomFailures);
+    installEventFilter(new FailureListKey([this] { showDicomFailures(); }, this));
+    connect(outbox.get(), &dicom::DicomOutbox::movieNotSpooled, this,
+            [this](const QString &path, const QString &reason) {
+                tellNotSpooled(path, Failure<>{FailureKind::Failed, 0, reason});
+            });
     m_dicom = std::move(outbox);
     m_dicomCharacterSet = reading.settings->characterSet;
     showDicomCaption();
@@ -70,11 +113,12 @@ void Tavrelo_main::fileMovieInPacs(const QString &path, const QString &clockText
 {
     if (!m_dicom)
         return;
+    // The patient as the screen shows it at the save; the AVI is read and spooled off this
+    // thread, so that the movie's report, sound and pause come as soon as without the PACS.
     const dicom::CaptureIdentity identity =
         m_dicomGrouping.nextMovie(Text3->text(), Text8->text(), examClockOf(clockText));
-    const Result<void> queued = m_dicom->addMovie(identity, path);
-    tellNotSpooled(path, queued);
-    tellSentAsUtf8(identity, queued);
+    m_dicom->queueMovie(identity, path);
+    tellSentAsUtf8(identity, Result<void>{});
 }
 
 void Tavrelo_main::tellSentAsUtf8(const dicom::CaptureIdentity &identity,
@@ -113,4 +157,67 @@ void Tavrelo_main::showDicomCaption()
                        .arg(state.reached ? QStringLiteral("接続") : QStringLiteral("未接続"))
                        .arg(state.waiting)
                        .arg(state.failed));
+}
+
+void Tavrelo_main::tellDicomFailures()
+{
+    if (!m_dicom || m_dicomTelling)
+        return;
+    const QList<dicom::FailedObject> failures = m_dicom->failures();
+    if (m_dicomFailureList)
+        m_dicomFailureList->setFailures(failures);
+    QList<dicom::FailedObject> untold;
+    for (const dicom::FailedObject &failed : failures)
+        if (!failed.earlierRun)
+            untold << failed;
+    untold = untold.mid(m_dicomFailuresTold);
+    // While the worker goes through what waits, more of the same batch (a burst's) may be
+    // refused: one message for all of them once it has gone through or pauses (the PACS gone).
+    if (untold.isEmpty() || m_dicom->state().going)
+        return;
+    // A modal message inside a capture would hold the capture (a burst would take no still
+    // until it is closed): it waits until no capture runs.
+    if (douga != 0 || m_capture.mode() == 2) {
+        if (!m_dicomTellQueued) {
+            m_dicomTellQueued = true;
+            QTimer::singleShot(500, this, [this] {
+                m_dicomTellQueued = false;
+                tellDicomFailures();
+            });
+        }
+        return;
+    }
+    QStringList reasons;
+    for (const dicom::FailedObject &failed : untold)
+        if (!reasons.contains(failed.reason))
+            reasons << failed.reason;
+    constexpr int kReasonsShown = 3;
+    QString text = QStringLiteral("PACS が受け付けなかったため送れなかったものが %1 件あります。\n")
+                       .arg(untold.size());
+    for (const QString &reason : reasons.mid(0, kReasonsShown))
+        text += QStringLiteral("（") + reason + QStringLiteral("）\n");
+    if (reasons.size() > kReasonsShown)
+        text += QStringLiteral("（ほか %1 種類の理由）\n").arg(reasons.size() - kReasonsShown);
+    text += QStringLiteral("一覧は Ctrl+P で見られます。");
+    m_dicomFailuresTold += int(untold.size());
+    m_dicomTelling = true;
+    m_platform.messages.show(text);
+    m_dicomTelling = false;
+    // Refused while the message was open: the same batch, in the list and counted as told.
+    int thisRun = 0;
+    for (const dicom::FailedObject &failed : m_dicom->failures())
+        thisRun += failed.earlierRun ? 0 : 1;
+    m_dicomFailuresTold = thisRun;
+}
+
+void Tavrelo_main::showDicomFailures()
+{
+    if (!m_dicom)
+        return;
+    if (!m_dicomFailureList)
+        m_dicomFailureList = new PacsFailureList(*this);
+    m_dicomFailureList->setFailures(m_dicom->failures());
+    m_dicomFailureList->show();
+    m_dicomFailureList->raise();
+    m_dicomFailureList->activateWindow();
 }

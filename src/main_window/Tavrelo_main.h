@@ -30,6 +30,7 @@ class QListWidget;
 class QPushButton;
 class QTimer;
 class VideoCap;
+class PacsFailureList;
 namespace dicom {
 class DicomOutbox;
 }
@@ -231,6 +232,11 @@ private:
     void tellSentAsUtf8(const dicom::CaptureIdentity &identity, const Result<void> &queued);
     /// The caption with where the sending stands.
     void showDicomCaption();
+    /// Tells the objects of this run the PACS refused for good that were not told yet, in one
+    /// message once the sending has gone through what waits or pauses, never inside a capture.
+    void tellDicomFailures();
+    /// Opens (or brings up) the list of the objects the PACS refused for good.
+    void showDicomFailures();
 
     Platform &m_platform;
     BuildPaths m_paths;
@@ -258,6 +264,10 @@ private:
     bool m_dicomSpoolFailureTold = false; // a still not spooled has been told this run
     QString m_dicomCharacterSet;          // the profile's CharacterSet for the PACS
     bool m_dicomUtf8Told = false;         // a capture sent as UTF-8 instead has been told
+    int m_dicomFailuresTold = 0;          // this run's refused objects told so far
+    bool m_dicomTelling = false;          // the message of refused objects is open
+    bool m_dicomTellQueued = false;       // a capture runs: the telling is tried again soon
+    QPointer<PacsFailureList> m_dicomFailureList;
 
     int m_list1Index = -1;         // the quality list's selected item as its click last saw it
     bool m_closeRequested = false; // the close request has written the profile

@@ -10,6 +10,8 @@
 #include <QDir>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QProcess>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -189,6 +191,67 @@ TEST_F(DicomSend, MovieArrivesWithEveryFrameInASeriesOfItsOwn)
         }
     }
     EXPECT_EQ(movies, 2);
+}
+
+// A movie handed over for spooling is in the spool once the outbox is gone, even when the run
+// ends at once: its save was reported, and only the spool takes it to the PACS.
+TEST_F(DicomSend, AQueuedMovieIsSpooledBeforeTheOutboxGoes)
+{
+    const QString avi = dicom_testing::mjpegAvi(spoolFolder.path(), 3);
+    ASSERT_FALSE(avi.isEmpty());
+    dicom::StudyGrouping grouping;
+    const dicom::CaptureIdentity movie = grouping.nextMovie(
+        QStringLiteral("000123"), QStringLiteral("山田^太郎"), QDateTime(QDate(2027, 1, 4), {}));
+    {
+        dicom::DicomOutbox outbox(settings()); // the PACS is not up
+        ASSERT_TRUE(outbox.start().ok());
+        outbox.queueMovie(movie, avi);
+    }
+    EXPECT_EQ(QDir(spoolPart(QStringLiteral("pending"))).entryList({QStringLiteral("*.dcm")}),
+              QStringList{movie.instanceUid + QStringLiteral(".dcm")});
+}
+
+// A station killed (SIGKILL) while it sends a burst's stills loses none and sends none twice:
+// after the restart each still that was spooled is in the PACS once, under its own UID, and
+// nothing waits or failed.
+TEST_F(DicomSend, AKillWhileSendingABurstLosesNothing)
+{
+    ASSERT_TRUE(orthanc.start()) << orthanc.log().toStdString();
+    QProcess station;
+    station.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    station.start(
+        QStringLiteral(TAVRELO_OUTBOX_CHILD),
+        {QString::number(orthanc.dicomPort()), spoolPart(QString()), QStringLiteral("150")});
+    ASSERT_TRUE(station.waitForStarted());
+    // Killed once some have gone and while many wait.
+    for (int pass = 0; pass < 30000 && filesIn(QStringLiteral("sent")) < 10; ++pass)
+        QThread::usleep(200);
+    station.kill();
+    ASSERT_TRUE(station.waitForFinished());
+    ASSERT_EQ(station.exitStatus(), QProcess::CrashExit);
+    const int sentBeforeKill = filesIn(QStringLiteral("sent"));
+    ASSERT_GE(sentBeforeKill, 10);
+    const int spooled = sentBeforeKill + filesIn(QStringLiteral("pending"));
+    EXPECT_GT(filesIn(QStringLiteral("pending")), 0) << "the kill came after the sending";
+
+    dicom::DicomOutbox restarted(settings());
+    ASSERT_TRUE(restarted.start().ok());
+    ASSERT_TRUE(restarted.waitUntilDrained(60s)) << orthanc.log().toStdString();
+
+    QStringList sent = QDir(spoolPart(QStringLiteral("sent")))
+                           .entryList({QStringLiteral("*.dcm")}, QDir::Files, QDir::Name);
+    EXPECT_EQ(sent.size(), spooled);
+    EXPECT_EQ(filesIn(QStringLiteral("failed")), 0);
+    QStringList arrived;
+    for (const QJsonValue instance : orthanc.json(QStringLiteral("/instances?expand")).toArray())
+        arrived << instance.toObject()
+                           .value(QStringLiteral("MainDicomTags"))
+                           .toObject()
+                           .value(QStringLiteral("SOPInstanceUID"))
+                           .toString() +
+                       QStringLiteral(".dcm");
+    arrived.sort();
+    EXPECT_EQ(arrived, sent);
 }
 
 // A PACS that closed the kept association (an idle time-out, a restart) does not hold the next

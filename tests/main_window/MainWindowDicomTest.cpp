@@ -2,12 +2,23 @@
 // section: off, nothing of it is seen or made; a wrong key is named at start-up; on, each still
 // saved waits in the spool and the caption says where the sending stands.
 
+#include "dicom/DicomObjects.h"
+#include "side_windows/PacsFailureList.h"
 #include "support/MainWindowFixture.h"
+#include "support/SmallDisk.h"
+#include "support/SyncRecorder.h"
+#include "support/TestScp.h"
 
+#include <QBuffer>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QImage>
 #include <QLineEdit>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTest>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -16,13 +27,51 @@ namespace {
 
 class MainWindowDicom : public MainWindowFixture {
 protected:
-    void startWithSection(const QByteArray &section)
+    void startWithSection(const QByteArray &section, const QByteArray &keys = "jpeg_q=80\r\n")
     {
         QFile file(profilePath());
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write("[Tavrelo]\r\njpeg_q=80\r\n\r\n" + section);
+        file.write("[Tavrelo]\r\n" + keys + "\r\n" + section);
         file.close();
         start();
+    }
+    // Movies on (the saved mode 0), the PACS not reached, the spool in the test's folder; the
+    // closing pause's clock advanced by the events passes.
+    void startForMovies()
+    {
+        startWithSection("[DICOM]\r\nEnabled=1\r\nHost=127.0.0.1\r\nPort=1\r\nCalledAE=PACS\r\n"
+                         "Spool=" +
+                             spool().toUtf8() + "\r\n",
+                         "rensya=0\r\n");
+        fake.events.onPass = [this] { fake.clock.advance(10); };
+    }
+    // On, to a PACS on the loopback at `port`.
+    static QByteArray sectionFor(int port, const QString &spool)
+    {
+        return "[DICOM]\r\nEnabled=1\r\nHost=127.0.0.1\r\nPort=" + QByteArray::number(port) +
+               "\r\nCalledAE=TESTPACS\r\nSpool=" + spool.toUtf8() + "\r\n";
+    }
+    // The number of refused objects the caption shows; -1 when it shows none.
+    int failedInCaption()
+    {
+        const QRegularExpressionMatch match =
+            QRegularExpression(QStringLiteral("送信失敗 (\\d+)$")).match(window().windowTitle());
+        return match.hasMatch() ? match.captured(1).toInt() : -1;
+    }
+    QString spool() const { return folder.file(QStringLiteral("spool")); }
+    QStringList pending() const
+    {
+        return QDir(spool() + QStringLiteral("/pending"))
+            .entryList({QStringLiteral("*.dcm")}, QDir::Files);
+    }
+    // Lets the window's events run until `done`, for at most ten seconds.
+    template <typename Done> bool processEventsUntil(Done done)
+    {
+        for (int pass = 0; pass < 1000 && !done(); ++pass) {
+            QCoreApplication::processEvents();
+            QThread::msleep(10);
+        }
+        return done();
     }
     QString baseCaption() const
     {
@@ -148,6 +197,190 @@ TEST_F(MainWindowDicom, ANameSentAsUtf8IsToldOnceAfterTheSaveReport)
         EXPECT_EQ(status.contains(note), still.told) << still.name << ": " << status.toStdString();
     }
     EXPECT_TRUE(fake.messages.texts().isEmpty()) << fake.messages.texts().join(u'\n').toStdString();
+}
+
+// A saved movie is read and written into the spool off the window's thread, so that its
+// report, sound and pause come as soon as without the PACS; it is in the spool soon after.
+TEST_F(MainWindowDicom, MovieIsSpooledOffTheWindowsThread)
+{
+    startForMovies();
+    QFile avi(QStringLiteral(TAVRELO_TEST_DATA_DIR "/movie/three_frames.avi"));
+    ASSERT_TRUE(avi.open(QIODevice::ReadOnly));
+    fake.device.setSavedMovie(avi.readAll());
+    const SyncRecorder syncs;
+
+    child<QPushButton>("Command1")->click();
+
+    EXPECT_EQ(fake.device.savedPaths().size(), 1);
+    ASSERT_TRUE(processEventsUntil([this] { return pending().size() == 1; }));
+    const QString spoolPath = QFileInfo(spool()).canonicalFilePath();
+    const auto inSpool = [&spoolPath](const QStringList &paths) { return paths.filter(spoolPath); };
+    EXPECT_FALSE(inSpool(syncs.fullSyncs()).isEmpty());
+    EXPECT_EQ(inSpool(syncs.fullSyncsBy(std::this_thread::get_id())), QStringList());
+    EXPECT_TRUE(fake.messages.texts().isEmpty()) << fake.messages.texts().join(u'\n').toStdString();
+}
+
+// A movie that cannot go into the spool is still saved, and the user is told once it is known.
+TEST_F(MainWindowDicom, MovieNotSpooledIsTold)
+{
+    startForMovies();
+    fake.device.setSavedMovie("RIFF"); // no movie that can be read back
+
+    child<QPushButton>("Command1")->click();
+
+    ASSERT_EQ(fake.device.savedPaths().size(), 1);
+    ASSERT_TRUE(processEventsUntil([this] { return !fake.messages.texts().isEmpty(); }));
+    const QStringList texts = fake.messages.texts();
+    ASSERT_EQ(texts.size(), 1) << texts.join(u'\n').toStdString();
+    EXPECT_TRUE(texts[0].startsWith(fake.device.savedPaths()[0] +
+                                    QStringLiteral("を PACS へ送る準備ができませんでした")))
+        << texts[0].toStdString();
+    EXPECT_TRUE(pending().isEmpty());
+}
+
+// A burst that the PACS refuses for good is told in one message with the reason once the burst
+// is over and the sending has gone through it: no message for each still, and none inside the
+// burst, which a modal message would hold.
+TEST_F(MainWindowDicom, ABurstRefusedForGoodIsToldOnceAfterIt)
+{
+    TestScp pacs;
+    pacs.answerStores(QList<TestScp::Store>(200, {TestScp::Answer::Status, 0xa900}));
+    ASSERT_TRUE(pacs.start());
+    startWithSection(sectionFor(pacs.port(), spool()), "rensya=1\r\n");
+    child<QLineEdit>("Text11")->setText(QStringLiteral("1"));
+    fake.events.realEvents = true;
+    bool refusedInside = false;
+    QStringList toldInside;
+    fake.events.onPass = [&] {
+        fake.clock.advance(10);
+        if (refusedInside || QDir(saveFolder()).entryList({QStringLiteral("*.jpg")}).isEmpty())
+            return;
+        // Inside the burst, the first refusal is seen by the window.
+        refusedInside = processEventsUntil([this] { return failedInCaption() > 0; });
+        toldInside = fake.messages.texts();
+    };
+
+    child<QPushButton>("Command1")->click();
+    fake.events.onPass = nullptr;
+
+    const int stills = int(QDir(saveFolder()).entryList({QStringLiteral("*.jpg")}).size());
+    ASSERT_TRUE(refusedInside);
+    EXPECT_EQ(toldInside, QStringList());
+    ASSERT_TRUE(processEventsUntil([&] {
+        return failedInCaption() == stills && !fake.messages.texts().isEmpty();
+    })) << window().windowTitle().toStdString();
+    for (int pass = 0; pass < 20; ++pass)
+        QCoreApplication::processEvents();
+    const QStringList texts = fake.messages.texts();
+    ASSERT_EQ(texts.size(), 1) << texts.join(u'\n').toStdString();
+    EXPECT_TRUE(texts[0].contains(QStringLiteral("%1 件").arg(stills))) << texts[0].toStdString();
+    EXPECT_TRUE(texts[0].contains(QStringLiteral("0xa900"))) << texts[0].toStdString();
+    EXPECT_TRUE(texts[0].contains(QStringLiteral("Ctrl+P"))) << texts[0].toStdString();
+}
+
+// Ctrl+P opens the list of what the PACS refused, this run's and an earlier run's, each with
+// its reason; the earlier run's is not told again at the start.
+TEST_F(MainWindowDicom, CtrlPListsTheRefusedObjectsWithTheirReasons)
+{
+    TestScp pacs;
+    pacs.answerStores({{TestScp::Answer::Status, 0x0122}});
+    ASSERT_TRUE(pacs.start());
+    ASSERT_TRUE(QDir().mkpath(spool() + QStringLiteral("/failed")));
+    dicom::CaptureIdentity earlier;
+    earlier.patientId = QStringLiteral("P000999");
+    earlier.studyUid = dicom::newUid();
+    earlier.seriesUid = dicom::newUid();
+    earlier.instanceUid = dicom::newUid();
+    earlier.contentTime = QDateTime(QDate(2027, 1, 3), QTime(9, 30, 5));
+    QByteArray jpeg;
+    QBuffer buffer(&jpeg);
+    ASSERT_TRUE(buffer.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(QImage(32, 24, QImage::Format_RGB32).save(&buffer, "JPG"));
+    const QString earlierPath =
+        spool() + QStringLiteral("/failed/") + earlier.instanceUid + QStringLiteral(".dcm");
+    ASSERT_TRUE(dicom::writeStillObject({}, earlier, jpeg, earlierPath).ok());
+    QFile reason(earlierPath + QStringLiteral(".reason"));
+    ASSERT_TRUE(reason.open(QIODevice::WriteOnly));
+    reason.write("前回の理由\n");
+    reason.close();
+    startWithSection(sectionFor(pacs.port(), spool()));
+    ASSERT_TRUE(processEventsUntil([this] { return failedInCaption() == 1; }));
+
+    window().picture_take();
+    ASSERT_TRUE(processEventsUntil([this] { return !fake.messages.texts().isEmpty(); }));
+    auto *id = child<QLineEdit>("Text3");
+    const QString idBefore = id->text();
+    QTest::keyClick(id, Qt::Key_P, Qt::ControlModifier);
+
+    EXPECT_EQ(fake.messages.texts().size(), 1);
+    EXPECT_EQ(failedInCaption(), 2);
+    const auto *list = window().findChild<PacsFailureList *>(QStringLiteral("PacsFailureList"));
+    ASSERT_NE(list, nullptr);
+    EXPECT_TRUE(list->isVisible());
+    const QStringList lines = list->lines();
+    ASSERT_EQ(lines.size(), 2) << lines.join(u'\n').toStdString();
+    EXPECT_EQ(lines[0], QStringLiteral("2027/01/03 09:30:05\t静止画\tP000999\t前回の理由"));
+    EXPECT_TRUE(lines[1].contains(QStringLiteral("\t静止画\t") + idBefore + u'\t'))
+        << lines[1].toStdString();
+    EXPECT_TRUE(lines[1].endsWith(QStringLiteral("0x0122)"))) << lines[1].toStdString();
+    EXPECT_EQ(id->text(), idBefore);
+}
+
+// A full spool disk: every still is still saved and the user is told once a run; nothing half
+// written is left to fill the disk, and the stills taken once there is room again are spooled.
+TEST_F(MainWindowDicom, AFullSpoolDiskKeepsTheStillsAndSpoolsAgainWhenThereIsRoom)
+{
+    const SmallDisk disk(256);
+    if (!disk.problem().isEmpty())
+        GTEST_SKIP() << disk.problem().toStdString();
+    const QString spoolPath = disk.path() + QStringLiteral("/spool");
+    startWithSection(sectionFor(1, spoolPath)); // a PACS that is not there: nothing leaves
+    const QString filler = disk.fill(QStringLiteral("filler"));
+    const auto inPending = [&spoolPath] {
+        return QDir(spoolPath + QStringLiteral("/pending"))
+            .entryList(QDir::Files | QDir::Hidden, QDir::Name);
+    };
+
+    for (int still = 0; still < 3; ++still)
+        window().picture_take();
+
+    EXPECT_EQ(QDir(saveFolder()).entryList({QStringLiteral("*.jpg")}, QDir::Files).size(), 3);
+    const QStringList texts = fake.messages.texts();
+    ASSERT_EQ(texts.size(), 1) << texts.join(u'\n').toStdString();
+    EXPECT_TRUE(texts[0].contains(QStringLiteral("PACS へ送る準備ができませんでした")))
+        << texts[0].toStdString();
+    EXPECT_EQ(inPending(), QStringList());
+
+    ASSERT_TRUE(QFile::remove(filler));
+    window().picture_take();
+    window().picture_take();
+
+    EXPECT_EQ(QDir(saveFolder()).entryList({QStringLiteral("*.jpg")}, QDir::Files).size(), 5);
+    EXPECT_EQ(inPending().size(), 2) << inPending().join(u' ').toStdString();
+    EXPECT_EQ(fake.messages.texts().size(), 1);
+}
+
+// A refusal is told even while later objects cannot go (the PACS fails them for now, again and
+// again): the message does not wait for a spool that is not emptied.
+TEST_F(MainWindowDicom, ARefusalIsToldWhileLaterObjectsWaitForThePacs)
+{
+    TestScp pacs;
+    QList<TestScp::Store> answers{{TestScp::Answer::Status, 0xc000}};
+    answers += QList<TestScp::Store>(20, {TestScp::Answer::Abort});
+    pacs.answerStores(answers);
+    ASSERT_TRUE(pacs.start());
+    startWithSection(sectionFor(pacs.port(), spool()));
+
+    window().picture_take();
+    window().picture_take();
+
+    ASSERT_TRUE(processEventsUntil([this] { return !fake.messages.texts().isEmpty(); }))
+        << window().windowTitle().toStdString();
+    const QStringList texts = fake.messages.texts();
+    ASSERT_EQ(texts.size(), 1) << texts.join(u'\n').toStdString();
+    EXPECT_TRUE(texts[0].contains(QStringLiteral("1 件"))) << texts[0].toStdString();
+    EXPECT_TRUE(texts[0].contains(QStringLiteral("0xc000"))) << texts[0].toStdString();
+    EXPECT_EQ(pending().size(), 1);
 }
 
 } // namespace

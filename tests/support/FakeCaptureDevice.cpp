@@ -124,7 +124,7 @@ bool FakeCaptureDevice::saveRecording(const QString &target)
         m_lastError = file.errorString();
         return false;
     }
-    file.write("RIFF");
+    file.write(m_savedMovie);
     m_savedPaths.append(target);
     return true;
 }

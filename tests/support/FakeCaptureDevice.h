@@ -69,6 +69,8 @@ public:
     void setGrabSucceeds(bool ok) { m_grabOk = ok; }
     void setRecordSucceeds(bool ok) { m_recordOk = ok; }
     void setSaveSucceeds(bool ok) { m_saveOk = ok; }
+    /// What a saved recording holds (the start of an AVI header unless set).
+    void setSavedMovie(const QByteArray &bytes) { m_savedMovie = bytes; }
     /// The size the next format dialog (27) leaves in force.
     void setFormatDialogChoice(QSize size) { m_formatChoice = size; }
     /// Called as each call is recorded, before the device answers it.
@@ -99,6 +101,7 @@ private:
     bool m_present = true;
     bool m_grabOk = true;
     bool m_recordOk = true;
+    QByteArray m_savedMovie = "RIFF";
     bool m_saveOk = true;
     bool m_saveFoundNameTaken = false;
     QSize m_formatChoice;

@@ -9,6 +9,7 @@
 #include <dlfcn.h>
 #include <mutex>
 #include <sys/stat.h>
+#include <thread>
 
 namespace {
 
@@ -17,6 +18,7 @@ struct Synced {
     QString path;
     dev_t device = 0;
     ino_t inode = 0;
+    std::thread::id thread; // the thread that synced it
 };
 
 std::mutex syncMutex;
@@ -32,6 +34,7 @@ Synced syncedOf(int fd)
 {
     Synced synced;
     synced.path = QFileInfo(QStringLiteral("/proc/self/fd/%1").arg(fd)).symLinkTarget();
+    synced.thread = std::this_thread::get_id();
     struct stat status {};
     if (::fstat(fd, &status) == 0) {
         synced.device = status.st_dev;
@@ -153,6 +156,16 @@ QStringList SyncRecorder::fullSyncs() const
 {
     const std::lock_guard<std::mutex> lock(syncMutex);
     return namesNow(fullSynced);
+}
+
+QStringList SyncRecorder::fullSyncsBy(std::thread::id thread) const
+{
+    const std::lock_guard<std::mutex> lock(syncMutex);
+    QList<Synced> by;
+    for (const Synced &synced : fullSynced)
+        if (synced.thread == thread)
+            by << synced;
+    return namesNow(by);
 }
 
 void SyncRecorder::afterDataSync(std::function<void()> action)

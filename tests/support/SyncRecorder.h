@@ -3,6 +3,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <thread>
 
 /// While alive, records the paths of the files and folders that this process syncs: the test
 /// binaries' own fdatasync and fsync stand in front of the C library's and pass each call on.
@@ -19,6 +20,8 @@ public:
     /// had a name is given by the name it has now in its folder.
     QStringList dataSyncs() const;
     QStringList fullSyncs() const;
+    /// The full syncs that `thread` made.
+    QStringList fullSyncsBy(std::thread::id thread) const;
 
     /// Runs `action` after each fdatasync that succeeded, before the caller goes on: the moment
     /// between a file's bytes reaching the disk and whatever its writer does next.

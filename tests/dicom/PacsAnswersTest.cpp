@@ -1,0 +1,167 @@
+#include "dicom/DicomOutbox.h"
+#include "dicom/DicomTesting.h"
+#include "dicom/StoreSender.h"
+#include "support/TempFolder.h"
+#include "support/TestScp.h"
+
+#include <dcmtk/config/osconfig.h>
+#include <dcmtk/dcmdata/dcuid.h>
+
+#include <QDir>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace std::chrono_literals;
+using Association = TestScp::Association;
+using Answer = TestScp::Answer;
+
+// Where an object ends up.
+enum class Place { Sent, Failed, Pending };
+
+struct AnswerCase {
+    const char *name;
+    QList<TestScp::Store> stores;    // the PACS's answers to the C-STOREs in turn
+    QList<Association> associations; // and to the association requests in turn
+    QStringList classes;             // the classes it takes; empty: the station's four
+    Place first;                     // where the first of two stills ends up
+    const char *reason;              // for a failed one: a part of its reason
+    const char *requests;            // the C-STOREs that came in: 'a' the first, 'b' the second
+};
+
+void PrintTo(const AnswerCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
+TestScp::Store status(unsigned code)
+{
+    return {Answer::Status, code};
+}
+
+class PacsAnswers : public ::testing::TestWithParam<AnswerCase> {
+protected:
+    void SetUp() override { dicom::prepareProcessForSending(); }
+    QStringList objectsIn(const QString &part) const
+    {
+        return QDir(spoolFolder.file(QStringLiteral("spool/") + part))
+            .entryList({QStringLiteral("*.dcm")}, QDir::Files, QDir::Name);
+    }
+    QString reasonOf(const QString &name) const
+    {
+        QFile file(
+            spoolFolder.file(QStringLiteral("spool/failed/") + name + QStringLiteral(".reason")));
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    }
+
+    TempFolder spoolFolder;
+};
+
+dicom::CaptureIdentity stillNumber(int number)
+{
+    dicom::CaptureIdentity id;
+    id.patientId = QStringLiteral("000123");
+    id.patientName = QStringLiteral("山田^太郎");
+    id.studyUid = QStringLiteral("1.2.392.1");
+    id.seriesUid = QStringLiteral("1.2.392.1.1");
+    // Numbered so that the spool's oldest-first order is the order they were taken in.
+    id.instanceUid = QStringLiteral("1.2.392.1.1.%1").arg(number);
+    id.instanceNumber = number;
+    id.contentTime = QDateTime(QDate(2027, 1, 4), QTime(9, 0, number));
+    return id;
+}
+
+// Two stills go to a PACS that answers the first as the case says: each ends in sent/ or
+// failed/ with its reason, what could not be sent for now is sent again until it goes, and
+// nothing that was taken is sent again.
+TEST_P(PacsAnswers, EachObjectEndsSentOrFailedAndIsStoredOnce)
+{
+    const AnswerCase &c = GetParam();
+    TestScp pacs(c.classes);
+    pacs.answerStores(c.stores);
+    pacs.answerAssociations(c.associations);
+    ASSERT_TRUE(pacs.start());
+    dicom::DicomOutbox outbox(
+        dicom_testing::loopbackSettings(pacs.port(), spoolFolder.file(QStringLiteral("spool"))),
+        20ms);
+    outbox.setSendLimits({5, 5, 1});
+    ASSERT_TRUE(outbox.start().ok());
+    const dicom::CaptureIdentity a = stillNumber(1);
+    const dicom::CaptureIdentity b = stillNumber(2);
+    ASSERT_TRUE(outbox.addStill(a, dicom_testing::jpegOfLength(true)).ok());
+    ASSERT_TRUE(outbox.addStill(b, dicom_testing::jpegOfLength(false)).ok());
+
+    if (c.first == Place::Pending) {
+        // Given time for a few tries, it has not given up on either.
+        EXPECT_FALSE(outbox.waitUntilDrained(300ms));
+        EXPECT_EQ(objectsIn(QStringLiteral("pending")).size(), 2);
+        EXPECT_EQ(objectsIn(QStringLiteral("failed")).size(), 0);
+        EXPECT_GT(pacs.associationRequests(), 1);
+        return;
+    }
+    ASSERT_TRUE(outbox.waitUntilDrained(30s));
+
+    const QString aName = a.instanceUid + QStringLiteral(".dcm");
+    const QString bName = b.instanceUid + QStringLiteral(".dcm");
+    if (c.first == Place::Sent) {
+        EXPECT_EQ(objectsIn(QStringLiteral("sent")), (QStringList{aName, bName}));
+        EXPECT_EQ(objectsIn(QStringLiteral("failed")), QStringList());
+    } else {
+        EXPECT_EQ(objectsIn(QStringLiteral("failed")).value(0), aName);
+        EXPECT_TRUE(reasonOf(aName).contains(QString::fromUtf8(c.reason)))
+            << reasonOf(aName).toStdString();
+    }
+    QString requests;
+    for (const QString &uid : pacs.requests())
+        requests += uid == a.instanceUid ? u'a' : u'b';
+    EXPECT_EQ(requests, QString::fromLatin1(c.requests));
+    QStringList stored = pacs.stored();
+    stored.removeDuplicates();
+    EXPECT_EQ(stored.size(), pacs.stored().size()) << "an object the PACS took was sent again";
+    EXPECT_EQ(outbox.state().failed, int(objectsIn(QStringLiteral("failed")).size()));
+}
+
+const QStringList kOtherClassOnly{QString::fromLatin1(UID_VLEndoscopicImageStorage)};
+const QStringList kNoStorageClass{QString::fromLatin1(UID_VerificationSOPClass)};
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, PacsAnswers,
+    ::testing::Values(
+        // Success and warnings: taken.
+        AnswerCase{"Success", {status(0x0000)}, {}, {}, Place::Sent, "", "ab"},
+        AnswerCase{"CoercedWarning", {status(0xb000)}, {}, {}, Place::Sent, "", "ab"},
+        AnswerCase{"ElementsDiscarded", {status(0xb006)}, {}, {}, Place::Sent, "", "ab"},
+        AnswerCase{"DataSetMismatchWarning", {status(0xb007)}, {}, {}, Place::Sent, "", "ab"},
+        // Refused for good: the same object would be refused the same way.
+        AnswerCase{"DataSetMismatch", {status(0xa900)}, {}, {}, Place::Failed, "0xa900", "ab"},
+        AnswerCase{"CannotUnderstand", {status(0xc000)}, {}, {}, Place::Failed, "0xc000", "ab"},
+        AnswerCase{"ClassNotSupported", {status(0x0122)}, {}, {}, Place::Failed, "0x0122", "ab"},
+        AnswerCase{
+            "ClassNotAccepted", {}, {}, kOtherClassOnly, Place::Failed, "受け付けません", ""},
+        // A peer that takes none of the station's classes rejects the association: as any
+        // rejection, it waits for the administrator.
+        AnswerCase{"NoClassAccepted", {}, {}, kNoStorageClass, Place::Pending, "", ""},
+        // For now: sent again until it is taken.
+        AnswerCase{"OutOfResources", {status(0xa700)}, {}, {}, Place::Sent, "", "aab"},
+        AnswerCase{"OutOfResourcesOther", {status(0xa7ff)}, {}, {}, Place::Sent, "", "aab"},
+        AnswerCase{"ProcessingFailure", {status(0x0110)}, {}, {}, Place::Sent, "", "aab"},
+        AnswerCase{"NoAnswer", {{Answer::Silence}}, {}, {}, Place::Sent, "", "aab"},
+        AnswerCase{"Aborted", {{Answer::Abort}}, {}, {}, Place::Sent, "", "aab"},
+        AnswerCase{"ConnectionClosed", {{Answer::CloseConnection}}, {}, {}, Place::Sent, "", "aab"},
+        AnswerCase{"RejectedForNow", {}, {Association::RejectTransient}, {}, Place::Sent, "", "ab"},
+        // A wrong called AE title is the administrator's to mend; nothing is given up.
+        AnswerCase{
+            "RejectedForGood", {}, {Association::RejectPermanent}, {}, Place::Sent, "", "ab"},
+        // On the kept association the second goes once more at once on a new one.
+        AnswerCase{"AbortedOnKeptAssociation",
+                   {status(0x0000), {Answer::Abort}},
+                   {},
+                   {},
+                   Place::Sent,
+                   "",
+                   "abb"}),
+    [](const ::testing::TestParamInfo<AnswerCase> &info) { return std::string(info.param.name); });
+
+} // namespace
