@@ -16,6 +16,7 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <thread>
 
@@ -24,6 +25,22 @@ namespace dicom {
 namespace {
 
 constexpr std::chrono::milliseconds kLongestPause = std::chrono::minutes(5);
+
+using Clock = std::chrono::steady_clock;
+
+// A little jitter, so that stations that lost the same PACS do not all come back in one
+// instant.
+std::chrono::milliseconds withJitter(std::chrono::milliseconds pause)
+{
+    return pause + std::chrono::milliseconds(
+                       QRandomGenerator::global()->bounded(qint64(pause.count() / 5 + 1)));
+}
+
+// An object the PACS answered with a failure for now, waiting its own pause.
+struct HeldBack {
+    std::chrono::milliseconds pause; // the one it waits now; doubled at its next failure
+    Clock::time_point until;
+};
 
 // What the user is shown of a failed object: the pixel data, a movie's whole, is not read.
 FailedObject describeFailed(const QString &path, const QString &reason)
@@ -107,13 +124,22 @@ struct DicomOutbox::Shared {
             failures = earlier;
         }
         now.failed = int(earlier.size());
+        // Memory only: at the next start every object is tried again, the oldest first.
+        std::map<QString, HeldBack> heldBack;
         for (;;) {
             const QStringList waiting = spool.pending();
+            // What left pending/ otherwise (another user's station on the same spool sent it)
+            // is forgotten.
+            for (auto held = heldBack.begin(); held != heldBack.end();)
+                held = waiting.contains(held->first) ? std::next(held) : heldBack.erase(held);
             now.waiting = int(waiting.size());
             now.going = true;
             publish(now);
             bool tryLater = false;
             for (const QString &name : waiting) {
+                const auto held = heldBack.find(name);
+                if (held != heldBack.end() && held->second.until > Clock::now())
+                    continue;
                 {
                     std::lock_guard lock(mutex);
                     if (stopping)
@@ -128,10 +154,24 @@ struct DicomOutbox::Shared {
                         return;
                 }
                 if (outcome.kind == SendOutcome::Kind::Retry) {
+                    // The association stays open only when the PACS answered this object with
+                    // a failure for now (out of resources, a processing failure): it takes
+                    // others meanwhile, and only this one waits. Not reached, no answer or an
+                    // abort: the next objects would only wait as long, and all pause.
                     now.reached = sender.connected();
-                    tryLater = true;
-                    break;
+                    if (!now.reached) {
+                        tryLater = true;
+                        break;
+                    }
+                    pause = firstPause;
+                    const std::chrono::milliseconds itsPause =
+                        held == heldBack.end() ? firstPause
+                                               : std::min(held->second.pause * 2, kLongestPause);
+                    heldBack[name] = {itsPause, Clock::now() + withJitter(itsPause)};
+                    publish(now);
+                    continue;
                 }
+                heldBack.erase(name);
                 now.reached = true;
                 pause = firstPause;
                 const Result<void> moved = outcome.kind == SendOutcome::Kind::Stored
@@ -159,12 +199,13 @@ struct DicomOutbox::Shared {
 
             std::unique_lock lock(mutex);
             if (tryLater) {
-                // A little jitter, so that stations that lost the same PACS do not all come
-                // back in one instant.
-                const auto jitter = std::chrono::milliseconds(
-                    QRandomGenerator::global()->bounded(qint64(pause.count() / 5 + 1)));
-                wake.wait_for(lock, pause + jitter, [this] { return stopping; });
+                wake.wait_for(lock, withJitter(pause), [this] { return stopping; });
                 pause = std::min(pause * 2, kLongestPause);
+            } else if (!heldBack.empty()) {
+                Clock::time_point first = heldBack.begin()->second.until;
+                for (const auto &[name, held] : heldBack)
+                    first = std::min(first, held.until);
+                wake.wait_until(lock, first, [this] { return stopping || added; });
             } else {
                 wake.wait(lock, [this] { return stopping || added; });
             }

@@ -37,9 +37,12 @@ struct FailedObject {
 /// The captures on their way to the PACS: each is written whole into the spool by the thread
 /// that saved it, then one worker thread of its own sends what waits, oldest first, on one
 /// kept association. What the PACS cannot take now is tried again after a pause that doubles
-/// up to five minutes, without end; what it refuses for good goes to the spool's failed
-/// folder with the reason. Whatever waits at the start (a run that ended, or another user's
-/// on a shared station) is sent first.
+/// up to five minutes, without end: a PACS not reached (or one that does not answer, or
+/// aborts) pauses the whole queue, while an object it answers with a failure for now waits
+/// that pause alone and the later ones go on. Those pauses are the run's only: at the next
+/// start every object is tried again, oldest first. What the PACS refuses for good goes to
+/// the spool's failed folder with the reason. Whatever waits at the start (a run that ended,
+/// or another user's on a shared station) is sent first.
 class DicomOutbox : public QObject {
     Q_OBJECT
 public:

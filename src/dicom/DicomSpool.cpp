@@ -56,6 +56,15 @@ Result<void> DicomSpool::open() const
         if (!QDir().mkpath(path))
             return Failure<>{FailureKind::Failed, 0, path};
     }
+    // A run killed while it wrote an object leaves it half-written under its temporary name,
+    // never to be committed. Another user's station on the same spool may be writing one now:
+    // only those untouched for a day go. One that cannot be removed only stays hidden.
+    const QDateTime limit = QDateTime::currentDateTime().addDays(-1);
+    const QDir pending(QDir(m_folder).filePath(kPending));
+    for (const QFileInfo &leftover : pending.entryInfoList(
+             {QStringLiteral(".*.dcm.tmp")}, QDir::Files | QDir::Hidden | QDir::NoSymLinks))
+        if (leftover.lastModified() < limit)
+            QFile::remove(leftover.filePath());
     return {};
 }
 

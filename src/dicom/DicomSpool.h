@@ -15,7 +15,8 @@ class DicomSpool {
 public:
     explicit DicomSpool(QString folder);
 
-    /// Makes the three folders.
+    /// Makes the three folders, and removes from `pending/` the objects left half-written
+    /// more than a day ago (by a run killed while it wrote them).
     Result<void> open() const;
     /// A path in `pending/` for an object to be written to before `commit`, hidden from
     /// `pending()` by its leading dot.

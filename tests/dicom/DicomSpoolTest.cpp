@@ -74,4 +74,37 @@ TEST(DicomSpool, SentObjectsAreKeptTheirDaysFromTheSending)
     EXPECT_EQ(spool.pruneSent(0, QDateTime::currentDateTime().addSecs(1)), 2);
 }
 
+// An object half-written by a run that was killed stays hidden in pending/ for ever unless it
+// is removed; one written now (another user's station on the same spool) must not be, nor
+// anything else in the folder.
+TEST(DicomSpool, OpeningRemovesOnlyOldHalfWrittenObjects)
+{
+    const TempFolder folder;
+    const dicom::DicomSpool spool(folder.path());
+    ASSERT_TRUE(spool.open().ok());
+    const struct {
+        const char *name;
+        qint64 secondsAgo;
+        bool kept;
+    } files[] = {
+        {".killed.dcm.tmp", 2 * 86400, false}, {".yesterday.dcm.tmp", 86400 + 60, false},
+        {".writing.dcm.tmp", 0, true},         {".hours.dcm.tmp", 20 * 3600, true},
+        {"waiting.dcm", 30 * 86400, true},     {".other", 30 * 86400, true},
+    };
+    for (const auto &file : files) {
+        const QString path = folder.file(QStringLiteral("pending/") + file.name);
+        QFile object(path);
+        ASSERT_TRUE(object.open(QIODevice::WriteOnly));
+        object.close();
+        backdate(path, file.secondsAgo);
+    }
+
+    ASSERT_TRUE(spool.open().ok());
+
+    for (const auto &file : files)
+        EXPECT_EQ(QFile::exists(folder.file(QStringLiteral("pending/") + file.name)), file.kept)
+            << file.name;
+    EXPECT_EQ(spool.pending(), QStringList{"waiting.dcm"});
+}
+
 } // namespace

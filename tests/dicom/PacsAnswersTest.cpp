@@ -1,4 +1,5 @@
 #include "dicom/DicomOutbox.h"
+#include "dicom/DicomSpool.h"
 #include "dicom/DicomTesting.h"
 #include "dicom/StoreSender.h"
 #include "support/TempFolder.h"
@@ -11,6 +12,9 @@
 #include <QFile>
 
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <thread>
 
 namespace {
 
@@ -87,11 +91,14 @@ TEST_P(PacsAnswers, EachObjectEndsSentOrFailedAndIsStoredOnce)
         dicom_testing::loopbackSettings(pacs.port(), spoolFolder.file(QStringLiteral("spool"))),
         20ms);
     outbox.setSendLimits({5, 5, 1});
-    ASSERT_TRUE(outbox.start().ok());
+    // Both wait in the spool before the worker starts: the order the PACS sees is the
+    // worker's alone, not that of the spooling's and the first send's race.
+    ASSERT_TRUE(dicom::DicomSpool(spoolFolder.file(QStringLiteral("spool"))).open().ok());
     const dicom::CaptureIdentity a = stillNumber(1);
     const dicom::CaptureIdentity b = stillNumber(2);
     ASSERT_TRUE(outbox.addStill(a, dicom_testing::jpegOfLength(true)).ok());
     ASSERT_TRUE(outbox.addStill(b, dicom_testing::jpegOfLength(false)).ok());
+    ASSERT_TRUE(outbox.start().ok());
 
     if (c.first == Place::Pending) {
         // Given time for a few tries, it has not given up on either.
@@ -143,10 +150,11 @@ INSTANTIATE_TEST_SUITE_P(
         // A peer that takes none of the station's classes rejects the association: as any
         // rejection, it waits for the administrator.
         AnswerCase{"NoClassAccepted", {}, {}, kNoStorageClass, Place::Pending, "", ""},
-        // For now: sent again until it is taken.
-        AnswerCase{"OutOfResources", {status(0xa700)}, {}, {}, Place::Sent, "", "aab"},
-        AnswerCase{"OutOfResourcesOther", {status(0xa7ff)}, {}, {}, Place::Sent, "", "aab"},
-        AnswerCase{"ProcessingFailure", {status(0x0110)}, {}, {}, Place::Sent, "", "aab"},
+        // For now: sent again until it is taken. The PACS answered: the second goes first.
+        AnswerCase{"OutOfResources", {status(0xa700)}, {}, {}, Place::Sent, "", "aba"},
+        AnswerCase{"OutOfResourcesOther", {status(0xa7ff)}, {}, {}, Place::Sent, "", "aba"},
+        AnswerCase{"ProcessingFailure", {status(0x0110)}, {}, {}, Place::Sent, "", "aba"},
+        // No answer, or the association gone: the second waits behind the first.
         AnswerCase{"NoAnswer", {{Answer::Silence}}, {}, {}, Place::Sent, "", "aab"},
         AnswerCase{"Aborted", {{Answer::Abort}}, {}, {}, Place::Sent, "", "aab"},
         AnswerCase{"ConnectionClosed", {{Answer::CloseConnection}}, {}, {}, Place::Sent, "", "aab"},
@@ -163,5 +171,124 @@ INSTANTIATE_TEST_SUITE_P(
                    "",
                    "abb"}),
     [](const ::testing::TestParamInfo<AnswerCase> &info) { return std::string(info.param.name); });
+
+struct HeldBackCase {
+    const char *name;
+    int held;                      // the one object of five the PACS does not take at first
+    QList<TestScp::Store> answers; // its answers to it in turn; success after them
+    const char *requests;          // the C-STOREs that came in, by the objects' numbers
+};
+
+void PrintTo(const HeldBackCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
+class OneObjectHeldBack : public ::testing::TestWithParam<HeldBackCase> {
+protected:
+    void SetUp() override { dicom::prepareProcessForSending(); }
+    QString spool() const { return spoolFolder.file(QStringLiteral("spool")); }
+    // The five stills waiting in the spool as a run that ended left them.
+    QList<dicom::CaptureIdentity> spoolFive(dicom::DicomOutbox &outbox)
+    {
+        EXPECT_TRUE(dicom::DicomSpool(spool()).open().ok());
+        QList<dicom::CaptureIdentity> stills;
+        for (int number = 1; number <= 5; ++number) {
+            stills << stillNumber(number);
+            EXPECT_TRUE(
+                outbox.addStill(stills.back(), dicom_testing::jpegOfLength(number % 2)).ok());
+        }
+        return stills;
+    }
+    static QString numbersOf(const QStringList &uids)
+    {
+        QString numbers;
+        for (const QString &uid : uids)
+            numbers += uid.section(u'.', -1);
+        return numbers;
+    }
+    QStringList pendingObjects() const
+    {
+        return QDir(spool() + QStringLiteral("/pending"))
+            .entryList({QStringLiteral("*.dcm")}, QDir::Files, QDir::Name);
+    }
+
+    TempFolder spoolFolder;
+};
+
+// Waits for `done`, at most some seconds; whether it came.
+bool waitFor(const std::function<bool()> &done)
+{
+    for (int i = 0; i < 1000 && !done(); ++i)
+        std::this_thread::sleep_for(10ms);
+    return done();
+}
+
+// One object that the PACS answers with a failure for now holds back only itself: the later
+// ones go on at once and it goes when its own pause ends. When the PACS gives no answer at all
+// (the association is gone with it), the queue waits as a whole, the oldest first.
+TEST_P(OneObjectHeldBack, OthersGoOnOnlyWhenThePacsAnswered)
+{
+    const HeldBackCase &c = GetParam();
+    TestScp pacs;
+    ASSERT_TRUE(pacs.start());
+    dicom::DicomOutbox outbox(dicom_testing::loopbackSettings(pacs.port(), spool()), 20ms);
+    outbox.setSendLimits({5, 5, 1});
+    const QList<dicom::CaptureIdentity> stills = spoolFive(outbox);
+    pacs.answerStoresOf(stills[c.held - 1].instanceUid, c.answers);
+    ASSERT_TRUE(outbox.start().ok());
+
+    ASSERT_TRUE(outbox.waitUntilDrained(30s));
+    EXPECT_EQ(numbersOf(pacs.requests()).toStdString(), c.requests);
+    QStringList stored = pacs.stored();
+    stored.sort();
+    EXPECT_EQ(stored.size(), 5);
+    stored.removeDuplicates();
+    EXPECT_EQ(stored.size(), 5) << "an object the PACS took was sent again";
+    EXPECT_EQ(outbox.state().waiting, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    HeldBack, OneObjectHeldBack,
+    ::testing::Values(
+        // The PACS answered: that object waits its own pause, the others go at once.
+        HeldBackCase{"ProcessingFailure", 1, {status(0x0110), status(0x0110)}, "1234511"},
+        HeldBackCase{"OutOfResources", 1, {status(0xa700), status(0xa7ff)}, "1234511"},
+        HeldBackCase{"OutOfResourcesInTheMiddle", 3, {status(0xa700), status(0xa700)}, "1234533"},
+        // No answer: the association is aborted with it, and the PACS that did not answer
+        // this one would keep each later one as long; everything waits.
+        HeldBackCase{"NoAnswer", 1, {{Answer::Silence}}, "112345"},
+        HeldBackCase{"Aborted", 1, {{Answer::Abort}}, "112345"},
+        HeldBackCase{"ConnectionClosed", 1, {{Answer::CloseConnection}}, "112345"}),
+    [](const ::testing::TestParamInfo<HeldBackCase> &info) {
+        return std::string(info.param.name);
+    });
+
+// The object held back still counts as waiting while the later ones are gone, and its pause
+// is the run's only: at the next start it is the first sent.
+TEST_F(OneObjectHeldBack, HeldObjectCountsAsWaitingAndGoesFirstAtTheNextStart)
+{
+    TestScp pacs;
+    ASSERT_TRUE(pacs.start());
+    const dicom::DicomSettings settings = dicom_testing::loopbackSettings(pacs.port(), spool());
+    QList<dicom::CaptureIdentity> stills;
+    {
+        // A pause that no test waits out: what goes in this run goes past the held object.
+        dicom::DicomOutbox outbox(settings, std::chrono::hours(1));
+        stills = spoolFive(outbox);
+        pacs.answerStoresOf(stills[0].instanceUid, {status(0x0110)});
+        ASSERT_TRUE(outbox.start().ok());
+        ASSERT_TRUE(waitFor([&] {
+            const dicom::OutboxState now = outbox.state();
+            return pacs.stored().size() == 4 && !now.going && now.waiting == 1;
+        })) << numbersOf(pacs.requests()).toStdString();
+        EXPECT_TRUE(outbox.state().reached);
+        EXPECT_EQ(pendingObjects(), QStringList{stills[0].instanceUid + QStringLiteral(".dcm")});
+    }
+    dicom::DicomOutbox again(settings, std::chrono::hours(1));
+    ASSERT_TRUE(again.start().ok());
+    ASSERT_TRUE(again.waitUntilDrained(30s));
+    EXPECT_EQ(numbersOf(pacs.requests()).toStdString(), "123451");
+}
 
 } // namespace

@@ -5,6 +5,7 @@
 #include <dcmtk/dcmnet/scp.h>
 
 #include <QDir>
+#include <QHash>
 
 #include <arpa/inet.h>
 #include <chrono>
@@ -83,6 +84,7 @@ struct TestScp::Private {
     std::condition_variable stopped;
     bool stopping = false;
     std::deque<Store> stores;
+    QHash<QString, std::deque<Store>> storesOf;
     std::deque<Association> associations;
     QStringList requests;
     QStringList stored;
@@ -156,15 +158,18 @@ struct TestScp::Private {
     Store nextStore(const char *instanceUid)
     {
         std::lock_guard lock(mutex);
+        const QString uid = QString::fromLatin1(instanceUid);
+        std::deque<Store> &own = storesOf[uid];
+        std::deque<Store> &turn = own.empty() ? stores : own;
         Store store;
-        if (!stores.empty()) {
-            store = stores.front();
-            stores.pop_front();
+        if (!turn.empty()) {
+            store = turn.front();
+            turn.pop_front();
         }
-        requests << QString::fromLatin1(instanceUid);
+        requests << uid;
         if (store.answer == Answer::Status &&
             (store.status == 0x0000 || (store.status & 0xf000) == 0xb000))
-            stored << QString::fromLatin1(instanceUid);
+            stored << uid;
         return store;
     }
 
@@ -260,6 +265,12 @@ void TestScp::answerAssociations(const QList<Association> &answers)
 {
     std::lock_guard lock(d->mutex);
     d->associations.assign(answers.begin(), answers.end());
+}
+
+void TestScp::answerStoresOf(const QString &instanceUid, const QList<Store> &answers)
+{
+    std::lock_guard lock(d->mutex);
+    d->storesOf[instanceUid].assign(answers.begin(), answers.end());
 }
 
 QStringList TestScp::requests() const

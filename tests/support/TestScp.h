@@ -42,6 +42,9 @@ public:
 
     /// The answers to the next C-STORE requests, in turn; once they are used up, success.
     void answerStores(const QList<Store> &answers);
+    /// The answers to the next requests for the object `instanceUid`, in turn, before those of
+    /// `answerStores`; the requests for it answered so do not use up the others.
+    void answerStoresOf(const QString &instanceUid, const QList<Store> &answers);
     /// The answers to the next association requests, in turn; once used up, acceptance.
     void answerAssociations(const QList<Association> &answers);
 
