@@ -16,7 +16,7 @@
 //
 // Figures: startup still record share pacs (all but share and pacs when none is named). share
 // needs root, /dev/fuse and the tests' share file system in TAVRELO_BENCH_SHAREFS; pacs needs
-// Debian's Orthanc.
+// Debian's Orthanc. TAVRELO_BENCH_SAMPLES=1 prints each still's key to saved on stderr.
 
 #include "engine/AviFile.h"
 
@@ -1157,14 +1157,14 @@ private:
     std::thread m_thread;
 };
 
-/// A station's main window once its preview is painted, other than those in `not`.
-std::optional<Window> stationWindow(Display_ &x, const std::set<Window> &not_ = {})
+/// A station's main window once its preview is painted, other than those in `others`.
+std::optional<Window> stationWindow(Display_ &x, const std::set<Window> &others = {})
 {
     std::optional<Window> found;
     waitUntil(
         [&] {
             for (Window w : x.viewableTopLevels()) {
-                if (!not_.count(w) && x.name(w).rfind("Tavrelo", 0) == 0 &&
+                if (!others.count(w) && x.name(w).rfind("Tavrelo", 0) == 0 &&
                     x.litPixels(w, kPreviewX, kPreviewY, kPreviewWidth, kPreviewHeight) >=
                         kLitEnough) {
                     found = w;
@@ -1220,8 +1220,8 @@ struct BurstRun {
     bool ok = false;
     int stills = 0;
     Clock::time_point pressed, last;
-    double seconds_ = 0; // from the key to the last still saved, at least the burst's own time
-    double drain = 0;    // from the burst's own end to the last still saved
+    double wall = 0;  // from the key to the last still saved, at least the burst's own time
+    double drain = 0; // from the burst's own end to the last still saved
 };
 
 BurstRun burstRun(Keys &keys, Window window, const fs::path &save, double burstSeconds,
@@ -1248,7 +1248,7 @@ BurstRun burstRun(Keys &keys, Window window, const fs::path &save, double burstS
     }
     r.stills = jpegCount(save) - before;
     r.ok = any && r.stills > 0;
-    r.seconds_ = std::max(burstSeconds, seconds(r.last - r.pressed));
+    r.wall = std::max(burstSeconds, seconds(r.last - r.pressed));
     r.drain = std::max(0.0, seconds(r.last - r.pressed) - burstSeconds);
     return r;
 }
@@ -1259,9 +1259,12 @@ std::string spreadOf(const std::vector<double> &v, double scale, const char *uni
     if (v.empty())
         return "-";
     const auto [lo, hi] = std::minmax_element(v.begin(), v.end());
+    std::string counted = what;
+    if (v.size() == 1 && counted.back() == 's')
+        counted.pop_back();
     char text[96];
     std::snprintf(text, sizeof text, "%.*f-%.*f %s (%zu %s)", digits, *lo * scale, digits,
-                  *hi * scale, unit, v.size(), what);
+                  *hi * scale, unit, v.size(), counted.c_str());
     return text;
 }
 
@@ -1455,7 +1458,7 @@ void shareFigures(Display_ &x, const fs::path &self, const fs::path &program, co
                   const fs::path &sharefs)
 {
     Keys keys(x.get());
-    pacedAgainstFloor(x, self, program, work, 14);
+    pacedAgainstFloor(x, self, program, work, 20);
 
     const std::string missing = shareMissing(sharefs);
     std::optional<Share> share;
@@ -1510,7 +1513,11 @@ void shareFigures(Display_ &x, const fs::path &self, const fs::path &program, co
                             "; peer: bare Qt still",
                         wall, 1000, "ms", "(report)", 1);
             }
-            pairRow("share: operations per still (" + mostOf(oursKinds, counted) +
+            char syncs[64];
+            std::snprintf(syncs, sizeof syncs, "; fsync %.1f, fsyncdir %.1f",
+                          double(oursKinds["fsync"]) / std::max(1, counted),
+                          double(oursKinds["fsyncdir"]) / std::max(1, counted));
+            pairRow("share: operations per still (" + mostOf(oursKinds, counted) + syncs +
                         "); peer: bare Qt still",
                     operations, 1, "ops", "(report)", 1);
         }
@@ -1536,7 +1543,7 @@ void shareFigures(Display_ &x, const fs::path &self, const fs::path &program, co
                 const BurstRun b = burstRun(keys, *station.window, save, 10, 0);
                 const long ops = total(share->counts());
                 if (b.ok) {
-                    rates[delay].push_back(b.stills / b.seconds_);
+                    rates[delay].push_back(b.stills / b.wall);
                     drains[delay].push_back(b.drain);
                     operations[delay].push_back(double(ops) / b.stills);
                 }
@@ -1568,41 +1575,47 @@ void shareFigures(Display_ &x, const fs::path &self, const fs::path &program, co
             drainText.empty() ? "failed" : drainText, "-", "-", "median of 2 runs", "(report)");
     }
 
-    // The window while the share stalls its syncs for 10 s in the middle of a burst: the stall
-    // starts 2 s into the burst and no sync that starts after 11.5 s waits.
+    // The window in a burst, first as it is, then while the share stalls its syncs for 10 s: the
+    // stall starts 2 s into the burst and no sync that starts after 11.5 s waits.
     {
         const fs::path save = share->path() / "stall";
         fs::create_directories(save);
         Running station = startStation(x, keys, program, work / "share-stall", 640, 480,
                                        "My_Save_Path_root=" + save.string() +
                                            "\r\nrensya=1\r\ncapture_time=10\r\n" + placedAt(0));
-        std::vector<double> longest;
-        std::string saved;
         share->delayMs(1);
-        for (int runs = 0; station.window && runs < 2; ++runs) {
-            Pinger pinger(*station.window);
-            bool stalled = false, released = false;
-            const BurstRun b = burstRun(keys, *station.window, save, 10, 14, [&](double t) {
-                if (!stalled && t >= 2.0)
-                    stalled = share->control("stall fsync 10000");
-                if (stalled && !released && t >= 11.5)
-                    released = share->control("stall off");
-            });
-            share->control("stall off");
-            const double silence = pinger.stop();
-            if (b.ok && silence >= 0)
-                longest.push_back(silence);
-            saved += (saved.empty() ? "" : ", ") + std::to_string(b.stills);
-            sleepFor(1.0);
+        for (const bool stalling : {false, true}) {
+            std::vector<double> longest;
+            std::string saved;
+            for (int runs = 0; station.window && runs < (stalling ? 2 : 1); ++runs) {
+                Pinger pinger(*station.window);
+                bool stalled = false, released = false;
+                const BurstRun b =
+                    burstRun(keys, *station.window, save, 10, stalling ? 14 : 0, [&](double t) {
+                        if (stalling && !stalled && t >= 2.0)
+                            stalled = share->control("stall fsync 10000");
+                        if (stalled && !released && t >= 11.5)
+                            released = share->control("stall off");
+                    });
+                share->control("stall off");
+                const double silence = pinger.stop();
+                if (b.ok && silence >= 0)
+                    longest.push_back(silence);
+                saved += (saved.empty() ? "" : ", ") + std::to_string(b.stills);
+                sleepFor(1.0);
+            }
+            const std::string figure =
+                std::string("share: window's longest time without answering (ping every 10 ms), "
+                            "burst") +
+                (stalling ? " with fsync stalled 10 s" : "") + ", 640x480, +1 ms/op";
+            if (longest.empty())
+                row(figure, "failed", "-", "-", "-", "<= 100 ms");
+            else
+                row(figure, fmt(*std::max_element(longest.begin(), longest.end()) * 1000, "ms", 0),
+                    "-", "-", spreadOf(longest, 1000, "ms", "runs", 0) + "; stills " + saved,
+                    "<= 100 ms");
         }
         stop(station.child);
-        const std::string figure = "share: window's longest time without answering (ping every "
-                                   "10 ms), fsync stalled 10 s in a burst, +1 ms/op";
-        if (longest.empty())
-            row(figure, "failed", "-", "-", "-", "<= 100 ms");
-        else
-            row(figure, fmt(*std::max_element(longest.begin(), longest.end()) * 1000, "ms", 0), "-",
-                "-", spreadOf(longest, 1000, "ms", "runs", 0) + "; stills " + saved, "<= 100 ms");
     }
 }
 
@@ -1901,7 +1914,7 @@ void pacsFigures(Display_ &x, const fs::path &program, const fs::path &work)
             sleepFor(1.0);
             const BurstRun f = burstRun(keys, *off.window, off.station.save, 10, 0);
             if (o.ok && f.ok)
-                rates.add(o.stills / o.seconds_, f.stills / f.seconds_);
+                rates.add(o.stills / o.wall, f.stills / f.wall);
         }
         pairRow("pacs: burst stills saved / (key to last saved), sending on against off, 640x480",
                 rates, 1, "/s", "1.00 x (as long)", 1);
