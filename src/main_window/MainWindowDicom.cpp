@@ -6,7 +6,6 @@
 #include "dicom/DicomSettings.h"
 #include "platform/MessageBoxes.h"
 
-#include <QFile>
 #include <QLineEdit>
 
 void Tavrelo_main::startDicom()
@@ -47,20 +46,19 @@ QDateTime examClockOf(const QString &clockText)
 
 } // namespace
 
-void Tavrelo_main::fileStillInPacs(const QString &path, const QString &clockText)
+std::function<Result<void>(const QByteArray &, const QString &)>
+Tavrelo_main::stillFilingInPacs(const QString &clockText)
 {
     if (!m_dicom)
-        return;
-    QFile file(path);
-    QByteArray jpeg;
-    if (file.open(QIODevice::ReadOnly))
-        jpeg = file.readAll();
-    // The patient as the screen shows it now: after an edit of the ID box the name is empty.
+        return {};
+    // The patient as the screen shows it at the key: after an edit of the ID box the name is
+    // empty. The still writer hands over the very bytes it wrote, once they are on the disk.
     const dicom::CaptureIdentity identity =
         m_dicomGrouping.nextStill(Text3->text(), Text8->text(), examClockOf(clockText));
-    tellNotSpooled(path, jpeg.isEmpty()
-                             ? Result<void>(Failure<>{FailureKind::Failed, 0, file.errorString()})
-                             : m_dicom->addStill(identity, jpeg));
+    dicom::DicomOutbox *outbox = m_dicom.get();
+    return [outbox, identity](const QByteArray &jpeg, const QString &) {
+        return outbox->addStill(identity, jpeg);
+    };
 }
 
 void Tavrelo_main::fileMovieInPacs(const QString &path, const QString &clockText)

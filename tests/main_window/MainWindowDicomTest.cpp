@@ -46,6 +46,7 @@ TEST_P(MainWindowDicomOff, SendsNothingAndMakesNoSpool)
 {
     startWithSection(GetParam().section);
     window().picture_take();
+    window().waitForSaves();
 
     const QStringList texts = fake.messages.texts();
     if (GetParam().message) {
@@ -76,6 +77,7 @@ TEST_F(MainWindowDicom, StillWaitsInTheSpoolWhileThePacsIsNotReached)
     startWithSection("[DICOM]\r\nEnabled=1\r\nHost=127.0.0.1\r\nPort=1\r\nCalledAE=PACS\r\nSpool=" +
                      spool.toUtf8() + "\r\n");
     window().picture_take();
+    window().waitForSaves();
 
     EXPECT_EQ(QDir(saveFolder()).entryList({QStringLiteral("*.jpg")}, QDir::Files).size(), 1);
     EXPECT_EQ(QDir(spool + QStringLiteral("/pending"))
@@ -107,6 +109,7 @@ TEST_F(MainWindowDicom, StillsAreSavedAndASpoolThatFailsIsToldOnce)
 
     for (int still = 0; still < 3; ++still)
         window().picture_take();
+    window().waitForSaves();
 
     EXPECT_EQ(QDir(saveFolder()).entryList({QStringLiteral("*.jpg")}, QDir::Files).size(), 3);
     const QStringList texts = fake.messages.texts();

@@ -44,6 +44,7 @@ TEST_F(StationOnShare, EachStillCostsTheSameAndReadsNoProfile)
     for (int n = 0; n < 6; ++n) {
         share.reset();
         window().picture_take();
+        window().waitForSaves();
         perStill << share.counts();
     }
     for (int n = 1; n < perStill.size(); ++n) {
@@ -62,6 +63,7 @@ TEST_F(StationOnShare, EachStillCostsTheSameAndReadsNoProfile)
     other.write("[Tavrelo]\r\nsound_off=1\r\n");
     other.close();
     window().picture_take();
+    window().waitForSaves();
     ASSERT_TRUE(other.open(QIODevice::ReadOnly));
     const QByteArray after = other.readAll();
     EXPECT_TRUE(after.contains("sound_off=1")) << after.toStdString();

@@ -1,0 +1,261 @@
+#include "capture/StillWriter.h"
+
+#include "capture/StillNaming.h"
+#include "jpeg/JpegWriter.h"
+#include "platform/NewFile.h"
+
+#include <QFileInfo>
+#include <QMetaObject>
+#include <QObject>
+
+#include <utility>
+#include <vector>
+
+using CaptureSteps::StillOutcome;
+
+struct StillWriter::Encoded {
+    StillJob job;
+    JpegEncoded jpeg = QByteArray();
+    qint64 bytes = 0; // counted against the room while it waits
+};
+
+namespace {
+
+qint64 frameBytesOf(const StillJob &job)
+{
+    if (job.planes)
+        return qint64(job.planes->width) * job.planes->height * 2;
+    return job.image.sizeInBytes();
+}
+
+/// The stills of one folder that wait together are named and synced as one batch.
+constexpr std::size_t kBatchLimit = 64;
+
+} // namespace
+
+StillWriter::StillWriter(QObject *context)
+    : m_context(context), m_encoder([this] { encodeLoop(); }), m_writer([this] { writeLoop(); })
+{
+}
+
+StillWriter::~StillWriter()
+{
+    {
+        const std::lock_guard lock(m_mutex);
+        m_ending = true;
+    }
+    m_changed.notify_all();
+    m_encoder.join();
+    m_writer.join();
+}
+
+bool StillWriter::hasRoom(qint64 frameBytes) const
+{
+    const std::lock_guard lock(m_mutex);
+    return m_waiting == 0 || m_bytes + frameBytes <= kRoomBytes;
+}
+
+void StillWriter::queue(StillJob job)
+{
+    {
+        const std::lock_guard lock(m_mutex);
+        m_bytes += frameBytesOf(job);
+        ++m_waiting;
+        m_raw.push_back(std::move(job));
+    }
+    m_changed.notify_all();
+}
+
+int StillWriter::waiting() const
+{
+    const std::lock_guard lock(m_mutex);
+    return m_waiting;
+}
+
+bool StillWriter::waitUntilWritten(std::chrono::milliseconds limit) const
+{
+    std::unique_lock lock(m_mutex);
+    return m_changed.wait_for(lock, limit, [this] { return m_waiting == 0; });
+}
+
+void StillWriter::encodeLoop()
+{
+    // The encoder's compressor and buffer are this thread's alone.
+    JpegEncoder encoder;
+    std::unique_lock lock(m_mutex);
+    for (;;) {
+        m_changed.wait(lock, [this] { return m_ending || !m_raw.empty(); });
+        if (m_raw.empty())
+            return;
+        Encoded encoded{std::move(m_raw.front())};
+        m_raw.pop_front();
+        m_encoding = true;
+        lock.unlock();
+
+        StillJob &job = encoded.job;
+        const qint64 frameBytes = frameBytesOf(job);
+        encoded.jpeg = job.planes ? encodeJpeg(*job.planes, job.quality, &encoder)
+                                  : encodeJpeg(job.image, job.quality);
+        // The frame goes as soon as it is encoded: what waits on the share is the file.
+        job.planes.reset();
+        job.image = QImage();
+        encoded.bytes = encoded.jpeg ? encoded.jpeg->size() : 0;
+
+        lock.lock();
+        m_encoding = false;
+        m_bytes += encoded.bytes - frameBytes;
+        m_encoded.push_back(std::move(encoded));
+        m_changed.notify_all();
+    }
+}
+
+void StillWriter::writeLoop()
+{
+    std::unique_lock lock(m_mutex);
+    for (;;) {
+        m_changed.wait(lock, [this] {
+            return !m_encoded.empty() || (m_ending && m_raw.empty() && !m_encoding);
+        });
+        if (m_encoded.empty())
+            return;
+        std::deque<Encoded> batch;
+        const QString folder = m_encoded.front().job.folder;
+        while (!m_encoded.empty() && m_encoded.front().job.folder == folder &&
+               batch.size() < kBatchLimit) {
+            batch.push_back(std::move(m_encoded.front()));
+            m_encoded.pop_front();
+        }
+        lock.unlock();
+        qint64 bytes = 0;
+        for (const Encoded &encoded : batch)
+            bytes += encoded.bytes;
+        const int count = int(batch.size());
+        writeBatch(batch);
+        lock.lock();
+        m_bytes -= bytes;
+        m_waiting -= count;
+        m_changed.notify_all();
+    }
+}
+
+namespace {
+
+/// The station's own last still: every name of that second before it was taken or was the
+/// station's own a moment ago, so the next still of that second tries the name after it first.
+/// The name is tried by the exclusive link itself: asking first would cost a round trip on a
+/// share, and the answer could be stale by the link anyway.
+struct OwnLast {
+    QString folder;
+    QString clockText;
+    int counter = -1;
+
+    int firstFor(const StillJob &job) const
+    {
+        const bool after = counter >= 0 && counter < StillNaming::kLastCounter &&
+                           folder == job.folder && clockText == job.clockText;
+        return after ? counter + 1 : StillNaming::kFirstCounter;
+    }
+};
+
+struct Named {
+    PreparedFile file;
+    std::size_t index; // in the batch
+};
+
+} // namespace
+
+void StillWriter::writeBatch(std::deque<Encoded> &batch)
+{
+    // Only this thread names stills, from one batch to the next.
+    static thread_local OwnLast own;
+    static thread_local NewFileNaming naming = NewFileNaming::Unnamed;
+
+    std::vector<StillSaved> told(batch.size());
+    std::vector<Named> named;
+    const Result<NewFileFolder> folder = NewFileFolder::open(batch.front().job.folder);
+    for (std::size_t i = 0; i < batch.size(); ++i) {
+        const Encoded &encoded = batch[i];
+        const StillJob &job = encoded.job;
+        StillSaved &saved = told[i];
+        int counter = own.firstFor(job);
+        saved.path = StillNaming::candidate(job.folder, job.clockText, counter);
+        if (!encoded.jpeg) {
+            saved.reason = encoded.jpeg.failure().reason;
+            continue;
+        }
+        if (!folder) {
+            saved.reason = folder.failure().reason;
+            continue;
+        }
+        const QByteArray &bytes = *encoded.jpeg;
+        Result<PreparedFile, NewFileFailure> prepared =
+            PreparedFile::prepare(*folder, bytes.constData(), std::size_t(bytes.size()), naming);
+        if (!prepared) {
+            saved.reason = prepared.failure().reason;
+            continue;
+        }
+        for (;;) {
+            const Result<void, NewFileFailure> given =
+                prepared->nameAs(QFileInfo(saved.path).fileName());
+            if (given) {
+                saved.outcome = StillOutcome::Saved;
+                break;
+            }
+            if (given.failure().kind == NewFileFailure::Exists) {
+                // Another station's still, or anything else under that name: the next one.
+                const int next = StillNaming::nextCounter(saved.path);
+                if (next <= counter) {
+                    saved.outcome = StillOutcome::NoFreeName;
+                    break;
+                }
+                counter = next;
+                saved.path = StillNaming::candidate(job.folder, job.clockText, counter);
+                continue;
+            }
+            if (prepared->naming() != naming && naming == NewFileNaming::Unnamed) {
+                // A file of no name cannot be linked here: the bytes again, under a hidden name.
+                naming = prepared->naming();
+                prepared = PreparedFile::prepare(*folder, bytes.constData(),
+                                                 std::size_t(bytes.size()), naming);
+                if (prepared)
+                    continue;
+                saved.reason = prepared.failure().reason;
+                break;
+            }
+            saved.reason = given.failure().reason;
+            break;
+        }
+        if (saved.outcome != StillOutcome::Saved)
+            continue;
+        naming = prepared->naming();
+        own = OwnLast{job.folder, job.clockText, counter};
+        named.push_back(Named{std::move(*prepared), i});
+    }
+
+    // One sync of the folder puts every name of the batch on the disk; none is told before.
+    if (!named.empty()) {
+        if (const Result<> synced = folder->sync(); !synced) {
+            for (Named &file : named) {
+                file.file.unname();
+                told[file.index].outcome = StillOutcome::WriteFailed;
+                told[file.index].reason = synced.failure().reason;
+            }
+            own = OwnLast{};
+        }
+    }
+    for (std::size_t i = 0; i < batch.size(); ++i) {
+        StillJob &job = batch[i].job;
+        if (told[i].outcome == StillOutcome::Saved && job.afterSync)
+            told[i].filed = job.afterSync(*batch[i].jpeg, told[i].path);
+        post(job.report, std::move(told[i]));
+    }
+}
+
+void StillWriter::post(const std::function<void(const StillSaved &)> &report, StillSaved saved)
+{
+    if (!report)
+        return;
+    // One thread posts, in the order taken, and queued calls arrive in the order posted.
+    QMetaObject::invokeMethod(
+        m_context, [report, saved = std::move(saved)] { report(saved); }, Qt::QueuedConnection);
+}
