@@ -8,6 +8,9 @@
 #include <QMetaObject>
 #include <QObject>
 
+#include <algorithm>
+#include <cerrno>
+
 #include <utility>
 #include <vector>
 
@@ -30,6 +33,8 @@ qint64 frameBytesOf(const StillJob &job)
 
 /// The stills of one folder that wait together are named and synced as one batch.
 constexpr std::size_t kBatchLimit = 64;
+/// The files of a batch written side by side.
+constexpr std::size_t kInFlight = 4;
 
 } // namespace
 
@@ -170,9 +175,46 @@ void StillWriter::writeBatch(std::deque<Encoded> &batch)
     static thread_local OwnLast own;
     static thread_local NewFileNaming naming = NewFileNaming::Unnamed;
 
+    const QString &folderText = batch.front().job.folder;
     std::vector<StillSaved> told(batch.size());
+    const Result<NewFileFolder> folder = NewFileFolder::open(folderText);
+    if (!folder) {
+        // Gone, or something else under its name: the folder's own message, as at the key.
+        const int code = folder.failure().error;
+        for (std::size_t i = 0; i < batch.size(); ++i) {
+            told[i].outcome = code == ENOENT || code == ENOTDIR ? StillOutcome::NoFolder
+                                                                : StillOutcome::WriteFailed;
+            told[i].path = StillNaming::candidate(folderText, batch[i].job.clockText,
+                                                  own.firstFor(batch[i].job));
+            told[i].reason = folder.failure().reason;
+        }
+        forgetFolder();
+        tell(batch, told);
+        return;
+    }
+
+    // The files' bytes are written and synced a few at a time side by side: each sync is a wait
+    // on the share, and the share serves several at once. The names follow in the order taken.
+    std::vector<std::optional<Result<PreparedFile, NewFileFailure>>> prepared(batch.size());
+    const NewFileNaming startWith = naming;
+    for (std::size_t first = 0; first < batch.size(); first += kInFlight) {
+        const std::size_t end = std::min(batch.size(), first + kInFlight);
+        std::vector<std::thread> helpers;
+        const auto prepareOne = [&](std::size_t i) {
+            if (!batch[i].jpeg)
+                return;
+            const QByteArray &bytes = *batch[i].jpeg;
+            prepared[i] = PreparedFile::prepare(*folder, bytes.constData(),
+                                                std::size_t(bytes.size()), startWith);
+        };
+        for (std::size_t i = first + 1; i < end; ++i)
+            helpers.emplace_back(prepareOne, i);
+        prepareOne(first);
+        for (std::thread &helper : helpers)
+            helper.join();
+    }
+
     std::vector<Named> named;
-    const Result<NewFileFolder> folder = NewFileFolder::open(batch.front().job.folder);
     for (std::size_t i = 0; i < batch.size(); ++i) {
         const Encoded &encoded = batch[i];
         const StillJob &job = encoded.job;
@@ -183,20 +225,14 @@ void StillWriter::writeBatch(std::deque<Encoded> &batch)
             saved.reason = encoded.jpeg.failure().reason;
             continue;
         }
-        if (!folder) {
-            saved.reason = folder.failure().reason;
-            continue;
-        }
-        const QByteArray &bytes = *encoded.jpeg;
-        Result<PreparedFile, NewFileFailure> prepared =
-            PreparedFile::prepare(*folder, bytes.constData(), std::size_t(bytes.size()), naming);
-        if (!prepared) {
-            saved.reason = prepared.failure().reason;
+        Result<PreparedFile, NewFileFailure> &file = *prepared[i];
+        if (!file) {
+            saved.reason = file.failure().reason;
             continue;
         }
         for (;;) {
             const Result<void, NewFileFailure> given =
-                prepared->nameAs(QFileInfo(saved.path).fileName());
+                file->nameAs(QFileInfo(saved.path).fileName());
             if (given) {
                 saved.outcome = StillOutcome::Saved;
                 break;
@@ -212,14 +248,15 @@ void StillWriter::writeBatch(std::deque<Encoded> &batch)
                 saved.path = StillNaming::candidate(job.folder, job.clockText, counter);
                 continue;
             }
-            if (prepared->naming() != naming && naming == NewFileNaming::Unnamed) {
+            if (file->naming() != NewFileNaming::Unnamed && naming == NewFileNaming::Unnamed) {
                 // A file of no name cannot be linked here: the bytes again, under a hidden name.
-                naming = prepared->naming();
-                prepared = PreparedFile::prepare(*folder, bytes.constData(),
-                                                 std::size_t(bytes.size()), naming);
-                if (prepared)
+                naming = file->naming();
+                const QByteArray &bytes = *encoded.jpeg;
+                file = PreparedFile::prepare(*folder, bytes.constData(), std::size_t(bytes.size()),
+                                             naming);
+                if (file)
                     continue;
-                saved.reason = prepared.failure().reason;
+                saved.reason = file.failure().reason;
                 break;
             }
             saved.reason = given.failure().reason;
@@ -227,12 +264,13 @@ void StillWriter::writeBatch(std::deque<Encoded> &batch)
         }
         if (saved.outcome != StillOutcome::Saved)
             continue;
-        naming = prepared->naming();
+        naming = file->naming();
         own = OwnLast{job.folder, job.clockText, counter};
-        named.push_back(Named{std::move(*prepared), i});
+        named.push_back(Named{std::move(*file), i});
     }
 
     // One sync of the folder puts every name of the batch on the disk; none is told before.
+    bool allSaved = named.size() == batch.size();
     if (!named.empty()) {
         if (const Result<> synced = folder->sync(); !synced) {
             for (Named &file : named) {
@@ -241,14 +279,44 @@ void StillWriter::writeBatch(std::deque<Encoded> &batch)
                 told[file.index].reason = synced.failure().reason;
             }
             own = OwnLast{};
+            allSaved = false;
         }
     }
+    if (allSaved)
+        noteFolder(folderText);
+    else
+        forgetFolder();
+    tell(batch, told);
+}
+
+void StillWriter::tell(std::deque<Encoded> &batch, std::vector<StillSaved> &told)
+{
     for (std::size_t i = 0; i < batch.size(); ++i) {
         StillJob &job = batch[i].job;
         if (told[i].outcome == StillOutcome::Saved && job.afterSync)
             told[i].filed = job.afterSync(*batch[i].jpeg, told[i].path);
         post(job.report, std::move(told[i]));
     }
+}
+
+void StillWriter::noteFolder(const QString &folder)
+{
+    const std::lock_guard lock(m_mutex);
+    m_folderSeen = folder;
+    m_folderSeenAt = std::chrono::steady_clock::now();
+}
+
+void StillWriter::forgetFolder()
+{
+    const std::lock_guard lock(m_mutex);
+    m_folderSeen.clear();
+}
+
+bool StillWriter::folderJustWritten(const QString &folder) const
+{
+    const std::lock_guard lock(m_mutex);
+    return !m_folderSeen.isNull() && m_folderSeen == folder &&
+           std::chrono::steady_clock::now() - m_folderSeenAt < kFolderFresh;
 }
 
 void StillWriter::post(const std::function<void(const StillSaved &)> &report, StillSaved saved)

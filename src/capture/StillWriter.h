@@ -16,6 +16,7 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <vector>
 
 class QObject;
 
@@ -72,6 +73,12 @@ public:
     bool hasRoom(qint64 frameBytes) const;
     /// Takes the still; it will be reported whatever becomes of it.
     void queue(StillJob job);
+    /// Whether a still of the writer's went whole into `folder` a moment ago, with nothing
+    /// failed there since: the folder is there, and the key need not ask the share again.
+    bool folderJustWritten(const QString &folder) const;
+    /// How long a folder written counts as there.
+    static constexpr std::chrono::milliseconds kFolderFresh{1000};
+
     /// Stills given and not yet reported to the context's thread.
     int waiting() const;
     /// Blocks until everything given has been written and its report posted, at most `limit`.
@@ -82,6 +89,9 @@ private:
     void encodeLoop();
     void writeLoop();
     void writeBatch(std::deque<Encoded> &batch);
+    void tell(std::deque<Encoded> &batch, std::vector<StillSaved> &told);
+    void noteFolder(const QString &folder);
+    void forgetFolder();
     void post(const std::function<void(const StillSaved &)> &report, StillSaved saved);
 
     QObject *m_context;
@@ -93,6 +103,8 @@ private:
     int m_waiting = 0;  // given and not yet posted
     bool m_ending = false;
     bool m_encoding = false; // the encoder holds a still taken off m_raw
+    QString m_folderSeen;    // the folder of the last batch that went whole into it
+    std::chrono::steady_clock::time_point m_folderSeenAt;
     std::thread m_encoder;
     std::thread m_writer;
 };

@@ -141,7 +141,11 @@ void Tavrelo_main::picture_take()
     job.clockText = Text9->text();
     job.quality = jpegQuality(m_settings.jpeg_q);
     objFileSystem = m_platform.fileSystems.create();
-    const bool folderThere = objFileSystem->folderExists(job.folder);
+    // A folder the writer put a still into a moment ago is there: on a share the question is a
+    // round trip on every still of a burst. Should it have gone since, the writer finds it gone
+    // and the still gets the same message when it is told.
+    const bool folderThere =
+        m_stillWriter->folderJustWritten(job.folder) || objFileSystem->folderExists(job.folder);
     objFileSystem.reset();
     if (!folderThere) {
         messages.show(job.folder + QStringLiteral("がありません。確認お願いします。"));
@@ -200,6 +204,9 @@ void Tavrelo_main::stillReported(const StillSaved &saved, const QString &folder,
         if (m_dicom)
             tellNotSpooled(saved.path, saved.filed);
         shutter_sound();
+        break;
+    case StillOutcome::NoFolder:
+        messages.show(folder + QStringLiteral("がありません。確認お願いします。"));
         break;
     case StillOutcome::NoFreeName:
         messages.show(folder + QStringLiteral("には時刻") + StillNaming::timePart(clockText) +
