@@ -106,14 +106,6 @@ void Tavrelo_main::tellSettingsNotKept(const QList<std::pair<QString, QString>> 
         m_platform.messages.show(text);
 }
 
-namespace {
-
-// How long the exit waits on stills before asking whether to go on waiting; a station whose
-// display is gone cannot ask and ends after this long.
-constexpr std::chrono::seconds kExitPatience{20};
-
-} // namespace
-
 bool Tavrelo_main::waitForSavesAtExit()
 {
     // Every still the user was not yet told of is still on its way to the save folder: the
@@ -122,7 +114,7 @@ bool Tavrelo_main::waitForSavesAtExit()
     // asked, and a still given up on was never reported saved.
     m_exitWaiting = true;
     showSaveWait();
-    auto askAt = std::chrono::steady_clock::now() + kExitPatience;
+    auto askAt = std::chrono::steady_clock::now() + m_exitPatience;
     while (!m_stillsUnreported.empty()) {
         (void)m_stillWriter->waitUntilWritten(std::chrono::milliseconds(50));
         QCoreApplication::sendPostedEvents(this);
@@ -139,7 +131,7 @@ bool Tavrelo_main::waitForSavesAtExit()
             MessageButtons::OkCancel);
         if (answer == MessageAnswer::Cancel)
             break;
-        askAt = std::chrono::steady_clock::now() + kExitPatience;
+        askAt = std::chrono::steady_clock::now() + m_exitPatience;
     }
     m_exitWaiting = false;
     return m_stillsUnreported.empty();

@@ -272,6 +272,9 @@ private:
     QTimer *m_saveWaitTimer = nullptr;
     bool m_saveWaitShown = false; // the status line says that saving waits on the folder
     bool m_exitWaiting = false;   // the exit waits for the stills not yet reported
+    // How long the exit waits on stills before asking whether to go on waiting; a station whose
+    // display is gone cannot ask and ends after this long.
+    std::chrono::milliseconds m_exitPatience{20000};
 
     int m_list1Index = -1;         // the quality list's selected item as its click last saw it
     bool m_closeRequested = false; // the close request has written the profile
