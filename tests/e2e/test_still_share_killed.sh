@@ -21,16 +21,19 @@ done
 sleep 0.5
 told=$(cd "$BACKING" && ls -- *.jpg | sort)
 
+synced=$(e2e_share_count fsync)
 e2e_share_control "stall fsync 60000"
 e2e_focus
 xdotool key ctrl+n
 xdotool key ctrl+n
 xdotool key ctrl+n
+# The first is held in its sync, the others wait behind it.
 for _ in $(seq 50); do
-    [ "$(e2e_share_count fsync)" -ge 3 ] && break
+    [ "$(e2e_share_count fsync)" -gt "$synced" ] && break
     sleep 0.1
 done
-[ "$(e2e_share_count fsync)" -ge 3 ] || e2e_fail "the stills taken in the stall did not reach the share"
+[ "$(e2e_share_count fsync)" -gt "$synced" ] || e2e_fail "the stills taken in the stall did not reach the share"
+sleep 0.5
 kill -KILL "$E2E_PID"
 # The killed process's files are closed only once the share answers their syncs.
 e2e_share_control "stall off"
