@@ -57,7 +57,13 @@ StillWriter::~StillWriter()
 bool StillWriter::hasRoom(qint64 frameBytes) const
 {
     const std::lock_guard lock(m_mutex);
-    return m_waiting == 0 || m_bytes + frameBytes <= kRoomBytes;
+    return m_waiting == 0 || m_bytes + frameBytes <= m_room;
+}
+
+void StillWriter::setRoomBytes(qint64 bytes)
+{
+    const std::lock_guard lock(m_mutex);
+    m_room = bytes;
 }
 
 void StillWriter::queue(StillJob job)

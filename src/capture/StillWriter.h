@@ -69,8 +69,10 @@ public:
     /// refused: about fifteen seconds of a burst at the largest capture size.
     static constexpr qint64 kRoomBytes = qint64(256) << 20;
 
-    /// Whether a still of `frameBytes` more fits now.
+    /// Whether a still of `frameBytes` more fits now. The first still waiting always does.
     bool hasRoom(qint64 frameBytes) const;
+    /// Sets the room; kRoomBytes unless set.
+    void setRoomBytes(qint64 bytes);
     /// Takes the still; it will be reported whatever becomes of it.
     void queue(StillJob job);
     /// Whether a still of the writer's went whole into `folder` a moment ago, with nothing
@@ -100,7 +102,8 @@ private:
     std::deque<StillJob> m_raw;
     std::deque<Encoded> m_encoded;
     qint64 m_bytes = 0; // of frames and encoded files waiting
-    int m_waiting = 0;  // given and not yet posted
+    qint64 m_room = kRoomBytes;
+    int m_waiting = 0; // given and not yet posted
     bool m_ending = false;
     bool m_encoding = false; // the encoder holds a still taken off m_raw
     QString m_folderSeen;    // the folder of the last batch that went whole into it

@@ -154,7 +154,10 @@ void Tavrelo_main::picture_take()
     strFolderName = job.folder;
     strFolderNameSuper = job.folder;
 
-    const qint64 frameBytes = planes ? qint64(planes->width) * planes->height * 2 : 0;
+    // What the frame holds in memory until it is encoded: its planes, or the picture's pixels.
+    const QSize frameSize = m_platform.clipboard.picture().size();
+    const qint64 frameBytes = planes ? qint64(planes->width) * planes->height * 2
+                                     : qint64(frameSize.width()) * frameSize.height() * 4;
     if (!m_stillWriter->hasRoom(frameBytes)) {
         // The folder has taken nothing for so long that the stills waiting for it fill the
         // memory set aside for them: this one is refused aloud rather than lost.

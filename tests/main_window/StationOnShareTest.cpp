@@ -183,3 +183,25 @@ TEST_F(StationOnShare, TheExitAsksWhenTheShareDoesNotComeBack)
     EXPECT_FALSE(status->text().contains(QStringLiteral("を保存しました。")))
         << status->text().toStdString();
 }
+
+// The stills waiting on a share that does not answer take memory: once the room set aside for
+// them is full, a still is refused with a message, never dropped unsaid, and the stills taken
+// before are saved once the share answers.
+TEST_F(StationOnShare, AStillBeyondTheRoomIsRefusedAloud)
+{
+    if (!share.whyNot().isEmpty())
+        GTEST_SKIP() << share.whyNot().toStdString();
+    writeShareProfile("clip_open_on_off=0\r\n");
+    start();
+    MainWindowAccess::setStillRoom(window(), 1); // room for the first still waiting only
+    share.stall("fsync", 60000);
+    for (int n = 0; n < 3; ++n)
+        window().picture_take();
+    EXPECT_EQ(fake.messages.texts(),
+              QStringList(2, QStringLiteral("保存先への書き込みが滞っているため、この静止画は保存"
+                                            "しませんでした（書き込み待ち 1 枚）。")));
+    share.stall("fsync", 0);
+    window().waitForSaves();
+    EXPECT_EQ(stillsIn(share.backing() + "/gazou").size(), 1);
+    EXPECT_TRUE(child<QLineEdit>("Text4")->text().contains(QStringLiteral("を保存しました。")));
+}

@@ -284,3 +284,24 @@ TEST_F(StillCaptureTest, SilentStationSendsTheSoundNoCommand)
 }
 
 } // namespace
+
+// A folder that goes right after a still was saved into it: the next still is not asked about
+// at the key (the writer has just been there), and is told with the folder's own message once
+// the writer finds the folder gone; nothing is saved and the status line keeps the last still.
+TEST_F(StillCaptureTest, AFolderGoneRightAfterAStillGetsTheFolderMessage)
+{
+    Tavrelo_main &w = window();
+    w.picture_take();
+    w.waitForSaves();
+    ASSERT_EQ(stills(), QStringList{"101530_00.jpg"});
+    const QString status = named<QLineEdit>(w, "Text4")->text();
+    fake.messages.clear();
+    QDir(saveFolder()).removeRecursively();
+
+    w.picture_take();
+    w.waitForSaves();
+    EXPECT_EQ(fake.messages.texts(),
+              QStringList{saveFolder() + QStringLiteral("がありません。確認お願いします。")});
+    EXPECT_EQ(named<QLineEdit>(w, "Text4")->text(), status);
+    EXPECT_FALSE(QDir(saveFolder()).exists());
+}
