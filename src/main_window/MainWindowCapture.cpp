@@ -199,8 +199,13 @@ void Tavrelo_main::stillReported(const StillSaved &saved, const QString &folder,
         m_stillsUnreported.pop_front();
     if (m_stillsUnreported.empty())
         m_saveWaitTimer->stop();
-    m_saveWaitShown = false;
-    MessageBoxes &messages = m_platform.messages;
+    // A station whose display is gone tells the failures on the standard error.
+    const auto tell = [this](const QString &text) {
+        if (m_displayLost)
+            qWarning("%s", qUtf8Printable(text));
+        else
+            m_platform.messages.show(text);
+    };
     switch (saved.outcome) {
     case StillOutcome::Saved:
         Text4->setText(saved.path + QStringLiteral("を保存しました。") + digits);
@@ -209,16 +214,15 @@ void Tavrelo_main::stillReported(const StillSaved &saved, const QString &folder,
         shutter_sound();
         break;
     case StillOutcome::NoFolder:
-        messages.show(folder + QStringLiteral("がありません。確認お願いします。"));
+        tell(folder + QStringLiteral("がありません。確認お願いします。"));
         break;
     case StillOutcome::NoFreeName:
-        messages.show(folder + QStringLiteral("には時刻") + StillNaming::timePart(clockText) +
-                      QStringLiteral("の静止画のファイル名がもうありません。保存しませんでした。"));
+        tell(folder + QStringLiteral("には時刻") + StillNaming::timePart(clockText) +
+             QStringLiteral("の静止画のファイル名がもうありません。保存しませんでした。"));
         break;
     default:
-        messages.show(saved.path +
-                      QStringLiteral("を保存できませんでした。確認お願いします。\n（") +
-                      saved.reason + QStringLiteral("）"));
+        tell(saved.path + QStringLiteral("を保存できませんでした。確認お願いします。\n（") +
+             saved.reason + QStringLiteral("）"));
         break;
     }
     if (m_exitWaiting)
@@ -237,7 +241,6 @@ void Tavrelo_main::showSaveWait()
         m_exitWaiting
             ? QStringLiteral("終了する前に、保存先への書き込みを待っています（%1 枚）").arg(count)
             : QStringLiteral("保存先への書き込みを待っています（%1 枚）").arg(count));
-    m_saveWaitShown = true;
 }
 
 void Tavrelo_main::waitForSaves()

@@ -117,8 +117,10 @@ bool Tavrelo_main::waitForSavesAtExit()
     auto askAt = std::chrono::steady_clock::now() + m_exitPatience;
     while (!m_stillsUnreported.empty()) {
         (void)m_stillWriter->waitUntilWritten(std::chrono::milliseconds(50));
+        // The reports come as posted calls; with the display gone nothing else can run.
         QCoreApplication::sendPostedEvents(this);
-        m_platform.events.processPendingEvents();
+        if (!m_displayLost)
+            m_platform.events.processPendingEvents();
         if (m_stillsUnreported.empty() || std::chrono::steady_clock::now() < askAt)
             continue;
         if (m_displayLost)

@@ -270,8 +270,7 @@ private:
     // When each still not yet reported was taken, oldest first (reports come in that order).
     std::deque<std::chrono::steady_clock::time_point> m_stillsUnreported;
     QTimer *m_saveWaitTimer = nullptr;
-    bool m_saveWaitShown = false; // the status line says that saving waits on the folder
-    bool m_exitWaiting = false;   // the exit waits for the stills not yet reported
+    bool m_exitWaiting = false; // the exit waits for the stills not yet reported
     // How long the exit waits on stills before asking whether to go on waiting; a station whose
     // display is gone cannot ask and ends after this long.
     std::chrono::milliseconds m_exitPatience{20000};
