@@ -181,18 +181,23 @@ void Tavrelo_main::picture_take()
     else
         job.image = held.image();
 
-    job.afterSync = stillFilingInPacs(job.clockText);
+    const std::optional<dicom::CaptureIdentity> identity = stillIdentityForPacs(job.clockText);
+    if (identity)
+        job.afterSync = stillFiling(*identity);
     // The mode and the stop flag as they are at the key follow the path, as digits.
     const QString digits = m_settings.rensya + QString::number(rensya_stop);
-    job.report = [this, folder = job.folder, clockText = job.clockText, digits](
-                     const StillSaved &saved) { stillReported(saved, folder, clockText, digits); };
+    job.report = [this, folder = job.folder, clockText = job.clockText, digits,
+                  identity](const StillSaved &saved) {
+        stillReported(saved, folder, clockText, digits, identity);
+    };
     m_stillsUnreported.push_back(std::chrono::steady_clock::now());
     m_stillWriter->queue(std::move(job));
     m_saveWaitTimer->start();
 }
 
 void Tavrelo_main::stillReported(const StillSaved &saved, const QString &folder,
-                                 const QString &clockText, const QString &digits)
+                                 const QString &clockText, const QString &digits,
+                                 const std::optional<dicom::CaptureIdentity> &identity)
 {
     using CaptureSteps::StillOutcome;
     if (!m_stillsUnreported.empty())
@@ -209,8 +214,8 @@ void Tavrelo_main::stillReported(const StillSaved &saved, const QString &folder,
     switch (saved.outcome) {
     case StillOutcome::Saved:
         Text4->setText(saved.path + QStringLiteral("を保存しました。") + digits);
-        if (m_dicom)
-            tellNotSpooled(saved.path, saved.filed);
+        if (identity)
+            stillFiledInPacs(saved.path, *identity, saved.filed);
         shutter_sound();
         break;
     case StillOutcome::NoFolder:

@@ -46,19 +46,29 @@ QDateTime examClockOf(const QString &clockText)
 
 } // namespace
 
-std::function<Result<void>(const QByteArray &, const QString &)>
-Tavrelo_main::stillFilingInPacs(const QString &clockText)
+std::optional<dicom::CaptureIdentity> Tavrelo_main::stillIdentityForPacs(const QString &clockText)
 {
     if (!m_dicom)
-        return {};
+        return std::nullopt;
     // The patient as the screen shows it at the key: after an edit of the ID box the name is
-    // empty. The still writer hands over the very bytes it wrote, once they are on the disk.
-    const dicom::CaptureIdentity identity =
-        m_dicomGrouping.nextStill(Text3->text(), Text8->text(), examClockOf(clockText));
+    // empty.
+    return m_dicomGrouping.nextStill(Text3->text(), Text8->text(), examClockOf(clockText));
+}
+
+std::function<Result<void>(const QByteArray &, const QString &)>
+Tavrelo_main::stillFiling(const dicom::CaptureIdentity &identity)
+{
+    // Run by the still writer with the very bytes it wrote, once they are on the disk.
     dicom::DicomOutbox *outbox = m_dicom.get();
     return [outbox, identity](const QByteArray &jpeg, const QString &) {
         return outbox->addStill(identity, jpeg);
     };
+}
+
+void Tavrelo_main::stillFiledInPacs(const QString &path, const dicom::CaptureIdentity &,
+                                    const Result<void> &filed)
+{
+    tellNotSpooled(path, filed);
 }
 
 void Tavrelo_main::fileMovieInPacs(const QString &path, const QString &clockText)

@@ -22,6 +22,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class FileSystem;
 class QCheckBox;
@@ -224,7 +225,8 @@ private:
     void loadClipWindow();
     /// What the still writer made of a still taken with the status digits `digits`.
     void stillReported(const StillSaved &saved, const QString &folder, const QString &clockText,
-                       const QString &digits);
+                       const QString &digits,
+                       const std::optional<dicom::CaptureIdentity> &identity);
     /// The status line while the oldest still not yet reported is late.
     void showSaveWait();
     /// The exit's wait for the stills not yet reported. False: the user chose to end without
@@ -234,10 +236,16 @@ private:
     // Filing in the PACS (MainWindowDicom.cpp), only with the profile's [DICOM] turned on.
     /// Reads the section and starts the sending, or says which key is wrong.
     void startDicom();
-    /// What files a still taken now, at the exam clock's `clockText`, once it is saved: run by
-    /// the still writer with the bytes it wrote. None when nothing is filed.
+    /// The identity a still taken now, at the exam clock's `clockText`, is filed under; none
+    /// when nothing is filed.
+    std::optional<dicom::CaptureIdentity> stillIdentityForPacs(const QString &clockText);
+    /// What files the still in the PACS once it is saved: run by the still writer with the
+    /// bytes it wrote.
     std::function<Result<void>(const QByteArray &, const QString &)>
-    stillFilingInPacs(const QString &clockText);
+    stillFiling(const dicom::CaptureIdentity &identity);
+    /// After the report of a still saved: what its filing said.
+    void stillFiledInPacs(const QString &path, const dicom::CaptureIdentity &identity,
+                          const Result<void> &filed);
     /// Files the movie just saved at `path`, recorded from the exam clock's `clockText`.
     void fileMovieInPacs(const QString &path, const QString &clockText);
     /// Tells, once a run, that a capture saved could not be put in the spool.
