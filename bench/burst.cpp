@@ -167,6 +167,7 @@ int runStation(const std::string &what, int width, int height)
     // anything is measured.
     idleFor(2000);
     window.picture_take();
+    window.waitForSaves();
     idleFor(1000);
     for (const QString &file : QDir(save).entryList(QDir::Files))
         QFile::remove(save + QLatin1Char('/') + file);
@@ -180,6 +181,8 @@ int runStation(const std::string &what, int width, int height)
     if (what == "burst") {
         // Burst mode: the whole burst, closing pause included.
         window.findChild<QPushButton *>(QStringLiteral("Command1"))->click();
+        // The writer may still hold the last stills: a burst is over once they are saved.
+        window.waitForSaves();
         count = static_cast<int>(QDir(save).entryList({QStringLiteral("*.jpg")}).size());
     } else if (what == "pauses") {
         // A burst whose stills cost nothing: its pauses alone, as many as fit its time.

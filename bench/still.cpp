@@ -1,13 +1,14 @@
-// One still's user-interface work, offscreen, against the bare work it cannot avoid. A
+// One still's work, offscreen, against the bare work it cannot avoid. A
 // component figure for looking into picture_take by itself: it skips the real grab and the X
-// display and counts one thread only, so it flatters. What a user gets is the still row of
-// bench/run (the real program on an X display, every thread).
+// display, so it flatters. What a user gets is the still row of bench/run (the real program on
+// an X display, every thread).
 //
 // Measures picture_take on the real main window (offscreen): device check, grab, folder test,
 // name search, clip window update (with its placement save), JPEG, status line and the start
 // of the shutter sound on the real GStreamer multimedia control. The baseline encodes the same
 // frame with TurboJPEG and writes it to a new file in the same folder, in the same run. Printed:
-// median wall and user-interface-thread CPU time of each, and their ratio (target <= 1.5).
+// median wall and CPU time of each (the process's, every thread: the still's writer too), and their
+// ratio (target <= 1.5).
 
 #include "engine/CaptureDevice.h"
 #include "main_window/Tavrelo_main.h"
@@ -126,19 +127,19 @@ struct Times {
     double cpu = 0;
 };
 
-double threadCpuSeconds()
+double processCpuSeconds()
 {
     timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
     return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
 }
 
 template <typename F> Times measure(F &&work)
 {
     const auto wallStart = std::chrono::steady_clock::now();
-    const double cpuStart = threadCpuSeconds();
+    const double cpuStart = processCpuSeconds();
     work();
-    const double cpu = threadCpuSeconds() - cpuStart;
+    const double cpu = processCpuSeconds() - cpuStart;
     const double wall =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
     return {wall, cpu};
@@ -248,7 +249,11 @@ bool runSize(int width, int height, int rounds)
     for (int i = -3; i < rounds; ++i) {
         const int index = i + 3;
         examClock->setText(clockText(index));
-        const Times still = measure([&] { window.picture_take(); });
+        // A still is taken once it is saved, which its writer does after picture_take returns.
+        const Times still = measure([&] {
+            window.picture_take();
+            window.waitForSaves();
+        });
         QCoreApplication::processEvents(); // paints the clip window outside the measurement
         const Times base =
             bareEncodeAndWrite(compressor, frame, bare + QStringLiteral("/%1.jpg").arg(index));

@@ -51,6 +51,11 @@ QString candidateAfter(const QString &prefix, int counter)
 
 } // namespace
 
+QString candidate(const QString &folder, const QString &clockText, int counter)
+{
+    return candidateAfter(prefixOf(folder, timePart(clockText)), counter);
+}
+
 int nextCounter(const QString &candidatePath)
 {
     const qsizetype extension = candidatePath.size() - 4;

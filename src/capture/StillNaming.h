@@ -13,6 +13,12 @@ namespace StillNaming {
 /// The counter of the first candidate of a search.
 constexpr int kFirstCounter = 0;
 
+/// The last counter of a second: after 100 the lenient reading gives 1 again.
+constexpr int kLastCounter = 100;
+
+/// folder + "/" + hhmmss + "_" + the counter of at least two digits + ".jpg".
+QString candidate(const QString &folder, const QString &clockText, int counter);
+
 /// hhmmss: the last eight characters of the exam clock text ("yyyy/mm/dd hh:mm:ss") with every
 /// ":" removed.
 QString timePart(const QString &clockText);

@@ -167,6 +167,34 @@ JpegWritten writeJpegFile(const StillPlanes &planes, const QString &path, int qu
     return writeEncoded(encodePlanes(planes, quality, encoder), path);
 }
 
+namespace {
+
+JpegEncoded bytesOf(const Encoded &encoded)
+{
+    if (!encoded.bytes)
+        return Failure<JpegFailure>{JpegFailure::EncodeFailed, 0, encoded.error};
+    return QByteArray(reinterpret_cast<const char *>(encoded.bytes), qsizetype(encoded.size));
+}
+
+} // namespace
+
+JpegEncoded encodeJpeg(const QImage &image, int quality)
+{
+    if (image.isNull())
+        return Failure<JpegFailure>{JpegFailure::NoImage, 0,
+                                    QStringLiteral("クリップボードに画像がありません。")};
+    if (!validQuality(quality))
+        return Failure<JpegFailure>{qualityFailure(quality).failure()};
+    return bytesOf(encodeImage(image, quality));
+}
+
+JpegEncoded encodeJpeg(const StillPlanes &planes, int quality, JpegEncoder *encoder)
+{
+    if (!validQuality(quality))
+        return Failure<JpegFailure>{qualityFailure(quality).failure()};
+    return bytesOf(encodePlanes(planes, quality, encoder));
+}
+
 qint32 JpegWriter::CliptoJPEG(const QString &path, quint8 quality, qint32)
 {
     m_lastError.clear();

@@ -4,6 +4,7 @@
 #include "jpeg/TurboJpeg.h"
 #include "platform/Result.h"
 
+#include <QByteArray>
 #include <QImage>
 #include <QString>
 #include <QtGlobal>
@@ -59,6 +60,14 @@ struct JpegEncoder {
 /// decodes to the RGB picture that the frame converts to.
 JpegWritten writeJpegFile(const StillPlanes &planes, const QString &path, int quality,
                           JpegEncoder *encoder = nullptr);
+
+/// A still's whole JPEG file in memory, or why it could not be made.
+using JpegEncoded = Result<QByteArray, JpegFailure>;
+
+/// The bytes writeJpegFile() would write for `image`, made without touching any file.
+JpegEncoded encodeJpeg(const QImage &image, int quality);
+/// The bytes writeJpegFile() would write for `planes`, made without touching any file.
+JpegEncoded encodeJpeg(const StillPlanes &planes, int quality, JpegEncoder *encoder = nullptr);
 
 /// The JPEG writer of the still capture: stores the clipboard's image as a JPEG file. Given the
 /// planes of the grab that put that image there, it encodes them instead of the image's RGB.

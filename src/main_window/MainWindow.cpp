@@ -137,6 +137,8 @@ Tavrelo_main::Tavrelo_main(Platform &platform, const BuildPaths &paths, QWidget 
 
 Tavrelo_main::~Tavrelo_main()
 {
+    // The stills still on their way are written before anything they report to goes.
+    m_stillWriter.reset();
     // The clip window is a window of its own that refers back to this one.
     delete m_clipForm.data();
     m_loadedWindows.unloaded(this);

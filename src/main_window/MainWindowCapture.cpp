@@ -11,15 +11,19 @@
 #include "capture/VideoCap.h"
 #include "engine/CaptureDevice.h"
 #include "jpeg/JpegWriter.h"
+#include "platform/Clipboard.h"
 #include "platform/FileSystem.h"
 #include "platform/MessageBoxes.h"
 #include "platform/MultimediaControl.h"
 #include "platform/Numbers.h"
 
+#include <QCoreApplication>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTimer>
 
 #include <algorithm>
+#include <chrono>
 
 namespace {
 
@@ -43,6 +47,9 @@ CaptureSteps::Dispatch dispatchOf(VideoCap *control)
             [control] { return control->device().lastSaveFoundNameTaken(); }};
 }
 
+// A still not told within this time is late: the status line says that saving waits.
+constexpr std::chrono::milliseconds kSaveLate{1000};
+
 const QString kNoDevice = QStringLiteral("ビデオ取込装置の接続を確認下さい");
 const QString kStop = QStringLiteral("（停止）");
 
@@ -59,6 +66,11 @@ void Tavrelo_main::wireCaptureCommands()
         },
         [this](int keyCode, int shift) { Form_KeyDown(keyCode, shift); }, this);
     preview->install();
+
+    m_stillWriter = std::make_unique<StillWriter>(this);
+    m_saveWaitTimer = new QTimer(this);
+    m_saveWaitTimer->setInterval(250);
+    connect(m_saveWaitTimer, &QTimer::timeout, this, &Tavrelo_main::showSaveWait);
 }
 
 void Tavrelo_main::Form_KeyDown(int KeyCode, int Shift)
@@ -106,61 +118,143 @@ void Tavrelo_main::picture_take()
 {
     using CaptureSteps::StillOutcome;
     MessageBoxes &messages = m_platform.messages;
-
-    CaptureSteps::StillRequest request;
-    request.folder = Text5->text();
-    request.clockText = Text9->text();
-    request.quality = jpegQuality(m_settings.jpeg_q);
-    request.encoder = &m_jpegEncoder;
-    request.ownStills = &m_ownStills;
-    request.beforeWrite = [this] {
-        const Numbers::Converted<bool> clipOn = Numbers::toBool(m_settings.clip_open_on_off);
-        if (clipOn.ok() && clipOn.value)
-            showStillInClipWindow();
-    };
-    const CaptureSteps::StillResult still =
-        CaptureSteps::takeStill(dispatchOf(VideoCap1), m_platform.clipboard, m_platform.fileSystems,
-                                objFileSystem, request);
-
-    switch (still.outcome) {
-    case StillOutcome::NoDevice:
+    const CaptureSteps::Dispatch control = dispatchOf(VideoCap1);
+    if (!CaptureSteps::deviceAnswers(control)) {
         messages.show(kNoDevice);
         return;
-    case StillOutcome::GrabFailed:
+    }
+    // The grab comes before the folder test: the frame is on the clipboard, for pasting into the
+    // chart, also when the folder is missing. A grab that found no frame leaves whatever the
+    // clipboard held before, which must never be filed as this patient's still.
+    if (!control.invoke(DispatchId::GrabFrame, {}).toBool()) {
         messages.show(
             QStringLiteral(
                 "ビデオ取込装置から画像を取り込めませんでした。保存しませんでした。\n（") +
-            still.reason + QStringLiteral("）"));
+            control.lastError() + QStringLiteral("）"));
         return;
+    }
+    // Taken at once, so that the device holds no frame of the pipeline beyond this still.
+    std::optional<StillPlanes> planes = control.grabbedPlanes();
+
+    StillJob job;
+    job.folder = Text5->text();
+    job.clockText = Text9->text();
+    job.quality = jpegQuality(m_settings.jpeg_q);
+    objFileSystem = m_platform.fileSystems.create();
+    // A folder the writer put a still into a moment ago is there: on a share the question is a
+    // round trip on every still of a burst. Should it have gone since, the writer finds it gone
+    // and the still gets the same message when it is told.
+    const bool folderThere =
+        m_stillWriter->folderJustWritten(job.folder) || objFileSystem->folderExists(job.folder);
+    objFileSystem.reset();
+    if (!folderThere) {
+        messages.show(job.folder + QStringLiteral("がありません。確認お願いします。"));
+        return;
+    }
+    strFolderName = job.folder;
+    strFolderNameSuper = job.folder;
+
+    // What the frame holds in memory until it is encoded: its planes, or the picture's pixels.
+    const QSize frameSize = m_platform.clipboard.picture().size();
+    const qint64 frameBytes = planes ? qint64(planes->width) * planes->height * 2
+                                     : qint64(frameSize.width()) * frameSize.height() * 4;
+    if (!m_stillWriter->hasRoom(frameBytes)) {
+        // The folder has taken nothing for so long that the stills waiting for it fill the
+        // memory set aside for them: this one is refused aloud rather than lost.
+        messages.show(QStringLiteral("保存先への書き込みが滞っているため、この静止画は保存し"
+                                     "ませんでした（書き込み待ち %1 枚）。")
+                          .arg(m_stillsUnreported.size()));
+        return;
+    }
+
+    const Numbers::Converted<bool> clipOn = Numbers::toBool(m_settings.clip_open_on_off);
+    if (clipOn.ok() && clipOn.value)
+        showStillInClipWindow();
+
+    // The planes stand only for the picture of their own grab: once anything else is on the
+    // clipboard (a copy from the chart, another program's image), that is what is stored.
+    const ClipPicture held = m_platform.clipboard.picture();
+    const bool usePlanes = planes && !held.isNull() && held.key() == planes->pictureKey &&
+                           held.size() == QSize(planes->width, planes->height);
+    if (usePlanes)
+        job.planes = std::move(planes);
+    else
+        job.image = held.image();
+
+    const std::optional<dicom::CaptureIdentity> identity = stillIdentityForPacs(job.clockText);
+    if (identity)
+        job.afterSync = stillFiling(*identity);
+    // The mode and the stop flag as they are at the key follow the path, as digits.
+    const QString digits = m_settings.rensya + QString::number(rensya_stop);
+    job.report = [this, folder = job.folder, clockText = job.clockText, digits,
+                  identity](const StillSaved &saved) {
+        stillReported(saved, folder, clockText, digits, identity);
+    };
+    m_stillsUnreported.push_back(std::chrono::steady_clock::now());
+    m_stillWriter->queue(std::move(job));
+    m_saveWaitTimer->start();
+}
+
+void Tavrelo_main::stillReported(const StillSaved &saved, const QString &folder,
+                                 const QString &clockText, const QString &digits,
+                                 const std::optional<dicom::CaptureIdentity> &identity)
+{
+    using CaptureSteps::StillOutcome;
+    if (!m_stillsUnreported.empty())
+        m_stillsUnreported.pop_front();
+    if (m_stillsUnreported.empty())
+        m_saveWaitTimer->stop();
+    // A station whose display is gone tells the failures on the standard error.
+    const auto tell = [this](const QString &text) {
+        if (m_displayLost)
+            qWarning("%s", qUtf8Printable(text));
+        else
+            m_platform.messages.show(text);
+    };
+    switch (saved.outcome) {
+    case StillOutcome::Saved:
+        Text4->setText(saved.path + QStringLiteral("を保存しました。") + digits);
+        if (identity)
+            stillFiledInPacs(saved.path, *identity, saved.filed);
+        shutter_sound();
+        break;
     case StillOutcome::NoFolder:
-        messages.show(request.folder + QStringLiteral("がありません。確認お願いします。"));
-        return;
-    default:
+        tell(folder + QStringLiteral("がありません。確認お願いします。"));
         break;
-    }
-
-    strFolderName = request.folder;
-    strFolderNameSuper = request.folder;
-    switch (still.outcome) {
     case StillOutcome::NoFreeName:
-        messages.show(strFolderNameSuper + QStringLiteral("には時刻") +
-                      StillNaming::timePart(request.clockText) +
-                      QStringLiteral("の静止画のファイル名がもうありません。保存しませんでした。"));
-        return;
-    case StillOutcome::WriteFailed:
-        messages.show(still.path +
-                      QStringLiteral("を保存できませんでした。確認お願いします。\n（") +
-                      still.reason + QStringLiteral("）"));
-        return;
+        tell(folder + QStringLiteral("には時刻") + StillNaming::timePart(clockText) +
+             QStringLiteral("の静止画のファイル名がもうありません。保存しませんでした。"));
+        break;
     default:
+        tell(saved.path + QStringLiteral("を保存できませんでした。確認お願いします。\n（") +
+             saved.reason + QStringLiteral("）"));
         break;
     }
+    if (m_exitWaiting)
+        showSaveWait();
+}
 
-    // The mode and the stop flag follow the path, as digits.
-    Text4->setText(still.path + QStringLiteral("を保存しました。") + m_settings.rensya +
-                   QString::number(rensya_stop));
-    fileStillInPacs(still.path, request.clockText);
-    shutter_sound();
+void Tavrelo_main::showSaveWait()
+{
+    if (m_stillsUnreported.empty())
+        return;
+    const auto late = std::chrono::steady_clock::now() - m_stillsUnreported.front();
+    if (!m_exitWaiting && late < kSaveLate)
+        return;
+    const QString count = QString::number(m_stillsUnreported.size());
+    Text4->setText(
+        m_exitWaiting
+            ? QStringLiteral("終了する前に、保存先への書き込みを待っています（%1 枚）").arg(count)
+            : QStringLiteral("保存先への書き込みを待っています（%1 枚）").arg(count));
+}
+
+void Tavrelo_main::waitForSaves()
+{
+    while (!m_stillsUnreported.empty()) {
+        (void)m_stillWriter->waitUntilWritten(std::chrono::milliseconds(50));
+        QCoreApplication::sendPostedEvents(this);
+        QCoreApplication::processEvents();
+    }
 }
 
 void Tavrelo_main::rensya_take()

@@ -7,7 +7,6 @@
 #include "platform/MessageBoxes.h"
 #include "side_windows/PacsFailureList.h"
 
-#include <QFile>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QTimer>
@@ -91,22 +90,30 @@ QDateTime examClockOf(const QString &clockText)
 
 } // namespace
 
-void Tavrelo_main::fileStillInPacs(const QString &path, const QString &clockText)
+std::optional<dicom::CaptureIdentity> Tavrelo_main::stillIdentityForPacs(const QString &clockText)
 {
     if (!m_dicom)
-        return;
-    QFile file(path);
-    QByteArray jpeg;
-    if (file.open(QIODevice::ReadOnly))
-        jpeg = file.readAll();
-    // The patient as the screen shows it now: after an edit of the ID box the name is empty.
-    const dicom::CaptureIdentity identity =
-        m_dicomGrouping.nextStill(Text3->text(), Text8->text(), examClockOf(clockText));
-    const Result<void> queued =
-        jpeg.isEmpty() ? Result<void>(Failure<>{FailureKind::Failed, 0, file.errorString()})
-                       : m_dicom->addStill(identity, jpeg);
-    tellNotSpooled(path, queued);
-    tellSentAsUtf8(identity, queued);
+        return std::nullopt;
+    // The patient as the screen shows it at the key: after an edit of the ID box the name is
+    // empty.
+    return m_dicomGrouping.nextStill(Text3->text(), Text8->text(), examClockOf(clockText));
+}
+
+std::function<Result<void>(const QByteArray &, const QString &)>
+Tavrelo_main::stillFiling(const dicom::CaptureIdentity &identity)
+{
+    // Run by the still writer with the very bytes it wrote, once they are on the disk.
+    dicom::DicomOutbox *outbox = m_dicom.get();
+    return [outbox, identity](const QByteArray &jpeg, const QString &) {
+        return outbox->addStill(identity, jpeg);
+    };
+}
+
+void Tavrelo_main::stillFiledInPacs(const QString &path, const dicom::CaptureIdentity &identity,
+                                    const Result<void> &filed)
+{
+    tellNotSpooled(path, filed);
+    tellSentAsUtf8(identity, filed);
 }
 
 void Tavrelo_main::fileMovieInPacs(const QString &path, const QString &clockText)

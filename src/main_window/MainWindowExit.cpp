@@ -11,6 +11,9 @@
 
 #include <QByteArray>
 #include <QCloseEvent>
+#include <QCoreApplication>
+
+#include <chrono>
 
 QString Tavrelo_main::chartAddress(const QString &chartUrl, const QString &patientId,
                                    const TextCodec &codec)
@@ -103,8 +106,45 @@ void Tavrelo_main::tellSettingsNotKept(const QList<std::pair<QString, QString>> 
         m_platform.messages.show(text);
 }
 
+bool Tavrelo_main::waitForSavesAtExit()
+{
+    // Every still the user was not yet told of is still on its way to the save folder: the
+    // exit waits for it, with the window live (preview, clock) and the line saying why. A share
+    // that never comes back must not hold the station for ever: after a while the user is
+    // asked, and a still given up on was never reported saved.
+    m_exitWaiting = true;
+    showSaveWait();
+    auto askAt = std::chrono::steady_clock::now() + m_exitPatience;
+    while (!m_stillsUnreported.empty()) {
+        (void)m_stillWriter->waitUntilWritten(std::chrono::milliseconds(50));
+        // The reports come as posted calls; with the display gone nothing else can run.
+        QCoreApplication::sendPostedEvents(this);
+        if (!m_displayLost)
+            m_platform.events.processPendingEvents();
+        if (m_stillsUnreported.empty() || std::chrono::steady_clock::now() < askAt)
+            continue;
+        if (m_displayLost)
+            break;
+        const MessageAnswer answer = m_platform.messages.show(
+            QStringLiteral("保存先への書き込みが終わっていない静止画が %1 枚あります。\r\n"
+                           "OK で書き込みを待ち続けます。キャンセルで終了すると、これらの静止画は"
+                           "保存されません。")
+                .arg(m_stillsUnreported.size()),
+            MessageButtons::OkCancel);
+        if (answer == MessageAnswer::Cancel)
+            break;
+        askAt = std::chrono::steady_clock::now() + m_exitPatience;
+    }
+    m_exitWaiting = false;
+    return m_stillsUnreported.empty();
+}
+
 void Tavrelo_main::unload()
 {
+    if (m_exitWaiting)
+        return; // a second end asked for while the first one waits on the stills
+    if (!m_unloading && !m_stillsUnreported.empty())
+        (void)waitForSavesAtExit();
     queryUnload();
     if (m_unloading)
         return;
@@ -123,6 +163,11 @@ void Tavrelo_main::unloadWithoutDisplay()
 
 void Tavrelo_main::closeEvent(QCloseEvent *event)
 {
+    if (m_exitWaiting) {
+        // The exit under way already waits on the stills; the window stays until it ends.
+        event->ignore();
+        return;
+    }
     event->accept();
     unload();
 }

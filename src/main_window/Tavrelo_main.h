@@ -2,6 +2,7 @@
 
 #include "capture/CaptureSession.h"
 #include "capture/CaptureSteps.h"
+#include "capture/StillWriter.h"
 #include "dicom/StudyGrouping.h"
 #include "jpeg/JpegWriter.h"
 #include "platform/BuildPaths.h"
@@ -18,8 +19,10 @@
 #include <QWidget>
 
 #include <chrono>
+#include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class FileSystem;
 class QCheckBox;
@@ -68,9 +71,13 @@ public:
     QString strFolderNameSuper;
     std::unique_ptr<FileSystem> objFileSystem;
 
-    /// Takes one still: device check, grab, folder check, name search, clip window, JPEG,
-    /// status line, shutter sound.
+    /// Takes one still: device check, grab, folder check and clip window at once; the name,
+    /// the JPEG file, the status line and the shutter sound follow once the still writer has
+    /// the file on the disk, in the order the stills were taken.
     void picture_take();
+    /// Returns once every still taken so far has been reported (saved or not). For tests and
+    /// the bench, which look at what a still left behind.
+    void waitForSaves();
     /// A burst of stills for the capture time in Text11, until stopped; returns after its
     /// closing one-second pause. Called in burst mode.
     void rensya_take();
@@ -217,12 +224,29 @@ private:
     void showStillInClipWindow();
     /// Creates the clip window, whose close request from outside asks a burst to stop.
     void loadClipWindow();
+    /// What the still writer made of a still taken with the status digits `digits`.
+    void stillReported(const StillSaved &saved, const QString &folder, const QString &clockText,
+                       const QString &digits,
+                       const std::optional<dicom::CaptureIdentity> &identity);
+    /// The status line while the oldest still not yet reported is late.
+    void showSaveWait();
+    /// The exit's wait for the stills not yet reported. False: the user chose to end without
+    /// them.
+    bool waitForSavesAtExit();
 
     // Filing in the PACS (MainWindowDicom.cpp), only with the profile's [DICOM] turned on.
     /// Reads the section and starts the sending, or says which key is wrong.
     void startDicom();
-    /// Files the still just saved at `path`, taken at the exam clock's `clockText`.
-    void fileStillInPacs(const QString &path, const QString &clockText);
+    /// The identity a still taken now, at the exam clock's `clockText`, is filed under; none
+    /// when nothing is filed.
+    std::optional<dicom::CaptureIdentity> stillIdentityForPacs(const QString &clockText);
+    /// What files the still in the PACS once it is saved: run by the still writer with the
+    /// bytes it wrote.
+    std::function<Result<void>(const QByteArray &, const QString &)>
+    stillFiling(const dicom::CaptureIdentity &identity);
+    /// After the report of a still saved: what its filing said.
+    void stillFiledInPacs(const QString &path, const dicom::CaptureIdentity &identity,
+                          const Result<void> &filed);
     /// Files the movie just saved at `path`, recorded from the exam clock's `clockText`.
     void fileMovieInPacs(const QString &path, const QString &clockText);
     /// Tells, once a run, that a capture saved could not be put in the spool.
@@ -247,11 +271,6 @@ private:
     CaptureSession m_capture{m_platform.clock, m_platform.events, m_captureState};
     LoadedWindows m_loadedWindows;
     QPointer<ClipForm> m_clipForm;
-    // The stills' encoder, kept from one still to the next.
-    JpegEncoder m_jpegEncoder;
-    // The station's own last still, so that the next one of its second is not named by asking
-    // the save folder again about every name the station wrote in that second.
-    CaptureSteps::OwnStills m_ownStills;
     QPointer<frmFolder> m_frmFolder;
     DriveSource m_driveSource = &MountTable::readDrives;
     std::shared_ptr<const FolderLister> m_folderLister = std::make_shared<FileSystemFolderLister>();
@@ -268,6 +287,16 @@ private:
     bool m_dicomTelling = false;          // the message of refused objects is open
     bool m_dicomTellQueued = false;       // a capture runs: the telling is tried again soon
     QPointer<PacsFailureList> m_dicomFailureList;
+
+    // The stills' writer, after the PACS's outbox, which it files in: it goes first.
+    std::unique_ptr<StillWriter> m_stillWriter;
+    // When each still not yet reported was taken, oldest first (reports come in that order).
+    std::deque<std::chrono::steady_clock::time_point> m_stillsUnreported;
+    QTimer *m_saveWaitTimer = nullptr;
+    bool m_exitWaiting = false; // the exit waits for the stills not yet reported
+    // How long the exit waits on stills before asking whether to go on waiting; a station whose
+    // display is gone cannot ask and ends after this long.
+    std::chrono::milliseconds m_exitPatience{20000};
 
     int m_list1Index = -1;         // the quality list's selected item as its click last saw it
     bool m_closeRequested = false; // the close request has written the profile

@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -278,4 +279,163 @@ Result<void, NewFileFailure> writeNewFile(const QString &path, const void *data,
     if (result == Outcome::Written)
         return {};
     return failWith(failure, result);
+}
+
+NewFileFolder::NewFileFolder(NewFileFolder &&other) noexcept : m_fd(std::exchange(other.m_fd, -1))
+{
+}
+
+NewFileFolder &NewFileFolder::operator=(NewFileFolder &&other) noexcept
+{
+    if (this != &other) {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = std::exchange(other.m_fd, -1);
+    }
+    return *this;
+}
+
+NewFileFolder::~NewFileFolder()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+Result<NewFileFolder> NewFileFolder::open(const QString &folder)
+{
+    // Readable, not a mere path: the same descriptor syncs the folder's entries.
+    NewFileFolder opened;
+    opened.m_fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (opened.m_fd < 0)
+        return Failure<>::ofErrno(errno);
+    return opened;
+}
+
+bool NewFileFolder::isOpen() const
+{
+    return m_fd >= 0;
+}
+
+int NewFileFolder::fd() const
+{
+    return m_fd;
+}
+
+Result<> NewFileFolder::sync() const
+{
+    while (::fsync(m_fd) != 0) {
+        if (errno != EINTR)
+            return Failure<>::ofErrno(errno);
+    }
+    return {};
+}
+
+struct PreparedFile::Data {
+    int folder = -1; // the writer's, held open by it for as long as this file
+    NewFileNaming naming = NewFileNaming::Unnamed;
+    UniqueFd file;     // the unnamed file, until it is named
+    QByteArray hidden; // the hidden name, until it is named
+    struct stat identity {};
+    QByteArray name; // once named
+
+    ~Data()
+    {
+        if (name.isEmpty() && !hidden.isEmpty())
+            ::unlinkat(folder, hidden.constData(), 0);
+    }
+};
+
+PreparedFile::PreparedFile() = default;
+PreparedFile::PreparedFile(PreparedFile &&) noexcept = default;
+PreparedFile &PreparedFile::operator=(PreparedFile &&) noexcept = default;
+PreparedFile::~PreparedFile() = default;
+
+Result<PreparedFile, NewFileFailure> PreparedFile::prepare(const NewFileFolder &folder,
+                                                           const void *data, std::size_t size,
+                                                           NewFileNaming naming)
+{
+    const auto failed = [](int code) {
+        return Failure<NewFileFailure>::ofErrno(code, NewFileFailure::Failed);
+    };
+    PreparedFile prepared;
+    prepared.d = std::make_unique<Data>();
+    Data &p = *prepared.d;
+    p.folder = folder.fd();
+    int failure = 0;
+    if (naming == NewFileNaming::Unnamed) {
+        p.file.reset(::openat(p.folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666));
+        if (p.file.isOpen()) {
+            if (!identify(p.file.get(), &p.identity, &failure) ||
+                !succeeded(writeAll(p.file.get(), data, size), &failure) ||
+                !succeeded(syncFileData(p.file.get()), &failure))
+                return failed(failure);
+            p.naming = NewFileNaming::Unnamed;
+            return prepared;
+        }
+        if (!unnamedUnsupported(errno))
+            return failed(errno);
+        naming = NewFileNaming::NoReplaceRename;
+    }
+    p.naming = naming;
+    UniqueFd file(createHidden(p.folder, &p.hidden, &failure));
+    if (!file.isOpen())
+        return failed(failure);
+    bool ok = identify(file.get(), &p.identity, &failure) &&
+              succeeded(writeAll(file.get(), data, size), &failure) &&
+              succeeded(syncFileData(file.get()), &failure);
+    if (ok && !succeeded(file.close(), &failure))
+        ok = false;
+    if (!ok)
+        return failed(failure); // the hidden file goes with the data
+    return prepared;
+}
+
+Result<void, NewFileFailure> PreparedFile::nameAs(const QString &name)
+{
+    const QByteArray native = QFile::encodeName(name);
+    int failure = 0;
+    Naming named = Naming::Failed;
+    if (d->naming == NewFileNaming::Unnamed) {
+        named = linkUnnamed(d->file.get(), d->folder, native.constData(), &failure);
+        if (named == Naming::Done) {
+            d->name = native;
+            int closeFailure = 0;
+            if (!succeeded(d->file.close(), &closeFailure)) {
+                unname();
+                return Failure<NewFileFailure>::ofErrno(closeFailure, NewFileFailure::Failed);
+            }
+            return {};
+        }
+        if (named == Naming::Unsupported) {
+            // This file system links no unnamed file: the bytes go again under a hidden name.
+            d->naming = NewFileNaming::NoReplaceRename;
+            return Failure<NewFileFailure>::ofErrno(failure, NewFileFailure::Failed);
+        }
+    } else {
+        // From the way given down, as far as this file system needs.
+        named =
+            nameHidden(d->folder, d->hidden.constData(), native.constData(), d->naming, &failure);
+        if (named == Naming::Done) {
+            d->name = native;
+            d->hidden.clear();
+            return {};
+        }
+    }
+    if (named == Naming::Taken)
+        return Failure<NewFileFailure>::ofErrno(EEXIST, NewFileFailure::Exists);
+    return Failure<NewFileFailure>::ofErrno(failure, NewFileFailure::Failed);
+}
+
+void PreparedFile::unname()
+{
+    if (!d || d->name.isEmpty())
+        return;
+    if (isOurs(d->folder, d->name.constData(), d->identity))
+        ::unlinkat(d->folder, d->name.constData(), 0);
+    d->name.clear();
+}
+
+NewFileNaming PreparedFile::naming() const
+{
+    return d ? d->naming : NewFileNaming::Unnamed;
 }

@@ -36,6 +36,7 @@ e2e_setup() {
     local source_dir
     source_dir=$(dirname "$program")
     E2E_ROOT=$(mktemp -d /tmp/tavrelo-e2e.XXXXXX)
+    E2E_BUILD_DIR=$source_dir
     STATION=$E2E_ROOT/station
     mkdir -p "$STATION" "$E2E_ROOT/home" "$E2E_ROOT/run"
     chmod 700 "$E2E_ROOT/run"
@@ -229,7 +230,13 @@ e2e_stop() {
 }
 
 e2e_cleanup() {
+    # A share left stalling would hold the station's end and its own.
+    [ -n "${E2E_SHARE:-}" ] && { e2e_share_control "stall off" 2>/dev/null || true; }
     e2e_stop
+    if [ -n "${E2E_SHARE:-}" ]; then
+        kill "$E2E_SHARE" 2>/dev/null || true
+        wait "$E2E_SHARE" 2>/dev/null || true
+    fi
     if [ -n "${E2E_ORTHANC:-}" ]; then
         kill "$E2E_ORTHANC" 2>/dev/null || true
         wait "$E2E_ORTHANC" 2>/dev/null || true
@@ -255,6 +262,37 @@ e2e_cleanup() {
     else
         rm -rf "$E2E_ROOT"
     fi
+}
+
+# Puts the save folder $HOME/gazou behind the tests' share file system (every operation $1
+# microseconds late, 0 unless given), passing through to $E2E_SHARE_BACKING. Skips (77) where
+# the machine cannot mount it: it needs root and /dev/fuse.
+e2e_share() {
+    local program=$E2E_BUILD_DIR/tests/tavrelo_sharefs
+    [ "$(id -u)" -eq 0 ] && [ -e /dev/fuse ] && [ -x "$program" ] || {
+        echo "SKIP: the share file system needs root, /dev/fuse and $program"
+        exit 77
+    }
+    E2E_SHARE_BACKING=$E2E_ROOT/share-backing
+    mkdir -p "$E2E_SHARE_BACKING" "$HOME/gazou"
+    "$program" "$E2E_SHARE_BACKING" "$HOME/gazou" --delay-us "${1:-0}" -f -o auto_unmount \
+        > "$E2E_ROOT/sharefs.log" 2>&1 &
+    E2E_SHARE=$!
+    for _ in $(seq 100); do
+        [ -e "$HOME/gazou/.sharefs" ] && return 0
+        sleep 0.1
+    done
+    e2e_fail "the share file system did not mount"
+}
+
+# Writes a control line ("stall fsync 15000", "stall off") to the share file system.
+e2e_share_control() {
+    printf '%s\n' "$1" > "$HOME/gazou/.sharefs"
+}
+
+# The share's count of operations of kind $1 so far.
+e2e_share_count() {
+    sed -n "s/^$1 //p" "$HOME/gazou/.sharefs" | head -n 1 | grep . || echo 0
 }
 
 # Saves a screenshot of a window (the main window unless given; "root" for the whole screen)

@@ -48,13 +48,15 @@ public:
         };
     }
 
-    QStringList files(const char *pattern) const
+    /// What the folder holds once every still taken so far has been reported.
+    QStringList files(const char *pattern)
     {
+        window().waitForSaves();
         return QDir(saveFolder())
             .entryList({QString::fromLatin1(pattern)}, QDir::Files, QDir::Name);
     }
-    int stills() const { return static_cast<int>(files("*.jpg").size()); }
-    QStringList movies() const { return files("*.avi"); }
+    int stills() { return static_cast<int>(files("*.jpg").size()); }
+    QStringList movies() { return files("*.avi"); }
     QString caption() { return named<QPushButton>(window(), "Command1")->text(); }
     QString mode() { return settingsOf(window()).rensya; }
     int records() const { return static_cast<int>(fake.device.callLines().count("invoke 26")); }
@@ -240,6 +242,7 @@ TEST_F(CaptureCommands, BurstShowsStopUntilItsClosingPauseIsOver)
     EXPECT_EQ(caption(), kBurstCaption);
     EXPECT_EQ(mode(), "1");
     // Every still of the burst says so on the status line: the mode 2 and no stop request.
+    window().waitForSaves();
     EXPECT_TRUE(named<QLineEdit>(window(), "Text4")->text().endsWith("を保存しました。20"));
 }
 

@@ -142,6 +142,7 @@ TEST_F(EngineFaults, CameraLostDuringThePreviewRefusesEveryCaptureUntilItReturns
     ASSERT_TRUE(waitForFrames());
     fake.messages.clear();
     named<QPushButton>(*window, "Command7")->click();
+    window->waitForSaves();
     EXPECT_TRUE(fake.messages.texts().isEmpty()) << fake.messages.texts().join('|').toStdString();
     ASSERT_EQ(files("*.jpg").size(), 1);
     EXPECT_FALSE(JpegProbe::decode(read(files("*.jpg").first())).isNull());
@@ -237,6 +238,7 @@ TEST_F(EngineFaults, ACameraBusyAtStartEnablesTheDialogButtonsOnceItIsFree)
         },
         15000));
     named<QPushButton>(*window, "Command7")->click();
+    window->waitForSaves();
     EXPECT_TRUE(fake.messages.texts().isEmpty()) << fake.messages.texts().join('|').toStdString();
     EXPECT_EQ(files("*.jpg").size(), 1);
 }

@@ -193,6 +193,8 @@ TEST_P(BurstFolderFault, EveryLaterStillSaysSoAndEveryEarlierOneIsKept)
         fake.clock.advance(10);
         ++pass;
         if (pass == faultPass) {
+            // What was taken before the fault is written before it comes.
+            window().waitForSaves();
             before = digests(saveFolder());
             statusAtFault = named<QLineEdit>(window(), "Text4")->text();
             grabsAtFault = grabs();
@@ -201,6 +203,7 @@ TEST_P(BurstFolderFault, EveryLaterStillSaysSoAndEveryEarlierOneIsKept)
     };
     named<QPushButton>(window(), "Command1")->click();
     fake.events.onPass = nullptr;
+    window().waitForSaves();
     passesAfterFault = grabs() - grabsAtFault;
     const QList<RecordedMessage> messages = fake.messages.shown();
     fault.lift(saveFolder());
@@ -241,6 +244,7 @@ TEST_P(BurstFolderFault, EveryLaterStillSaysSoAndEveryEarlierOneIsKept)
     // With the folder back, the next still is saved.
     fake.messages.clear();
     named<QPushButton>(window(), "Command7")->click();
+    window().waitForSaves();
     EXPECT_TRUE(fake.messages.texts().isEmpty()) << fake.messages.texts().join("|").toStdString();
     EXPECT_EQ(stillNames(saveFolder()).size(), before.size() + 1);
     EXPECT_TRUE(

@@ -96,6 +96,7 @@ TEST_P(MainWindowDicomOff, SendsNothingAndMakesNoSpool)
 {
     startWithSection(GetParam().section);
     window().picture_take();
+    window().waitForSaves();
 
     const QStringList texts = fake.messages.texts();
     if (GetParam().message) {
@@ -133,6 +134,7 @@ TEST_F(MainWindowDicom, StillWaitsInTheSpoolWhileThePacsIsNotReached)
     startWithSection("[DICOM]\r\nEnabled=1\r\nHost=127.0.0.1\r\nPort=1\r\nCalledAE=PACS\r\nSpool=" +
                      spool.toUtf8() + "\r\n");
     window().picture_take();
+    window().waitForSaves();
 
     EXPECT_EQ(QDir(saveFolder()).entryList({QStringLiteral("*.jpg")}, QDir::Files).size(), 1);
     EXPECT_EQ(QDir(spool + QStringLiteral("/pending"))
@@ -164,6 +166,8 @@ TEST_F(MainWindowDicom, StillsAreSavedAndASpoolThatFailsIsToldOnce)
 
     for (int still = 0; still < 3; ++still)
         window().picture_take();
+    window().waitForSaves();
+    window().waitForSaves();
 
     EXPECT_EQ(QDir(saveFolder()).entryList({QStringLiteral("*.jpg")}, QDir::Files).size(), 3);
     const QStringList texts = fake.messages.texts();
@@ -190,6 +194,7 @@ TEST_F(MainWindowDicom, ANameSentAsUtf8IsToldOnceAfterTheSaveReport)
         child<QLineEdit>("Text3")->setText(QStringLiteral("000123"));
         child<QLineEdit>("Text8")->setText(QString::fromUtf8(still.name));
         window().picture_take();
+        window().waitForSaves();
         const QString status = child<QLineEdit>("Text4")->text();
         const qsizetype report = status.indexOf(QStringLiteral("を保存しました。"));
         ASSERT_GT(report, 0) << status.toStdString();
@@ -253,6 +258,7 @@ TEST_F(MainWindowDicom, ABurstRefusedForGoodIsToldOnceAfterIt)
     QStringList toldInside;
     fake.events.onPass = [&] {
         fake.clock.advance(10);
+        window().waitForSaves();
         if (refusedInside || QDir(saveFolder()).entryList({QStringLiteral("*.jpg")}).isEmpty())
             return;
         // Inside the burst, the first refusal is seen by the window.
@@ -343,6 +349,7 @@ TEST_F(MainWindowDicom, AFullSpoolDiskKeepsTheStillsAndSpoolsAgainWhenThereIsRoo
 
     for (int still = 0; still < 3; ++still)
         window().picture_take();
+    window().waitForSaves();
 
     EXPECT_EQ(QDir(saveFolder()).entryList({QStringLiteral("*.jpg")}, QDir::Files).size(), 3);
     const QStringList texts = fake.messages.texts();
@@ -354,6 +361,7 @@ TEST_F(MainWindowDicom, AFullSpoolDiskKeepsTheStillsAndSpoolsAgainWhenThereIsRoo
     ASSERT_TRUE(QFile::remove(filler));
     window().picture_take();
     window().picture_take();
+    window().waitForSaves();
 
     EXPECT_EQ(QDir(saveFolder()).entryList({QStringLiteral("*.jpg")}, QDir::Files).size(), 5);
     EXPECT_EQ(inPending().size(), 2) << inPending().join(u' ').toStdString();

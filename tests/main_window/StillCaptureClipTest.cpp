@@ -30,6 +30,7 @@ TEST_F(StillCaptureClipTest, FirstStillRestoresTheSavedPlacement)
 {
     writeProfile({{"Left1", "100"}, {"Top1", "50"}});
     window().picture_take();
+    window().waitForSaves();
 
     ASSERT_NE(clip(), nullptr);
     EXPECT_TRUE(clip()->isVisible());
@@ -44,10 +45,13 @@ TEST_F(StillCaptureClipTest, EachStillReplacesThePictureAndSavesThePlacement)
 {
     writeProfile({{"Left1", "100"}, {"Top1", "50"}});
     window().picture_take();
+    window().waitForSaves();
     clip()->move(300, 200);
     fake.device.deliverFrame(frame(Qt::red));
 
     window().picture_take();
+
+    window().waitForSaves();
 
     EXPECT_EQ(clip()->picture().pixelColor(10, 10), QColor(Qt::red));
     EXPECT_EQ(readProfile().value("Left1"), "300");
@@ -59,10 +63,13 @@ TEST_F(StillCaptureClipTest, WithAThirdWindowNothingIsSaved)
 {
     writeProfile({{"Left1", "100"}, {"Top1", "50"}});
     window().picture_take();
+    window().waitForSaves();
     clip()->move(300, 200);
     openOtherWindow();
 
     window().picture_take();
+
+    window().waitForSaves();
 
     EXPECT_EQ(loadedWindowsOf(window()).count(), 3);
     EXPECT_EQ(readProfile().value("Left1"), "100");
@@ -75,6 +82,8 @@ TEST_F(StillCaptureClipTest, WithAnotherWindowOpenItComesAtItsDesignPlacement)
 
     window().picture_take();
 
+    window().waitForSaves();
+
     ASSERT_NE(clip(), nullptr);
     EXPECT_TRUE(clip()->isVisible());
     // The window at 22, 380; its client area 637 x 478.
@@ -86,11 +95,14 @@ TEST_F(StillCaptureClipTest, WithAnotherWindowOpenItComesAtItsDesignPlacement)
 TEST_F(StillCaptureClipTest, OptionOffLeavesTheWindowWithTheLastStill)
 {
     window().picture_take();
+    window().waitForSaves();
     const QImage shown = clip()->picture();
     settingsOf(window()).clip_open_on_off = "0";
     fake.device.deliverFrame(frame(Qt::red));
 
     window().picture_take();
+
+    window().waitForSaves();
 
     ASSERT_NE(clip(), nullptr);
     EXPECT_TRUE(clip()->isVisible());
@@ -102,6 +114,7 @@ TEST_F(StillCaptureClipTest, OptionOffNeverLoadsIt)
 {
     settingsOf(window()).clip_open_on_off = "0";
     window().picture_take();
+    window().waitForSaves();
     EXPECT_EQ(clip(), nullptr);
     EXPECT_EQ(loadedWindowsOf(window()).count(), 1);
 }
@@ -110,6 +123,7 @@ TEST_F(StillCaptureClipTest, ClosedAndReopenedAtThePlaceOfTheLastStill)
 {
     writeProfile({{"Left1", "100"}, {"Top1", "50"}});
     window().picture_take();
+    window().waitForSaves();
     clip()->move(300, 200);
 
     clip()->close();
@@ -120,6 +134,8 @@ TEST_F(StillCaptureClipTest, ClosedAndReopenedAtThePlaceOfTheLastStill)
 
     window().picture_take();
 
+    window().waitForSaves();
+
     ASSERT_NE(clip(), nullptr);
     EXPECT_EQ(clip()->frameGeometry().topLeft(), QPoint(100, 50));
 }
@@ -127,10 +143,13 @@ TEST_F(StillCaptureClipTest, ClosedAndReopenedAtThePlaceOfTheLastStill)
 TEST_F(StillCaptureClipTest, StillRightAfterTheCloseLoadsAFreshWindow)
 {
     window().picture_take();
+    window().waitForSaves();
     ClipForm *closed = clip();
     closed->close(); // deleted later, but no longer loaded
 
     window().picture_take();
+
+    window().waitForSaves();
 
     ASSERT_NE(clip(), nullptr);
     EXPECT_NE(clip(), closed);
@@ -145,6 +164,7 @@ TEST_F(StillCaptureClipTest, ClipWindowSizeFollowsTheCaptureSize)
     start();
     fake.messages.clear();
     window().picture_take();
+    window().waitForSaves();
     ASSERT_NE(clip(), nullptr);
     EXPECT_EQ(clip()->frameGeometry(), QRect(10, 20, 320, 240));
     EXPECT_EQ(clip()->picture().size(), QSize(320, 240));

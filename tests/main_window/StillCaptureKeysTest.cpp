@@ -44,6 +44,7 @@ TEST_P(StillKeys, TakeAStillOnlyWithCtrl)
         break;
     case Where::ClipWindow:
         window().picture_take(); // opens the clip window
+        window().waitForSaves();
         ASSERT_NE(clipFormOf(window()), nullptr);
         target = clipFormOf(window());
         break;
@@ -99,6 +100,7 @@ TEST_F(StillCaptureFixture, KeyHeldDownTakesAStillPerRepeat)
 TEST_F(StillCaptureFixture, ClipWindowKeysNeedNoFocusInTheMainWindow)
 {
     window().picture_take();
+    window().waitForSaves();
     ClipForm *clip = clipFormOf(window());
     ASSERT_NE(clip, nullptr);
     clip->activateWindow();

@@ -20,6 +20,7 @@ TEST_F(StillCaptureTest, SavesTheGrabbedFrameAndReportsIt)
 {
     Tavrelo_main &w = window();
     w.picture_take();
+    w.waitForSaves();
 
     EXPECT_EQ(stills(), QStringList{"101530_00.jpg"});
     EXPECT_EQ(fake.device.callLines(), (QStringList{"get 19", "get 18", "invoke 32"}));
@@ -46,7 +47,9 @@ TEST_F(StillCaptureTest, SavesTheGrabbedFrameAndReportsIt)
 TEST_F(StillCaptureTest, SecondStillOfTheSameSecondTakesTheNextCounter)
 {
     window().picture_take();
+    window().waitForSaves();
     window().picture_take();
+    window().waitForSaves();
     EXPECT_EQ(stills(), (QStringList{"101530_00.jpg", "101530_01.jpg"}));
     EXPECT_EQ(named<QLineEdit>(window(), "Text4")->text(),
               stillPath("101530_01.jpg") + "を保存しました。00");
@@ -62,6 +65,7 @@ TEST_F(StillCaptureTest, QualityFollowsTheSetting)
 {
     settingsOf(window()).jpeg_q = "40";
     window().picture_take();
+    window().waitForSaves();
     const QByteArray jpeg = JpegProbe::readFile(stillPath("101530_00.jpg"));
     EXPECT_EQ(JpegProbe::quantisationTables(jpeg).value(0), JpegProbe::standardTable(0, 40));
 }
@@ -71,6 +75,7 @@ TEST_F(StillCaptureTest, StoredQualityAboveTheListIsWrittenAtTheHighest)
     // 120 selects no list item and stays as loaded; the still must still be saved.
     settingsOf(window()).jpeg_q = "120";
     window().picture_take();
+    window().waitForSaves();
     EXPECT_TRUE(fake.messages.shown().isEmpty());
     const QByteArray jpeg = JpegProbe::readFile(stillPath("101530_00.jpg"));
     EXPECT_EQ(JpegProbe::quantisationTables(jpeg).value(0), JpegProbe::standardTable(0, 100));
@@ -80,6 +85,7 @@ TEST_F(StillCaptureTest, FolderTextEndingInASeparatorIsUsedAsTyped)
 {
     named<QLineEdit>(window(), "Text5")->setText(saveFolder() + "/");
     window().picture_take();
+    window().waitForSaves();
     EXPECT_EQ(named<QLineEdit>(window(), "Text4")->text(),
               saveFolder() + "//101530_00.jpg" + "を保存しました。00");
     EXPECT_EQ(window().strFolderNameSuper, saveFolder() + "/");
@@ -100,6 +106,7 @@ TEST_P(StillStatusLine, EndsInTheModeAndTheStopFlag)
     settingsOf(window()).rensya = GetParam().rensya;
     window().rensya_stop = GetParam().stop;
     window().picture_take();
+    window().waitForSaves();
     EXPECT_EQ(named<QLineEdit>(window(), "Text4")->text(),
               stillPath("101530_00.jpg") + "を保存しました。" + GetParam().digits);
 }
@@ -129,6 +136,8 @@ TEST_F(StillCaptureTest, NoDeviceShowsOnlyTheDeviceMessage)
 
     w.picture_take();
 
+    w.waitForSaves();
+
     EXPECT_EQ(fake.messages.texts(), QStringList{"ビデオ取込装置の接続を確認下さい"});
     EXPECT_EQ(fake.device.callLines(), (QStringList{"get 19", "get 18"}));
     EXPECT_EQ(fake.clipboard.sets, sets);
@@ -151,6 +160,8 @@ TEST_F(StillCaptureTest, GrabWithoutAFrameSavesNothingFromTheOldClipboard)
 
     w.picture_take();
 
+    w.waitForSaves();
+
     ASSERT_EQ(fake.messages.texts().size(), 1);
     EXPECT_TRUE(fake.messages.texts().first().contains("保存しませんでした"))
         << qPrintable(fake.messages.texts().first());
@@ -170,6 +181,8 @@ TEST_F(StillCaptureTest, MissingFolderGrabsButSavesNothing)
 
     w.picture_take();
 
+    w.waitForSaves();
+
     EXPECT_EQ(fake.messages.texts(), QStringList{missing + "がありません。確認お願いします。"});
     EXPECT_EQ(fake.clipboard.sets, sets + 1); // the frame is on the clipboard all the same
     EXPECT_EQ(named<QLineEdit>(w, "Text4")->text(), status);
@@ -188,6 +201,8 @@ TEST_F(StillCaptureTest, AllNamesOfTheSecondTakenEndsTheSearchAndWritesNothing)
     const QString status = named<QLineEdit>(w, "Text4")->text();
 
     w.picture_take();
+
+    w.waitForSaves();
 
     ASSERT_EQ(fake.messages.texts().size(), 1);
     const QString message = fake.messages.texts().first();
@@ -211,6 +226,8 @@ TEST_F(StillCaptureTest, NameTakenBetweenSearchAndWriteIsNotReplaced)
 
     window().picture_take();
 
+    window().waitForSaves();
+
     EXPECT_TRUE(fake.messages.shown().isEmpty());
     EXPECT_EQ(QFileInfo(stillPath("101530_00.jpg")).size(), 0);
     EXPECT_EQ(QFileInfo(stillPath("101530_02.jpg")).size(), 0);
@@ -226,6 +243,8 @@ TEST_F(StillCaptureTest, AFolderUnderAStillsNameIsPassedOver)
     occupy(1, 1);
 
     window().picture_take();
+
+    window().waitForSaves();
 
     EXPECT_TRUE(fake.messages.shown().isEmpty());
     EXPECT_TRUE(QFileInfo(stillPath("101530_00.jpg")).isDir());
@@ -243,6 +262,7 @@ TEST_F(StillCaptureTest, FailedWriteIsReportedNotAnnounced)
         // The disk fills up halfway through the file.
         const FileSizeLimit diskFull(2048);
         w.picture_take();
+        w.waitForSaves();
     }
     ASSERT_EQ(fake.messages.texts().size(), 1);
     EXPECT_TRUE(fake.messages.texts().first().startsWith(stillPath("101530_00.jpg") +
@@ -258,8 +278,30 @@ TEST_F(StillCaptureTest, SilentStationSendsTheSoundNoCommand)
 {
     settingsOf(window()).sound_off = "1";
     window().picture_take();
+    window().waitForSaves();
     EXPECT_EQ(stills(), QStringList{"101530_00.jpg"});
     EXPECT_TRUE(fake.sound.log.isEmpty());
 }
 
 } // namespace
+
+// A folder that goes right after a still was saved into it: the next still is not asked about
+// at the key (the writer has just been there), and is told with the folder's own message once
+// the writer finds the folder gone; nothing is saved and the status line keeps the last still.
+TEST_F(StillCaptureTest, AFolderGoneRightAfterAStillGetsTheFolderMessage)
+{
+    Tavrelo_main &w = window();
+    w.picture_take();
+    w.waitForSaves();
+    ASSERT_EQ(stills(), QStringList{"101530_00.jpg"});
+    const QString status = named<QLineEdit>(w, "Text4")->text();
+    fake.messages.clear();
+    QDir(saveFolder()).removeRecursively();
+
+    w.picture_take();
+    w.waitForSaves();
+    EXPECT_EQ(fake.messages.texts(),
+              QStringList{saveFolder() + QStringLiteral("がありません。確認お願いします。")});
+    EXPECT_EQ(named<QLineEdit>(w, "Text4")->text(), status);
+    EXPECT_FALSE(QDir(saveFolder()).exists());
+}

@@ -509,12 +509,14 @@ TEST_F(FolderChooserTest, StillsGoOnWhileItIsOpenAndLandInTheChosenFolder)
 {
     browse();
     QTest::mouseClick(child<QPushButton>("Command7"), Qt::LeftButton);
+    window().waitForSaves();
     EXPECT_EQ(stills(), QStringList{"101530_00.jpg"});
     EXPECT_TRUE(chooser()->isVisible());
 
     doubleClick("right");
     pressOk();
     QTest::mouseClick(child<QPushButton>("Command7"), Qt::LeftButton);
+    window().waitForSaves();
     EXPECT_EQ(QDir(today() + "/right").entryList({"*.jpg"}, QDir::Files),
               QStringList{"101530_00.jpg"});
     EXPECT_TRUE(child<QLineEdit>("Text4")->text().startsWith(

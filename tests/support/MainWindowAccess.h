@@ -11,6 +11,16 @@ struct MainWindowAccess {
     static const ProfileStore &profile(Tavrelo_main &w) { return w.m_profile; }
     static ClipForm *clipForm(Tavrelo_main &w) { return w.m_clipForm; }
     static frmFolder *folderChooser(Tavrelo_main &w) { return w.m_frmFolder; }
+    /// The memory the stills waiting on the save folder may take.
+    static void setStillRoom(Tavrelo_main &w, qint64 bytes)
+    {
+        w.m_stillWriter->setRoomBytes(bytes);
+    }
+    /// How long the exit waits on stills not yet saved before it asks.
+    static void setExitPatience(Tavrelo_main &w, std::chrono::milliseconds patience)
+    {
+        w.m_exitPatience = patience;
+    }
 };
 
 inline AppSettings &settingsOf(Tavrelo_main &w)

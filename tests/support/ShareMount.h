@@ -36,7 +36,8 @@ public:
     long total() const;
     void reset() { control("reset"); }
     void setDelayUs(long delayUs) { control("delay-us " + QByteArray::number(qlonglong(delayUs))); }
-    /// Every operation of `kind` (fsync, fsyncdir, create, ...) waits `ms` more; 0 ends it.
+    /// Every operation of `kind` (fsync, fsyncdir, create, ...) waits `ms` more; 0 ends it, also
+    /// for the operations waiting in it.
     void stall(const QByteArray &kind, long ms);
 
 private:

@@ -12,8 +12,9 @@ void StillCaptureFixture::SetUp()
     m_createdAtStart = fake.fileSystems.created;
 }
 
-QStringList StillCaptureFixture::stills() const
+QStringList StillCaptureFixture::stills()
 {
+    window().waitForSaves();
     return QDir(saveFolder()).entryList({"*.jpg"}, QDir::Files, QDir::Name);
 }
 

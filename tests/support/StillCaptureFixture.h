@@ -10,8 +10,8 @@ class StillCaptureFixture : public MainWindowFixture {
 protected:
     void SetUp() override;
 
-    /// The still files in the save folder, by name.
-    QStringList stills() const;
+    /// The still files in the save folder, by name, once every still taken has been reported.
+    QStringList stills();
     QString stillPath(const QString &name) const { return saveFolder() + "/" + name; }
     /// Empty files 101530_00.jpg ... for the counters from..to.
     void occupy(int from, int to) const;

@@ -10,7 +10,7 @@
 //   reset              counts back to zero
 //   delay-us N         every operation waits N microseconds before it is done
 //   stall KIND MS      every operation of KIND (fsync, fsyncdir, create, ...) waits MS more
-//   stall off          no stall
+//   stall off          no stall; the operations waiting in one go on at once
 #define FUSE_USE_VERSION 31
 
 #include <fuse3/fuse.h>
@@ -95,11 +95,15 @@ int kindNamed(const std::string &name)
 void reached(Kind kind)
 {
     g_state.counts[kind].fetch_add(1);
-    long waitUs = g_state.delayUs.load();
-    if (g_state.stallKind.load() == kind)
-        waitUs += g_state.stallMs.load() * 1000;
+    const long waitUs = g_state.delayUs.load();
     if (waitUs > 0)
         std::this_thread::sleep_for(std::chrono::microseconds(waitUs));
+    // A stall ends at its time or as soon as it is called off, for the operations that wait in
+    // it too: a test releases the share at the moment it chooses.
+    const auto until =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(g_state.stallMs.load());
+    while (g_state.stallKind.load() == kind && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
 }
 
 bool isControl(const char *path)

@@ -1,0 +1,367 @@
+#include "capture/StillWriter.h"
+
+#include "support/NoAtomicNaming.h"
+#include "support/ShareMount.h"
+#include "support/SyncRecorder.h"
+#include "support/TempFolder.h"
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QObject>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+
+namespace {
+
+using CaptureSteps::StillOutcome;
+
+const QString kClock = QStringLiteral("2024/05/14 10:15:30");
+
+QImage frame(int n)
+{
+    QImage image(64, 48, QImage::Format_RGB888);
+    image.fill(QColor::fromHsv((n * 37) % 360, 200, 200));
+    return image;
+}
+
+/// A station's writer and what it told, in the order it told it.
+struct Station {
+    QObject context;
+    std::unique_ptr<StillWriter> writer = std::make_unique<StillWriter>(&context);
+    QList<StillSaved> told;
+
+    void take(const QString &folder, int n, const QString &clock = kClock)
+    {
+        StillJob job;
+        job.folder = folder;
+        job.clockText = clock;
+        job.quality = 80;
+        job.image = frame(n);
+        job.report = [this](const StillSaved &saved) { told << saved; };
+        writer->queue(std::move(job));
+    }
+    /// Waits until `count` stills have been told; false when they were not within a minute.
+    bool waitForTold(int count)
+    {
+        return QTest::qWaitFor([&] { return told.size() >= count; }, 60000);
+    }
+    QStringList paths() const
+    {
+        QStringList paths;
+        for (const StillSaved &saved : told)
+            paths << saved.path;
+        return paths;
+    }
+};
+
+QStringList filesIn(const QString &folder, const QStringList &patterns = {"*"})
+{
+    return QDir(folder).entryList(patterns, QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+}
+
+QString counterName(int counter)
+{
+    return QStringLiteral("101530_%1.jpg").arg(counter, 2, 10, QChar('0'));
+}
+
+} // namespace
+
+struct WriterNamingCase {
+    const char *label;
+    QList<int> existing; // counters of 10:15:30 in the folder before
+    int stills;          // taken one after another
+    QList<int> written;  // the counters they get, in the order taken; -1: no free name
+};
+
+void PrintTo(const WriterNamingCase &c, std::ostream *os)
+{
+    *os << c.label;
+}
+
+class WriterNaming : public ::testing::TestWithParam<WriterNamingCase> {};
+
+// The writer names the stills as the key would have: the first free counter of the second, the
+// next after its own last one, and never a name something else holds; after 100 there is none.
+TEST_P(WriterNaming, TakesTheFreeNamesInTheOrderTaken)
+{
+    const WriterNamingCase &c = GetParam();
+    TempFolder folder;
+    for (int counter : c.existing) {
+        QFile file(folder.file(counterName(counter)));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("other");
+    }
+    Station station;
+    for (int n = 0; n < c.stills; ++n)
+        station.take(folder.path(), n);
+    ASSERT_TRUE(station.waitForTold(c.stills));
+    ASSERT_EQ(station.told.size(), c.written.size());
+    for (int i = 0; i < c.written.size(); ++i) {
+        SCOPED_TRACE(i);
+        if (c.written[i] < 0) {
+            EXPECT_EQ(station.told[i].outcome, StillOutcome::NoFreeName);
+            continue;
+        }
+        EXPECT_EQ(station.told[i].outcome, StillOutcome::Saved)
+            << station.told[i].reason.toStdString();
+        EXPECT_EQ(station.told[i].path, folder.file(counterName(c.written[i])));
+        QFile file(station.told[i].path);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(file.readAll().startsWith("\xff\xd8"));
+    }
+    // What was there before is untouched, and nothing is left under a hidden name.
+    EXPECT_EQ(filesIn(folder.path()).size(),
+              c.existing.size() + c.written.size() - c.written.count(-1));
+    for (int counter : c.existing) {
+        QFile file(folder.file(counterName(counter)));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(file.readAll(), "other");
+    }
+}
+
+QList<int> range(int from, int to)
+{
+    QList<int> counters;
+    for (int n = from; n <= to; ++n)
+        counters << n;
+    return counters;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WriterNaming,
+    ::testing::Values(WriterNamingCase{"empty folder", {}, 6, range(0, 5)},
+                      WriterNamingCase{"gaps are filled first", {0, 2}, 3, {1, 3, 4}},
+                      WriterNamingCase{"names up to 04 taken", range(0, 4), 2, {5, 6}},
+                      WriterNamingCase{"the last name of a second", range(0, 99), 2, {100, -1}},
+                      WriterNamingCase{"no name left", range(0, 100), 1, {-1}}));
+
+struct WriterFaultCase {
+    const char *label;
+    bool folderSync; // the folder's sync fails, else the file's
+    int error;
+    int naming; // 0 as the file system offers, 1 no no-replace rename, 2 neither nor hard links
+};
+
+void PrintTo(const WriterFaultCase &c, std::ostream *os)
+{
+    *os << c.label;
+}
+
+class WriterFaults : public ::testing::TestWithParam<WriterFaultCase> {};
+
+// A still whose bytes or name could not be put on the disk is told as not saved, with the
+// system's words, and leaves nothing behind in the folder, however the file system names files.
+// The same writer saves the next still once the disk works again.
+TEST_P(WriterFaults, ASyncThatFailsIsNeverToldSaved)
+{
+    const WriterFaultCase &c = GetParam();
+    TempFolder folder;
+    Station station;
+    {
+        std::unique_ptr<NoAtomicNaming> share;
+        if (c.naming > 0)
+            share = std::make_unique<NoAtomicNaming>(c.naming == 1);
+        SyncRecorder syncs;
+        if (c.folderSync)
+            syncs.failFolderSyncs(c.error);
+        else
+            syncs.failFileSyncs(c.error);
+        for (int n = 0; n < 3; ++n)
+            station.take(folder.path(), n);
+        ASSERT_TRUE(station.waitForTold(3));
+        station.writer->waitUntilWritten(std::chrono::seconds(60));
+    }
+    for (const StillSaved &saved : station.told) {
+        EXPECT_EQ(saved.outcome, StillOutcome::WriteFailed);
+        EXPECT_TRUE(saved.reason.contains(QString::fromLocal8Bit(std::strerror(c.error))))
+            << saved.reason.toStdString();
+        EXPECT_TRUE(saved.path.startsWith(folder.path() + "/101530_")) << saved.path.toStdString();
+    }
+    EXPECT_EQ(filesIn(folder.path()), QStringList());
+
+    station.take(folder.path(), 3);
+    ASSERT_TRUE(station.waitForTold(4));
+    EXPECT_EQ(station.told.last().outcome, StillOutcome::Saved);
+    EXPECT_EQ(filesIn(folder.path()), QStringList{counterName(0)});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WriterFaults,
+    ::testing::Values(WriterFaultCase{"file sync EIO", false, EIO, 0},
+                      WriterFaultCase{"file sync EINVAL", false, EINVAL, 0},
+                      WriterFaultCase{"folder sync EIO", true, EIO, 0},
+                      WriterFaultCase{"folder sync ENOTSUP", true, ENOTSUP, 0},
+                      WriterFaultCase{"file sync EIO, renamed over a claim", false, EIO, 2},
+                      WriterFaultCase{"folder sync EIO, linked", true, EIO, 1},
+                      WriterFaultCase{"folder sync EIO, renamed over a claim", true, EIO, 2}));
+
+// Where the file system offers neither a no-replace rename nor hard links, the stills are
+// still named without replacing anything.
+TEST(StillWriter, NamesWithoutAtomicNamingReplaceNothing)
+{
+    for (const bool hardLinks : {true, false}) {
+        SCOPED_TRACE(hardLinks ? "hard links" : "claims");
+        TempFolder folder;
+        QFile other(folder.file(counterName(1)));
+        ASSERT_TRUE(other.open(QIODevice::WriteOnly));
+        other.write("other");
+        other.close();
+        const NoAtomicNaming share(hardLinks);
+        Station station;
+        for (int n = 0; n < 3; ++n)
+            station.take(folder.path(), n);
+        ASSERT_TRUE(station.waitForTold(3));
+        EXPECT_EQ(station.paths(),
+                  (QStringList{folder.file(counterName(0)), folder.file(counterName(2)),
+                               folder.file(counterName(3))}));
+        EXPECT_EQ(filesIn(folder.path()).size(), 4);
+        ASSERT_TRUE(other.open(QIODevice::ReadOnly));
+        EXPECT_EQ(other.readAll(), "other");
+    }
+}
+
+// A folder that went (or became a file) since the key is the folder's own failure, told for
+// each still that was on its way into it.
+TEST(StillWriter, AFolderGoneSinceTheKeyIsToldAsMissing)
+{
+    TempFolder root;
+    const QString gone = root.file(QStringLiteral("gone"));
+    const QString file = root.file(QStringLiteral("file"));
+    QFile(file).open(QIODevice::WriteOnly);
+    Station station;
+    station.take(gone, 0);
+    station.take(file, 1);
+    ASSERT_TRUE(station.waitForTold(2));
+    EXPECT_EQ(station.told[0].outcome, StillOutcome::NoFolder);
+    EXPECT_EQ(station.told[1].outcome, StillOutcome::NoFolder);
+    EXPECT_FALSE(station.writer->folderJustWritten(gone));
+}
+
+// What runs after the sync (the PACS's copy) gets the very bytes of the file, at a moment when
+// the file is there under its name, and what it says comes with the still's report.
+TEST(StillWriter, AfterTheSyncTheBytesWrittenAreHandedOn)
+{
+    TempFolder folder;
+    Station station;
+    QByteArray handed;
+    bool thereAtTheTime = false;
+    StillJob job;
+    job.folder = folder.path();
+    job.clockText = kClock;
+    job.quality = 80;
+    job.image = frame(0);
+    job.afterSync = [&](const QByteArray &jpeg, const QString &path) -> Result<void> {
+        handed = jpeg;
+        thereAtTheTime = QFile::exists(path);
+        return Failure<>{FailureKind::Failed, 0, QStringLiteral("spool full")};
+    };
+    job.report = [&](const StillSaved &saved) { station.told << saved; };
+    station.writer->queue(std::move(job));
+    ASSERT_TRUE(station.waitForTold(1));
+    ASSERT_EQ(station.told[0].outcome, StillOutcome::Saved);
+    EXPECT_TRUE(thereAtTheTime);
+    QFile file(station.told[0].path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(handed, file.readAll());
+    ASSERT_FALSE(station.told[0].filed);
+    EXPECT_EQ(station.told[0].filed.failure().reason, QStringLiteral("spool full"));
+}
+
+// While the share holds its syncs, nothing is told and no still shows under its name; once the
+// share lets them go, every still is told, in the order taken.
+TEST(StillWriterOnShare, NothingIsToldBeforeItsSync)
+{
+    ShareMount share;
+    if (!share.whyNot().isEmpty())
+        GTEST_SKIP() << share.whyNot().toStdString();
+    share.stall("fsync", 60000);
+    Station station;
+    for (int n = 0; n < 5; ++n)
+        station.take(share.path(), n);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return share.counts().value("fsync") >= 1; }, 30000));
+    QTest::qWait(200); // events run meanwhile: a report posted would arrive
+    EXPECT_TRUE(station.told.isEmpty());
+    EXPECT_EQ(filesIn(share.backing(), {"*.jpg"}), QStringList());
+    EXPECT_EQ(station.writer->waiting(), 5);
+
+    share.stall("fsync", 0);
+    ASSERT_TRUE(station.waitForTold(5));
+    QStringList expected;
+    for (int n = 0; n < 5; ++n)
+        expected << share.path() + "/" + counterName(n);
+    EXPECT_EQ(station.paths(), expected);
+    EXPECT_EQ(filesIn(share.backing(), {"*.jpg"}).size(), 5);
+}
+
+// Stills that wait together cost the share fewer operations each than a still alone: one
+// folder sync covers them all.
+TEST(StillWriterOnShare, StillsWaitingTogetherShareTheFolderSync)
+{
+    ShareMount share;
+    if (!share.whyNot().isEmpty())
+        GTEST_SKIP() << share.whyNot().toStdString();
+    Station station;
+    station.take(share.path(), 0);
+    ASSERT_TRUE(station.waitForTold(1));
+    share.reset();
+    station.take(share.path(), 1);
+    ASSERT_TRUE(station.waitForTold(2));
+    const long alone = share.total();
+
+    constexpr int kTogether = 20;
+    share.stall("fsyncdir", 60000);
+    station.take(share.path(), 2); // holds the writer in its folder sync
+    ASSERT_TRUE(QTest::qWaitFor([&] { return share.counts().value("fsyncdir") >= 1; }, 30000));
+    for (int n = 0; n < kTogether; ++n)
+        station.take(share.path(), 3 + n);
+    share.reset();
+    share.stall("fsyncdir", 0);
+    ASSERT_TRUE(station.waitForTold(3 + kTogether));
+    const QMap<QString, long> counts = share.counts();
+    const double together = double(share.total()) / kTogether;
+    ::testing::Test::RecordProperty("operations_alone", int(alone));
+    ::testing::Test::RecordProperty("operations_together_per_still",
+                                    QString::number(together).toStdString());
+    EXPECT_LT(together, double(alone));
+    EXPECT_LE(counts.value("fsyncdir"), 2) << "one folder sync for the stills waiting together";
+    for (const StillSaved &saved : station.told)
+        EXPECT_EQ(saved.outcome, StillOutcome::Saved);
+    EXPECT_EQ(filesIn(share.backing(), {"*.jpg"}).size(), 3 + kTogether);
+}
+
+// Two stations bursting into one save folder on a share in the same second, each through its
+// own writer: each still of each is saved under a name of its own, and none replaces one of the
+// other's.
+TEST(StillWriterOnShare, TwoStationsBurstingKeepEveryStill)
+{
+    ShareMount share(500);
+    if (!share.whyNot().isEmpty())
+        GTEST_SKIP() << share.whyNot().toStdString();
+    constexpr int kStillsEach = 40;
+    std::array<Station, 2> stations;
+    for (int n = 0; n < kStillsEach; ++n) {
+        for (Station &station : stations)
+            station.take(share.path(), n);
+        QTest::qWait(5); // the stills of a burst come one after another
+    }
+    QStringList all;
+    for (Station &station : stations) {
+        ASSERT_TRUE(station.waitForTold(kStillsEach));
+        for (const StillSaved &saved : station.told) {
+            EXPECT_EQ(saved.outcome, StillOutcome::Saved) << saved.reason.toStdString();
+            all << saved.path;
+        }
+    }
+    all.sort();
+    EXPECT_EQ(all.size(), 2 * kStillsEach);
+    EXPECT_EQ(all.removeDuplicates(), 0) << "a name was told saved twice";
+    // What the stations told is what the folder holds: nothing was replaced.
+    EXPECT_EQ(filesIn(share.backing()).size(), 2 * kStillsEach);
+}
