@@ -1,5 +1,6 @@
 #include "capture/StillWriter.h"
 
+#include "support/NamingAttempts.h"
 #include "support/NoAtomicNaming.h"
 #include "support/ShareMount.h"
 #include "support/SyncRecorder.h"
@@ -43,7 +44,7 @@ struct Station {
         job.folder = folder;
         job.clockText = clock;
         job.quality = 80;
-        job.image = frame(n);
+        job.picture.image = frame(n);
         job.report = [this](const StillSaved &saved) { told << saved; };
         writer->queue(std::move(job));
     }
@@ -105,12 +106,13 @@ TEST_P(WriterNaming, TakesTheFreeNamesInTheOrderTaken)
     ASSERT_EQ(station.told.size(), c.written.size());
     for (int i = 0; i < c.written.size(); ++i) {
         SCOPED_TRACE(i);
+        // Only a failure of the system has the system's words; a full second has none.
+        EXPECT_TRUE(station.told[i].reason.isEmpty()) << station.told[i].reason.toStdString();
         if (c.written[i] < 0) {
             EXPECT_EQ(station.told[i].outcome, StillOutcome::NoFreeName);
             continue;
         }
-        EXPECT_EQ(station.told[i].outcome, StillOutcome::Saved)
-            << station.told[i].reason.toStdString();
+        EXPECT_EQ(station.told[i].outcome, StillOutcome::Saved);
         EXPECT_EQ(station.told[i].path, folder.file(counterName(c.written[i])));
         QFile file(station.told[i].path);
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
@@ -141,6 +143,134 @@ INSTANTIATE_TEST_SUITE_P(
                       WriterNamingCase{"names up to 04 taken", range(0, 4), 2, {5, 6}},
                       WriterNamingCase{"the last name of a second", range(0, 99), 2, {100, -1}},
                       WriterNamingCase{"no name left", range(0, 100), 1, {-1}}));
+
+// A burst's stills of one second, each told before the next: each tries only the name after the
+// station's own last one, not again every name the station wrote a moment ago.
+TEST(WriterSeries, EachStillTriesOnlyTheNameAfterItsOwnLast)
+{
+    TempFolder folder;
+    Station station;
+    NamingAttempts attempts;
+    for (int n = 0; n < 6; ++n) {
+        SCOPED_TRACE(n);
+        attempts.clear();
+        station.take(folder.path(), n);
+        ASSERT_TRUE(station.waitForTold(n + 1));
+        ASSERT_EQ(station.told[n].outcome, StillOutcome::Saved);
+        EXPECT_EQ(station.told[n].path, folder.file(counterName(n)));
+        EXPECT_EQ(attempts.names(), QStringList{counterName(n)});
+    }
+}
+
+struct AfterSeriesCase {
+    const char *label;
+    QString clock;      // of the next still
+    bool otherFolder;   // the next still goes into a second folder
+    QStringList appear; // made in the next still's folder before it, by another station
+    QStringList vanish; // removed from the series' folder before it
+    QString written;    // the next still's name
+    int tried;          // the names it tries
+};
+
+void PrintTo(const AfterSeriesCase &c, std::ostream *os)
+{
+    *os << c.label;
+}
+
+class AfterSeries : public ::testing::TestWithParam<AfterSeriesCase> {};
+
+// What the memory of the station's own stills holds to: names of another second, another day
+// or another folder are tried from the first, and what another station wrote since is still
+// met and skipped.
+TEST_P(AfterSeries, NextStillTakesAFreeName)
+{
+    const AfterSeriesCase &c = GetParam();
+    TempFolder root;
+    const QString first = root.file(QStringLiteral("a"));
+    const QString second = root.file(QStringLiteral("b"));
+    QDir().mkpath(first);
+    QDir().mkpath(second);
+    // The second folder holds the stills of another day at the same time of day.
+    for (int n = 0; n < 4; ++n)
+        QFile(second + "/" + counterName(n)).open(QIODevice::WriteOnly);
+    Station station;
+    for (int n = 0; n < 4; ++n) {
+        station.take(first, n);
+        ASSERT_TRUE(station.waitForTold(n + 1));
+        ASSERT_EQ(station.told[n].outcome, StillOutcome::Saved);
+    }
+
+    const QString folder = c.otherFolder ? second : first;
+    for (const QString &name : c.appear)
+        QFile(folder + "/" + name).open(QIODevice::WriteOnly);
+    for (const QString &name : c.vanish)
+        QFile::remove(first + "/" + name);
+    NamingAttempts attempts;
+    station.take(folder, 4, c.clock);
+    ASSERT_TRUE(station.waitForTold(5));
+
+    ASSERT_EQ(station.told[4].outcome, StillOutcome::Saved) << station.told[4].reason.toStdString();
+    EXPECT_EQ(station.told[4].path, folder + "/" + c.written);
+    EXPECT_EQ(attempts.names().size(), c.tried) << attempts.names().join(',').toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, AfterSeries,
+    ::testing::Values(
+        AfterSeriesCase{"same second", kClock, false, {}, {}, "101530_04.jpg", 1},
+        AfterSeriesCase{"another station took the next name since",
+                        kClock,
+                        false,
+                        {"101530_04.jpg", "101530_05.jpg"},
+                        {},
+                        "101530_06.jpg",
+                        3},
+        AfterSeriesCase{"next second", "2024/05/14 10:15:31", false, {}, {}, "101531_00.jpg", 1},
+        AfterSeriesCase{"another folder", kClock, true, {}, {}, "101530_04.jpg", 5},
+        AfterSeriesCase{
+            "same time of another day", "2024/05/15 10:15:30", false, {}, {}, "101530_04.jpg", 5},
+        // Taken a moment ago by the station itself, the name is not tried again: a still
+        // removed within the same second leaves its name unused.
+        AfterSeriesCase{"own still removed in the same second",
+                        kClock,
+                        false,
+                        {},
+                        {"101530_01.jpg"},
+                        "101530_04.jpg",
+                        1}));
+
+// A still that cannot be encoded is told as not saved, with the encoder's words, leaves no file
+// and costs no name: the next still takes the name it would have had.
+TEST(StillWriter, AStillThatCannotBeEncodedIsToldNotSaved)
+{
+    struct Case {
+        const char *label;
+        quint8 quality;
+        bool picture;
+    };
+    for (const Case &c : {Case{"quality 0", 0, true}, Case{"quality 101", 101, true},
+                          Case{"no picture", 80, false}}) {
+        SCOPED_TRACE(c.label);
+        TempFolder folder;
+        Station station;
+        StillJob job;
+        job.folder = folder.path();
+        job.clockText = kClock;
+        job.quality = c.quality;
+        if (c.picture)
+            job.picture.image = frame(0);
+        job.report = [&](const StillSaved &saved) { station.told << saved; };
+        station.writer->queue(std::move(job));
+        station.take(folder.path(), 1);
+        ASSERT_TRUE(station.waitForTold(2));
+
+        EXPECT_EQ(station.told[0].outcome, StillOutcome::WriteFailed);
+        EXPECT_FALSE(station.told[0].reason.isEmpty());
+        EXPECT_EQ(station.told[0].path, folder.file(counterName(0)));
+        EXPECT_EQ(station.told[1].outcome, StillOutcome::Saved);
+        EXPECT_EQ(filesIn(folder.path()), QStringList{counterName(0)});
+    }
+}
 
 struct WriterFaultCase {
     const char *label;
@@ -256,7 +386,7 @@ TEST(StillWriter, AfterTheSyncTheBytesWrittenAreHandedOn)
     job.folder = folder.path();
     job.clockText = kClock;
     job.quality = 80;
-    job.image = frame(0);
+    job.picture.image = frame(0);
     job.afterSync = [&](const QByteArray &jpeg, const QString &path) -> Result<void> {
         handed = jpeg;
         thereAtTheTime = QFile::exists(path);
