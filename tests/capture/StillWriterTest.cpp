@@ -2,18 +2,21 @@
 
 #include "support/NamingAttempts.h"
 #include "support/NoAtomicNaming.h"
+#include "support/PlantedEntry.h"
 #include "support/ShareMount.h"
 #include "support/SyncRecorder.h"
 #include "support/TempFolder.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QObject>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
@@ -143,6 +146,117 @@ INSTANTIATE_TEST_SUITE_P(
                       WriterNamingCase{"names up to 04 taken", range(0, 4), 2, {5, 6}},
                       WriterNamingCase{"the last name of a second", range(0, 99), 2, {100, -1}},
                       WriterNamingCase{"no name left", range(0, 100), 1, {-1}}));
+
+struct WriterClockCase {
+    const char *label;
+    QStringList existing;
+    QString clock;
+    QString folderSuffix; // appended to the folder text as typed
+    QString expected;     // the name after the folder text and "/"
+};
+
+void PrintTo(const WriterClockCase &c, std::ostream *os)
+{
+    *os << c.label;
+}
+
+class WriterClockNames : public ::testing::TestWithParam<WriterClockCase> {};
+
+// A still is named after the second of the exam clock's text: six digits with their leading
+// zeros, the stills of other seconds not counting, a still of an earlier day at the same time of
+// day counting; the folder text is used as typed, a separator at its end doubled in the path.
+TEST_P(WriterClockNames, NamedAfterTheClocksSecond)
+{
+    const WriterClockCase &c = GetParam();
+    TempFolder folder(c.existing);
+    const QString typed = folder.path() + c.folderSuffix;
+    Station station;
+    station.take(typed, 0, c.clock);
+    ASSERT_TRUE(station.waitForTold(1));
+    ASSERT_EQ(station.told[0].outcome, StillOutcome::Saved) << station.told[0].reason.toStdString();
+    EXPECT_EQ(station.told[0].path, typed + "/" + c.expected);
+    EXPECT_EQ(filesIn(folder.path()).size(), c.existing.size() + 1);
+    EXPECT_TRUE(QFileInfo(folder.file(c.expected)).isFile());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, WriterClockNames,
+                         ::testing::Values(
+                             WriterClockCase{
+                                 "empty folder", {}, "2024/05/01 09:05:07", "", "090507_00.jpg"},
+                             WriterClockCase{"other seconds do not count",
+                                             {"101529_00.jpg", "101529_01.jpg", "101529_02.jpg",
+                                              "101529_03.jpg", "101531_00.jpg"},
+                                             kClock,
+                                             "",
+                                             "101530_00.jpg"},
+                             WriterClockCase{"earlier day, same time",
+                                             {"100000_00.jpg"},
+                                             "2024/05/15 10:00:00",
+                                             "",
+                                             "100000_01.jpg"},
+                             WriterClockCase{"folder ending in a separator",
+                                             {"235959_00.jpg"},
+                                             "2024/12/31 23:59:59",
+                                             "/",
+                                             "235959_01.jpg"}));
+
+// A name is free only when nothing at all is there: a link (also one to nowhere), a folder, a
+// FIFO or a socket under a still's name make the writer move on, as a file does, and stay as
+// they were.
+TEST(StillWriter, AnythingUnderANameTakesIt)
+{
+    for (const PlantedEntry kind : kEveryPlantedEntry) {
+        SCOPED_TRACE(plantedEntryLabel(kind));
+        TempFolder folder;
+        TempFolder elsewhere;
+        const QString target = kind == PlantedEntry::LinkToNothing
+                                   ? elsewhere.file("missing.jpg")
+                                   : elsewhere.write("chart.db", "patient records");
+        const QString taken = folder.file(counterName(0));
+        ASSERT_TRUE(plantEntry(kind, taken, target));
+        Station station;
+        station.take(folder.path(), 0);
+        ASSERT_TRUE(station.waitForTold(1));
+        EXPECT_EQ(station.told[0].outcome, StillOutcome::Saved)
+            << station.told[0].reason.toStdString();
+        EXPECT_EQ(station.told[0].path, folder.file(counterName(1)));
+        EXPECT_EQ(QFileInfo(taken).isSymLink(),
+                  kind == PlantedEntry::LinkToFile || kind == PlantedEntry::LinkToNothing);
+        EXPECT_EQ(QFileInfo(taken).isDir(), kind == PlantedEntry::Folder);
+        EXPECT_EQ(QFileInfo::exists(target), kind != PlantedEntry::LinkToNothing);
+        if (kind != PlantedEntry::LinkToNothing) {
+            QFile file(target);
+            ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+            EXPECT_EQ(file.readAll(), "patient records");
+        }
+    }
+}
+
+// A still tries each name of its second once, in the counters' order, up to the first free
+// one, also across the step from two digits to three; after 100 it tries none.
+TEST(StillWriter, TriesEachNameOnceInOrder)
+{
+    for (const int takenUpTo : {-1, 98, 99, 100}) { // counters 00 up to this one exist
+        SCOPED_TRACE(takenUpTo);
+        TempFolder folder;
+        for (int n = 0; n <= takenUpTo; ++n)
+            QFile(folder.file(counterName(n))).open(QIODevice::WriteOnly);
+        Station station;
+        NamingAttempts attempts;
+        station.take(folder.path(), 0);
+        ASSERT_TRUE(station.waitForTold(1));
+        QStringList expected;
+        for (int n = 0; n <= std::min(takenUpTo + 1, 100); ++n)
+            expected << counterName(n);
+        EXPECT_EQ(attempts.names(), expected);
+        if (takenUpTo < 100) {
+            EXPECT_EQ(station.told[0].outcome, StillOutcome::Saved);
+            EXPECT_EQ(station.told[0].path, folder.file(counterName(takenUpTo + 1)));
+        } else {
+            EXPECT_EQ(station.told[0].outcome, StillOutcome::NoFreeName);
+        }
+    }
+}
 
 // A burst's stills of one second, each told before the next: each tries only the name after the
 // station's own last one, not again every name the station wrote a moment ago.
