@@ -3,7 +3,6 @@
 #include "capture/CaptureDispatch.h"
 #include "capture/StillNaming.h"
 #include "engine/CaptureDevice.h"
-#include "jpeg/JpegWriter.h"
 #include "platform/FileSystem.h"
 #include "platform/RecordingFile.h"
 
@@ -12,93 +11,11 @@
 
 namespace CaptureSteps {
 
-namespace {
-
-/// Releases the capture's file-system object however the capture ends.
-class ReleaseAtEnd {
-public:
-    explicit ReleaseAtEnd(std::unique_ptr<FileSystem> &object) : m_object(object) {}
-    ~ReleaseAtEnd() { m_object.reset(); }
-    ReleaseAtEnd(const ReleaseAtEnd &) = delete;
-    ReleaseAtEnd &operator=(const ReleaseAtEnd &) = delete;
-
-private:
-    std::unique_ptr<FileSystem> &m_object;
-};
-
-} // namespace
-
 bool deviceAnswers(const Dispatch &control)
 {
     const bool source = control.get(DispatchId::SourceAvailable).toBool();
     const bool format = control.get(DispatchId::FormatAvailable).toBool();
     return source || format;
-}
-
-StillResult takeStill(const Dispatch &control, Clipboard &clipboard, FileSystemFactory &factory,
-                      std::unique_ptr<FileSystem> &fileSystemSlot, const StillRequest &request)
-{
-    StillResult result;
-    if (!deviceAnswers(control))
-        return result;
-
-    // The grab comes before the folder test: the frame is on the clipboard, for pasting into the
-    // chart, also when the folder is missing. A grab that found no frame leaves whatever the
-    // clipboard held before, which must never be filed as this patient's still.
-    if (!control.invoke(DispatchId::GrabFrame, {}).toBool()) {
-        result.outcome = StillOutcome::GrabFailed;
-        result.reason = control.lastError();
-        return result;
-    }
-    // Taken at once, so that the device holds no frame of the pipeline beyond this still.
-    std::optional<StillPlanes> planes =
-        control.grabbedPlanes ? control.grabbedPlanes() : std::nullopt;
-
-    fileSystemSlot = factory.create();
-    const ReleaseAtEnd release(fileSystemSlot);
-    FileSystem &fileSystem = *fileSystemSlot;
-    if (!fileSystem.folderExists(request.folder)) {
-        result.outcome = StillOutcome::NoFolder;
-        return result;
-    }
-
-    OwnStills *own = request.ownStills;
-    // A counter of 100 is the last of a second; after it the search starts over, and finds
-    // whatever was freed.
-    const bool afterOwn = own && own->counter >= 0 && own->counter < 100 &&
-                          own->folder == request.folder && own->clockText == request.clockText;
-    std::optional<QString> path =
-        StillNaming::firstFreeStillPath(fileSystem, request.folder, request.clockText,
-                                        afterOwn ? own->counter + 1 : StillNaming::kFirstCounter);
-    if (!path) {
-        result.outcome = StillOutcome::NoFreeName;
-        return result;
-    }
-
-    if (request.beforeWrite)
-        request.beforeWrite();
-
-    JpegWriter writer(clipboard, std::move(planes), request.encoder);
-    qint32 written = writer.CliptoJPEG(*path, request.quality, 0);
-    while (written == JpegResult::Exists) {
-        path = StillNaming::firstFreeStillPathAfter(fileSystem, request.folder, request.clockText,
-                                                    *path);
-        if (!path) {
-            result.outcome = StillOutcome::NoFreeName;
-            return result;
-        }
-        written = writer.CliptoJPEG(*path, request.quality, 0);
-    }
-    result.path = *path;
-    if (written != JpegResult::Ok) {
-        result.outcome = StillOutcome::WriteFailed;
-        result.reason = writer.lastError();
-        return result;
-    }
-    if (own)
-        *own = OwnStills{request.folder, request.clockText, StillNaming::counterOf(*path)};
-    result.outcome = StillOutcome::Saved;
-    return result;
 }
 
 QString movieCandidate(const QString &folder, const QString &hhmmss, int counter)

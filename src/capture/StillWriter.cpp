@@ -1,7 +1,6 @@
 #include "capture/StillWriter.h"
 
 #include "capture/StillNaming.h"
-#include "jpeg/JpegWriter.h"
 #include "platform/NewFile.h"
 
 #include <QFileInfo>
@@ -26,9 +25,9 @@ namespace {
 
 qint64 frameBytesOf(const StillJob &job)
 {
-    if (job.planes)
-        return qint64(job.planes->width) * job.planes->height * 2;
-    return job.image.sizeInBytes();
+    if (job.picture.planes)
+        return qint64(job.picture.planes->width) * job.picture.planes->height * 2;
+    return job.picture.image.sizeInBytes();
 }
 
 /// The stills of one folder that wait together are named and synced as one batch.
@@ -105,11 +104,9 @@ void StillWriter::encodeLoop()
 
         StillJob &job = encoded.job;
         const qint64 frameBytes = frameBytesOf(job);
-        encoded.jpeg = job.planes ? encodeJpeg(*job.planes, job.quality, &encoder)
-                                  : encodeJpeg(job.image, job.quality);
+        encoded.jpeg = encodeJpeg(job.picture, job.quality, &encoder);
         // The frame goes as soon as it is encoded: what waits on the share is the file.
-        job.planes.reset();
-        job.image = QImage();
+        job.picture = StillPicture();
         encoded.bytes = encoded.jpeg ? encoded.jpeg->size() : 0;
 
         lock.lock();

@@ -1,11 +1,10 @@
 #pragma once
 
 #include "capture/CaptureSteps.h"
-#include "jpeg/StillPlanes.h"
+#include "jpeg/JpegWriter.h"
 #include "platform/Result.h"
 
 #include <QByteArray>
-#include <QImage>
 #include <QString>
 
 #include <chrono>
@@ -34,10 +33,8 @@ struct StillJob {
     QString folder;    // the save folder box's text, as typed
     QString clockText; // the exam clock text at the key, "yyyy/mm/dd hh:mm:ss"
     quint8 quality = 0;
-    /// The grab's own samples when they stand for the picture the clipboard holds; otherwise
-    /// `image`, the clipboard's picture, is what is stored.
-    std::optional<StillPlanes> planes;
-    QImage image;
+    /// What is stored, as stillOnClipboard() chose it at the key.
+    StillPicture picture;
     /// Runs on the writer's thread once the file and its name are on the disk, before the
     /// still is told: the bytes written and their path. May be empty.
     std::function<Result<void>(const QByteArray &jpeg, const QString &path)> afterSync;

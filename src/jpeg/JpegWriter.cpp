@@ -195,17 +195,32 @@ JpegEncoded encodeJpeg(const StillPlanes &planes, int quality, JpegEncoder *enco
     return bytesOf(encodePlanes(planes, quality, encoder));
 }
 
+StillPicture stillOnClipboard(const ClipPicture &held, std::optional<StillPlanes> planes)
+{
+    // The picture of the grab is not made for this: the planes are what it would be made from.
+    StillPicture picture;
+    if (planes && !held.isNull() && held.key() == planes->pictureKey &&
+        held.size() == QSize(planes->width, planes->height))
+        picture.planes = std::move(planes);
+    else
+        picture.image = held.image();
+    return picture;
+}
+
+JpegEncoded encodeJpeg(const StillPicture &picture, int quality, JpegEncoder *encoder)
+{
+    return picture.planes ? encodeJpeg(*picture.planes, quality, encoder)
+                          : encodeJpeg(picture.image, quality);
+}
+
 qint32 JpegWriter::CliptoJPEG(const QString &path, quint8 quality, qint32)
 {
     m_lastError.clear();
-    const ClipPicture held = m_clipboard.picture();
-    // The planes stand only for the picture of their own grab: once anything else is on the
-    // clipboard (a copy from the chart, another program's image), that is what is stored. The
-    // picture of the grab is not made for this: the planes are what it would be made from.
-    m_usedPlanes = m_planes && !held.isNull() && held.key() == m_planes->pictureKey &&
-                   held.size() == QSize(m_planes->width, m_planes->height);
-    const JpegWritten written = m_usedPlanes ? writeJpegFile(*m_planes, path, quality, m_encoder)
-                                             : writeJpegFile(held.image(), path, quality);
+    const StillPicture picture = stillOnClipboard(m_clipboard.picture(), m_planes);
+    m_usedPlanes = picture.planes.has_value();
+    const JpegWritten written = m_usedPlanes
+                                    ? writeJpegFile(*picture.planes, path, quality, m_encoder)
+                                    : writeJpegFile(picture.image, path, quality);
     if (written)
         return JpegResult::Ok;
     m_lastError = written.failure().reason;

@@ -12,6 +12,7 @@
 #include <optional>
 #include <utility>
 
+class ClipPicture;
 class Clipboard;
 
 /// Why the JPEG writer stored no still; each is also CliptoJPEG's non-zero result.
@@ -68,6 +69,21 @@ using JpegEncoded = Result<QByteArray, JpegFailure>;
 JpegEncoded encodeJpeg(const QImage &image, int quality);
 /// The bytes writeJpegFile() would write for `planes`, made without touching any file.
 JpegEncoded encodeJpeg(const StillPlanes &planes, int quality, JpegEncoder *encoder = nullptr);
+
+/// What a still stores: the grab's own planes while they stand for the picture the clipboard
+/// holds, otherwise that picture itself.
+struct StillPicture {
+    std::optional<StillPlanes> planes;
+    QImage image; // null when the planes are stored
+};
+
+/// The still the clipboard holds, given the planes of the last grab. The planes stand only for
+/// the picture of their own grab: once anything else is on the clipboard (a copy from the chart,
+/// another program's image), that is what is stored.
+StillPicture stillOnClipboard(const ClipPicture &held, std::optional<StillPlanes> planes);
+
+/// The bytes of `picture`'s JPEG file: its planes' encoding when it has them, else its image's.
+JpegEncoded encodeJpeg(const StillPicture &picture, int quality, JpegEncoder *encoder = nullptr);
 
 /// The JPEG writer of the still capture: stores the clipboard's image as a JPEG file. Given the
 /// planes of the grab that put that image there, it encodes them instead of the image's RGB.

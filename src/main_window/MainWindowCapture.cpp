@@ -171,15 +171,7 @@ void Tavrelo_main::picture_take()
     if (clipOn.ok() && clipOn.value)
         showStillInClipWindow();
 
-    // The planes stand only for the picture of their own grab: once anything else is on the
-    // clipboard (a copy from the chart, another program's image), that is what is stored.
-    const ClipPicture held = m_platform.clipboard.picture();
-    const bool usePlanes = planes && !held.isNull() && held.key() == planes->pictureKey &&
-                           held.size() == QSize(planes->width, planes->height);
-    if (usePlanes)
-        job.planes = std::move(planes);
-    else
-        job.image = held.image();
+    job.picture = stillOnClipboard(m_platform.clipboard.picture(), std::move(planes));
 
     const std::optional<dicom::CaptureIdentity> identity = stillIdentityForPacs(job.clockText);
     if (identity)

@@ -5,7 +5,6 @@
 #include "support/PlantedEntry.h"
 #include "support/TempFolder.h"
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
@@ -14,145 +13,8 @@
 namespace {
 
 using CaptureSteps::MovieOutcome;
-using CaptureSteps::StillOutcome;
 
 const QString kClock = QStringLiteral("2024/05/14 10:15:30");
-
-QStringList stillNames(int from, int to)
-{
-    QStringList names;
-    for (int n = from; n <= to; ++n)
-        names << QStringLiteral("101530_%1.jpg").arg(n, 2, 10, QLatin1Char('0'));
-    return names;
-}
-
-QStringList filesIn(const QString &folder)
-{
-    return QDir(folder).entryList(QDir::Files, QDir::Name);
-}
-
-enum class Device { Present, Absent, NoFrame };
-
-struct StillCase {
-    const char *label;
-    Device device;
-    bool folderExists;
-    QStringList existing;
-    quint8 quality;
-    StillOutcome outcome;
-    QString written; // the new file, empty for none
-    bool clipboardSet;
-    bool clipShown;
-};
-
-void PrintTo(const StillCase &c, std::ostream *os)
-{
-    *os << c.label;
-}
-
-class StillSteps : public ::testing::TestWithParam<StillCase> {};
-
-TEST_P(StillSteps, SaveOnlyAFreshNameOrSayWhyNot)
-{
-    const StillCase &c = GetParam();
-    FakeClipboard clipboard;
-    FakeCaptureDevice device(clipboard);
-    FakeFileSystemFactory factory;
-    TempFolder root;
-    const QString folder = root.file(QStringLiteral("gazou"));
-    if (c.folderExists)
-        QDir().mkpath(folder);
-    for (const QString &name : c.existing)
-        QFile(folder + "/" + name).open(QIODevice::WriteOnly);
-    device.setPresent(c.device != Device::Absent);
-    device.setGrabSucceeds(c.device != Device::NoFrame);
-    std::unique_ptr<FileSystem> slot;
-    int clipShown = 0;
-
-    CaptureSteps::StillRequest request{folder, kClock, c.quality, [&] {
-                                           ++clipShown;
-                                           EXPECT_NE(slot, nullptr); // held while it works
-                                       }};
-    const CaptureSteps::StillResult result =
-        CaptureSteps::takeStill(dispatchTo(device), clipboard, factory, slot, request);
-
-    EXPECT_EQ(result.outcome, c.outcome);
-    QStringList expectedFiles = c.existing;
-    if (!c.written.isEmpty()) {
-        EXPECT_EQ(result.path, folder + "/" + c.written);
-        expectedFiles << c.written;
-    }
-    expectedFiles.sort();
-    if (c.folderExists) {
-        EXPECT_EQ(filesIn(folder), expectedFiles);
-    }
-    EXPECT_EQ(clipboard.sets > 0, c.clipboardSet);
-    EXPECT_EQ(clipShown > 0, c.clipShown);
-    // The file-system object is made only after a grab, and never outlives the still.
-    EXPECT_EQ(factory.created, c.device == Device::Present ? 1 : 0);
-    EXPECT_EQ(factory.alive, 0);
-    EXPECT_EQ(slot, nullptr);
-    const bool failedWithReason =
-        c.outcome == StillOutcome::GrabFailed || c.outcome == StillOutcome::WriteFailed;
-    EXPECT_EQ(!result.reason.isEmpty(), failedWithReason);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Stills, StillSteps,
-    ::testing::Values(
-        StillCase{"empty folder",
-                  Device::Present,
-                  true,
-                  {},
-                  80,
-                  StillOutcome::Saved,
-                  "101530_00.jpg",
-                  true,
-                  true},
-        StillCase{"after 00 to 04", Device::Present, true, stillNames(0, 4), 80,
-                  StillOutcome::Saved, "101530_05.jpg", true, true},
-        StillCase{"a gap is filled",
-                  Device::Present,
-                  true,
-                  {"101530_00.jpg", "101530_02.jpg"},
-                  80,
-                  StillOutcome::Saved,
-                  "101530_01.jpg",
-                  true,
-                  true},
-        StillCase{"after 99 comes 100", Device::Present, true, stillNames(0, 99), 80,
-                  StillOutcome::Saved, "101530_100.jpg", true, true},
-        StillCase{"all 101 names taken",
-                  Device::Present,
-                  true,
-                  stillNames(0, 100),
-                  80,
-                  StillOutcome::NoFreeName,
-                  {},
-                  true,
-                  false},
-        StillCase{
-            "no device", Device::Absent, true, {}, 80, StillOutcome::NoDevice, {}, false, false},
-        StillCase{
-            "no frame", Device::NoFrame, true, {}, 80, StillOutcome::GrabFailed, {}, false, false},
-        StillCase{"missing folder keeps the frame on the clipboard",
-                  Device::Present,
-                  false,
-                  {},
-                  80,
-                  StillOutcome::NoFolder,
-                  {},
-                  true,
-                  false},
-        StillCase{"a writer failure leaves no file",
-                  Device::Present,
-                  true,
-                  {},
-                  0,
-                  StillOutcome::WriteFailed,
-                  {},
-                  true,
-                  true}));
 
 TEST(MovieNames, FirstFreeOfTheSecond)
 {

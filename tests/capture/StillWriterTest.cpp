@@ -1,18 +1,22 @@
 #include "capture/StillWriter.h"
 
+#include "support/NamingAttempts.h"
 #include "support/NoAtomicNaming.h"
+#include "support/PlantedEntry.h"
 #include "support/ShareMount.h"
 #include "support/SyncRecorder.h"
 #include "support/TempFolder.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QObject>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
@@ -43,7 +47,7 @@ struct Station {
         job.folder = folder;
         job.clockText = clock;
         job.quality = 80;
-        job.image = frame(n);
+        job.picture.image = frame(n);
         job.report = [this](const StillSaved &saved) { told << saved; };
         writer->queue(std::move(job));
     }
@@ -105,12 +109,13 @@ TEST_P(WriterNaming, TakesTheFreeNamesInTheOrderTaken)
     ASSERT_EQ(station.told.size(), c.written.size());
     for (int i = 0; i < c.written.size(); ++i) {
         SCOPED_TRACE(i);
+        // Only a failure of the system has the system's words; a full second has none.
+        EXPECT_TRUE(station.told[i].reason.isEmpty()) << station.told[i].reason.toStdString();
         if (c.written[i] < 0) {
             EXPECT_EQ(station.told[i].outcome, StillOutcome::NoFreeName);
             continue;
         }
-        EXPECT_EQ(station.told[i].outcome, StillOutcome::Saved)
-            << station.told[i].reason.toStdString();
+        EXPECT_EQ(station.told[i].outcome, StillOutcome::Saved);
         EXPECT_EQ(station.told[i].path, folder.file(counterName(c.written[i])));
         QFile file(station.told[i].path);
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
@@ -141,6 +146,245 @@ INSTANTIATE_TEST_SUITE_P(
                       WriterNamingCase{"names up to 04 taken", range(0, 4), 2, {5, 6}},
                       WriterNamingCase{"the last name of a second", range(0, 99), 2, {100, -1}},
                       WriterNamingCase{"no name left", range(0, 100), 1, {-1}}));
+
+struct WriterClockCase {
+    const char *label;
+    QStringList existing;
+    QString clock;
+    QString folderSuffix; // appended to the folder text as typed
+    QString expected;     // the name after the folder text and "/"
+};
+
+void PrintTo(const WriterClockCase &c, std::ostream *os)
+{
+    *os << c.label;
+}
+
+class WriterClockNames : public ::testing::TestWithParam<WriterClockCase> {};
+
+// A still is named after the second of the exam clock's text: six digits with their leading
+// zeros, the stills of other seconds not counting, a still of an earlier day at the same time of
+// day counting; the folder text is used as typed, a separator at its end doubled in the path.
+TEST_P(WriterClockNames, NamedAfterTheClocksSecond)
+{
+    const WriterClockCase &c = GetParam();
+    TempFolder folder(c.existing);
+    const QString typed = folder.path() + c.folderSuffix;
+    Station station;
+    station.take(typed, 0, c.clock);
+    ASSERT_TRUE(station.waitForTold(1));
+    ASSERT_EQ(station.told[0].outcome, StillOutcome::Saved) << station.told[0].reason.toStdString();
+    EXPECT_EQ(station.told[0].path, typed + "/" + c.expected);
+    EXPECT_EQ(filesIn(folder.path()).size(), c.existing.size() + 1);
+    EXPECT_TRUE(QFileInfo(folder.file(c.expected)).isFile());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, WriterClockNames,
+                         ::testing::Values(
+                             WriterClockCase{
+                                 "empty folder", {}, "2024/05/01 09:05:07", "", "090507_00.jpg"},
+                             WriterClockCase{"other seconds do not count",
+                                             {"101529_00.jpg", "101529_01.jpg", "101529_02.jpg",
+                                              "101529_03.jpg", "101531_00.jpg"},
+                                             kClock,
+                                             "",
+                                             "101530_00.jpg"},
+                             WriterClockCase{"earlier day, same time",
+                                             {"100000_00.jpg"},
+                                             "2024/05/15 10:00:00",
+                                             "",
+                                             "100000_01.jpg"},
+                             WriterClockCase{"folder ending in a separator",
+                                             {"235959_00.jpg"},
+                                             "2024/12/31 23:59:59",
+                                             "/",
+                                             "235959_01.jpg"}));
+
+// A name is free only when nothing at all is there: a link (also one to nowhere), a folder, a
+// FIFO or a socket under a still's name make the writer move on, as a file does, and stay as
+// they were.
+TEST(StillWriter, AnythingUnderANameTakesIt)
+{
+    for (const PlantedEntry kind : kEveryPlantedEntry) {
+        SCOPED_TRACE(plantedEntryLabel(kind));
+        TempFolder folder;
+        TempFolder elsewhere;
+        const QString target = kind == PlantedEntry::LinkToNothing
+                                   ? elsewhere.file("missing.jpg")
+                                   : elsewhere.write("chart.db", "patient records");
+        const QString taken = folder.file(counterName(0));
+        ASSERT_TRUE(plantEntry(kind, taken, target));
+        Station station;
+        station.take(folder.path(), 0);
+        ASSERT_TRUE(station.waitForTold(1));
+        EXPECT_EQ(station.told[0].outcome, StillOutcome::Saved)
+            << station.told[0].reason.toStdString();
+        EXPECT_EQ(station.told[0].path, folder.file(counterName(1)));
+        EXPECT_EQ(QFileInfo(taken).isSymLink(),
+                  kind == PlantedEntry::LinkToFile || kind == PlantedEntry::LinkToNothing);
+        EXPECT_EQ(QFileInfo(taken).isDir(), kind == PlantedEntry::Folder);
+        EXPECT_EQ(QFileInfo::exists(target), kind != PlantedEntry::LinkToNothing);
+        if (kind != PlantedEntry::LinkToNothing) {
+            QFile file(target);
+            ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+            EXPECT_EQ(file.readAll(), "patient records");
+        }
+    }
+}
+
+// A still tries each name of its second once, in the counters' order, up to the first free
+// one, also across the step from two digits to three; after 100 it tries none.
+TEST(StillWriter, TriesEachNameOnceInOrder)
+{
+    for (const int takenUpTo : {-1, 98, 99, 100}) { // counters 00 up to this one exist
+        SCOPED_TRACE(takenUpTo);
+        TempFolder folder;
+        for (int n = 0; n <= takenUpTo; ++n)
+            QFile(folder.file(counterName(n))).open(QIODevice::WriteOnly);
+        Station station;
+        NamingAttempts attempts;
+        station.take(folder.path(), 0);
+        ASSERT_TRUE(station.waitForTold(1));
+        QStringList expected;
+        for (int n = 0; n <= std::min(takenUpTo + 1, 100); ++n)
+            expected << counterName(n);
+        EXPECT_EQ(attempts.names(), expected);
+        if (takenUpTo < 100) {
+            EXPECT_EQ(station.told[0].outcome, StillOutcome::Saved);
+            EXPECT_EQ(station.told[0].path, folder.file(counterName(takenUpTo + 1)));
+        } else {
+            EXPECT_EQ(station.told[0].outcome, StillOutcome::NoFreeName);
+        }
+    }
+}
+
+// A burst's stills of one second, each told before the next: each tries only the name after the
+// station's own last one, not again every name the station wrote a moment ago.
+TEST(WriterSeries, EachStillTriesOnlyTheNameAfterItsOwnLast)
+{
+    TempFolder folder;
+    Station station;
+    NamingAttempts attempts;
+    for (int n = 0; n < 6; ++n) {
+        SCOPED_TRACE(n);
+        attempts.clear();
+        station.take(folder.path(), n);
+        ASSERT_TRUE(station.waitForTold(n + 1));
+        ASSERT_EQ(station.told[n].outcome, StillOutcome::Saved);
+        EXPECT_EQ(station.told[n].path, folder.file(counterName(n)));
+        EXPECT_EQ(attempts.names(), QStringList{counterName(n)});
+    }
+}
+
+struct AfterSeriesCase {
+    const char *label;
+    QString clock;      // of the next still
+    bool otherFolder;   // the next still goes into a second folder
+    QStringList appear; // made in the next still's folder before it, by another station
+    QStringList vanish; // removed from the series' folder before it
+    QString written;    // the next still's name
+    int tried;          // the names it tries
+};
+
+void PrintTo(const AfterSeriesCase &c, std::ostream *os)
+{
+    *os << c.label;
+}
+
+class AfterSeries : public ::testing::TestWithParam<AfterSeriesCase> {};
+
+// What the memory of the station's own stills holds to: names of another second, another day
+// or another folder are tried from the first, and what another station wrote since is still
+// met and skipped.
+TEST_P(AfterSeries, NextStillTakesAFreeName)
+{
+    const AfterSeriesCase &c = GetParam();
+    TempFolder root;
+    const QString first = root.file(QStringLiteral("a"));
+    const QString second = root.file(QStringLiteral("b"));
+    QDir().mkpath(first);
+    QDir().mkpath(second);
+    // The second folder holds the stills of another day at the same time of day.
+    for (int n = 0; n < 4; ++n)
+        QFile(second + "/" + counterName(n)).open(QIODevice::WriteOnly);
+    Station station;
+    for (int n = 0; n < 4; ++n) {
+        station.take(first, n);
+        ASSERT_TRUE(station.waitForTold(n + 1));
+        ASSERT_EQ(station.told[n].outcome, StillOutcome::Saved);
+    }
+
+    const QString folder = c.otherFolder ? second : first;
+    for (const QString &name : c.appear)
+        QFile(folder + "/" + name).open(QIODevice::WriteOnly);
+    for (const QString &name : c.vanish)
+        QFile::remove(first + "/" + name);
+    NamingAttempts attempts;
+    station.take(folder, 4, c.clock);
+    ASSERT_TRUE(station.waitForTold(5));
+
+    ASSERT_EQ(station.told[4].outcome, StillOutcome::Saved) << station.told[4].reason.toStdString();
+    EXPECT_EQ(station.told[4].path, folder + "/" + c.written);
+    EXPECT_EQ(attempts.names().size(), c.tried) << attempts.names().join(',').toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, AfterSeries,
+    ::testing::Values(
+        AfterSeriesCase{"same second", kClock, false, {}, {}, "101530_04.jpg", 1},
+        AfterSeriesCase{"another station took the next name since",
+                        kClock,
+                        false,
+                        {"101530_04.jpg", "101530_05.jpg"},
+                        {},
+                        "101530_06.jpg",
+                        3},
+        AfterSeriesCase{"next second", "2024/05/14 10:15:31", false, {}, {}, "101531_00.jpg", 1},
+        AfterSeriesCase{"another folder", kClock, true, {}, {}, "101530_04.jpg", 5},
+        AfterSeriesCase{
+            "same time of another day", "2024/05/15 10:15:30", false, {}, {}, "101530_04.jpg", 5},
+        // Taken a moment ago by the station itself, the name is not tried again: a still
+        // removed within the same second leaves its name unused.
+        AfterSeriesCase{"own still removed in the same second",
+                        kClock,
+                        false,
+                        {},
+                        {"101530_01.jpg"},
+                        "101530_04.jpg",
+                        1}));
+
+// A still that cannot be encoded is told as not saved, with the encoder's words, leaves no file
+// and costs no name: the next still takes the name it would have had.
+TEST(StillWriter, AStillThatCannotBeEncodedIsToldNotSaved)
+{
+    struct Case {
+        const char *label;
+        quint8 quality;
+        bool picture;
+    };
+    for (const Case &c : {Case{"quality 0", 0, true}, Case{"quality 101", 101, true},
+                          Case{"no picture", 80, false}}) {
+        SCOPED_TRACE(c.label);
+        TempFolder folder;
+        Station station;
+        StillJob job;
+        job.folder = folder.path();
+        job.clockText = kClock;
+        job.quality = c.quality;
+        if (c.picture)
+            job.picture.image = frame(0);
+        job.report = [&](const StillSaved &saved) { station.told << saved; };
+        station.writer->queue(std::move(job));
+        station.take(folder.path(), 1);
+        ASSERT_TRUE(station.waitForTold(2));
+
+        EXPECT_EQ(station.told[0].outcome, StillOutcome::WriteFailed);
+        EXPECT_FALSE(station.told[0].reason.isEmpty());
+        EXPECT_EQ(station.told[0].path, folder.file(counterName(0)));
+        EXPECT_EQ(station.told[1].outcome, StillOutcome::Saved);
+        EXPECT_EQ(filesIn(folder.path()), QStringList{counterName(0)});
+    }
+}
 
 struct WriterFaultCase {
     const char *label;
@@ -256,7 +500,7 @@ TEST(StillWriter, AfterTheSyncTheBytesWrittenAreHandedOn)
     job.folder = folder.path();
     job.clockText = kClock;
     job.quality = 80;
-    job.image = frame(0);
+    job.picture.image = frame(0);
     job.afterSync = [&](const QByteArray &jpeg, const QString &path) -> Result<void> {
         handed = jpeg;
         thereAtTheTime = QFile::exists(path);

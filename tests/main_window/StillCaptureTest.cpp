@@ -156,6 +156,7 @@ TEST_F(StillCaptureTest, GrabWithoutAFrameSavesNothingFromTheOldClipboard)
     Tavrelo_main &w = window();
     fake.device.setGrabSucceeds(false);
     fake.clipboard.setImage(QImage(8, 8, QImage::Format_RGB888));
+    const int sets = fake.clipboard.sets;
     const QString status = named<QLineEdit>(w, "Text4")->text();
 
     w.picture_take();
@@ -165,6 +166,13 @@ TEST_F(StillCaptureTest, GrabWithoutAFrameSavesNothingFromTheOldClipboard)
     ASSERT_EQ(fake.messages.texts().size(), 1);
     EXPECT_TRUE(fake.messages.texts().first().contains("保存しませんでした"))
         << qPrintable(fake.messages.texts().first());
+    // The device's own words say why.
+    EXPECT_TRUE(fake.messages.texts().first().endsWith("（no frame arrived）"))
+        << qPrintable(fake.messages.texts().first());
+    EXPECT_EQ(fake.clipboard.sets, sets);
+    EXPECT_EQ(fake.clipboard.image().size(), QSize(8, 8));
+    // The file-system object is made only after a grab.
+    EXPECT_EQ(fileSystemsCreated(), 0);
     EXPECT_TRUE(stills().isEmpty());
     EXPECT_EQ(named<QLineEdit>(w, "Text4")->text(), status);
     EXPECT_TRUE(fake.sound.log.isEmpty());
@@ -190,6 +198,7 @@ TEST_F(StillCaptureTest, MissingFolderGrabsButSavesNothing)
     EXPECT_TRUE(stills().isEmpty());
     EXPECT_EQ(clipFormOf(w), nullptr);
     EXPECT_TRUE(w.strFolderName.isEmpty());
+    EXPECT_EQ(fileSystemsCreated(), 1);
     EXPECT_EQ(fake.fileSystems.alive, 0);
     EXPECT_EQ(w.objFileSystem, nullptr);
 }
@@ -214,6 +223,8 @@ TEST_F(StillCaptureTest, AllNamesOfTheSecondTakenEndsTheSearchAndWritesNothing)
     EXPECT_EQ(named<QLineEdit>(w, "Text4")->text(), status);
     EXPECT_TRUE(fake.sound.log.isEmpty());
     EXPECT_EQ(fake.fileSystems.alive, 0);
+    // The frame was shown at the key, before the writer found no name for it.
+    EXPECT_NE(clipFormOf(w), nullptr);
 }
 
 TEST_F(StillCaptureTest, NameTakenBetweenSearchAndWriteIsNotReplaced)
@@ -267,6 +278,10 @@ TEST_F(StillCaptureTest, FailedWriteIsReportedNotAnnounced)
     ASSERT_EQ(fake.messages.texts().size(), 1);
     EXPECT_TRUE(fake.messages.texts().first().startsWith(stillPath("101530_00.jpg") +
                                                          "を保存できませんでした。"))
+        << qPrintable(fake.messages.texts().first());
+    // The system's words say why.
+    EXPECT_TRUE(fake.messages.texts().first().endsWith("）"));
+    EXPECT_FALSE(fake.messages.texts().first().contains("（）"))
         << qPrintable(fake.messages.texts().first());
     EXPECT_TRUE(stills().isEmpty());
     EXPECT_EQ(named<QLineEdit>(w, "Text4")->text(), status);
