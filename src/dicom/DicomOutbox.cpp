@@ -94,6 +94,23 @@ struct DicomOutbox::Shared {
     QList<FailedObject> failures;
     DicomOutbox *owner = nullptr; // none once the outbox is gone
 
+    /// Ends a send's `sending` once everything it led to has been recorded.
+    class SendingEnds {
+    public:
+        explicit SendingEnds(Shared &shared) : m_shared(shared) {}
+        ~SendingEnds()
+        {
+            std::lock_guard lock(m_shared.mutex);
+            m_shared.sending = false;
+            m_shared.wake.notify_all();
+        }
+        SendingEnds(const SendingEnds &) = delete;
+        SendingEnds &operator=(const SendingEnds &) = delete;
+
+    private:
+        Shared &m_shared;
+    };
+
     void publish(const OutboxState &next)
     {
         std::lock_guard lock(mutex);
@@ -146,10 +163,12 @@ struct DicomOutbox::Shared {
                         return;
                     sending = true;
                 }
+                // Until the object's outcome is in the spool and in the state, nothing counts as
+                // drained: a waiter would see pending/ empty with the state a step behind.
+                const SendingEnds sendingEnds(*this);
                 const SendOutcome outcome = sender.send(spool.pendingPath(name));
                 {
                     std::lock_guard lock(mutex);
-                    sending = false;
                     if (stopping)
                         return;
                 }
