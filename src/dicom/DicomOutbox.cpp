@@ -101,6 +101,7 @@ struct DicomOutbox::Shared {
     // reading of them.
     std::map<QString, std::shared_ptr<DcmFileFormat>> built;
     OutboxState state;
+    bool told = false; // a stateChanged is on its way to the outbox's thread
     QList<FailedObject> failures;
     DicomOutbox *owner = nullptr; // none once the outbox is gone
 
@@ -112,10 +113,21 @@ struct DicomOutbox::Shared {
             return;
         state = next;
         // Posted under the lock, while the outbox is known to be there; Qt drops the call if
-        // the outbox goes before it is delivered.
-        if (owner)
+        // the outbox goes before it is delivered. One at a time: the changes of a still come
+        // together, and the window reads the state as it is when the call is delivered.
+        if (owner && !told) {
+            told = true;
             QMetaObject::invokeMethod(
-                owner, [target = owner] { emit target->stateChanged(); }, Qt::QueuedConnection);
+                owner,
+                [target = owner, self = this] {
+                    {
+                        std::lock_guard lock(self->mutex);
+                        self->told = false;
+                    }
+                    emit target->stateChanged();
+                },
+                Qt::QueuedConnection);
+        }
     }
 
     void run()
