@@ -1847,7 +1847,7 @@ void pacsFigures(Display_ &x, const fs::path &program, const fs::path &work)
                 sends.push_back(seconds(event.at - pending[event.name]));
         }
         const std::string sendFigure = "pacs: a still from the spool to sent (C-STORE on the open "
-                                       "association, then the synced move), 640x480";
+                                       "association, then the move), 640x480";
         if (sends.empty())
             row(sendFigure, "failed", "-", "-", "-", "(report)");
         else

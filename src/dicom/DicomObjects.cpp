@@ -230,14 +230,14 @@ QString stillClassUid(const DicomSettings &settings)
                                    : UID_VLPhotographicImageStorage);
 }
 
-Result<void> writeStillObject(const DicomSettings &settings, const CaptureIdentity &identity,
-                              const QByteArray &jpeg, const QString &path)
+Result<std::shared_ptr<DcmFileFormat>>
+stillObject(const DicomSettings &settings, const CaptureIdentity &identity, const QByteArray &jpeg)
 {
     const Result<JpegFrame> frame = baselineFrame(jpeg);
     if (!frame)
         return frame.failure();
-    DcmFileFormat file;
-    DcmDataset &set = *file.getDataset();
+    auto file = std::make_shared<DcmFileFormat>();
+    DcmDataset &set = *file->getDataset();
     Writer w{set};
     putCommon(w, settings, identity, stillClassUid(settings),
               objectCharacterSet(settings, identity));
@@ -247,11 +247,27 @@ Result<void> writeStillObject(const DicomSettings &settings, const CaptureIdenti
     putPixelForm(w, *frame);
     if (w.status.good())
         w.status = putFrames(set, {jpeg});
-    if (w.status.good())
-        w.status = file.saveFile(OFFilename(path.toUtf8().constData()), EXS_JPEGProcess1);
     if (w.status.bad())
         return failure(QString::fromLocal8Bit(w.status.text()));
+    return file;
+}
+
+Result<void> writeObject(DcmFileFormat &object, const QString &path)
+{
+    const OFCondition saved =
+        object.saveFile(OFFilename(path.toUtf8().constData()), EXS_JPEGProcess1);
+    if (saved.bad())
+        return failure(QString::fromLocal8Bit(saved.text()));
     return {};
+}
+
+Result<void> writeStillObject(const DicomSettings &settings, const CaptureIdentity &identity,
+                              const QByteArray &jpeg, const QString &path)
+{
+    const Result<std::shared_ptr<DcmFileFormat>> object = stillObject(settings, identity, jpeg);
+    if (!object)
+        return object.failure();
+    return writeObject(**object, path);
 }
 
 Result<void> writeMovieObject(const DicomSettings &settings, const CaptureIdentity &identity,

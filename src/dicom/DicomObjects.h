@@ -9,6 +9,10 @@
 #include <QList>
 #include <QString>
 
+#include <memory>
+
+class DcmFileFormat;
+
 namespace dicom {
 
 /// Whom and what group a capture is filed under.
@@ -37,8 +41,13 @@ struct JpegFrame {
 /// no frame header), which the JPEG Baseline transfer syntax cannot carry.
 Result<JpegFrame> baselineFrame(const QByteArray &jpeg);
 
-/// Writes a still as a VL Photographic (XC) or VL Endoscopic (ES) Image to `path`, the JPEG
-/// file's own bytes as its one frame, never decoded.
+/// A still as a VL Photographic (XC) or VL Endoscopic (ES) Image, the JPEG file's own bytes as
+/// its one frame, never decoded.
+Result<std::shared_ptr<DcmFileFormat>>
+stillObject(const DicomSettings &settings, const CaptureIdentity &identity, const QByteArray &jpeg);
+/// Writes an object to `path` in JPEG Baseline, the form of its frames.
+Result<void> writeObject(DcmFileFormat &object, const QString &path);
+/// Writes the `stillObject` to `path`.
 Result<void> writeStillObject(const DicomSettings &settings, const CaptureIdentity &identity,
                               const QByteArray &jpeg, const QString &path);
 

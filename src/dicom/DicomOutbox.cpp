@@ -25,6 +25,10 @@ namespace dicom {
 namespace {
 
 constexpr std::chrono::milliseconds kLongestPause = std::chrono::minutes(5);
+// Stills kept in memory as they were built, so that the worker sends them without reading and
+// parsing their files again: a burst's worth while the PACS keeps up, a few megabytes at most
+// while it is away (the rest are read from the spool).
+constexpr std::size_t kBuiltKept = 64;
 
 using Clock = std::chrono::steady_clock;
 
@@ -81,6 +85,9 @@ struct DicomOutbox::Shared {
 
     mutable std::mutex mutex;
     mutable std::condition_variable wake;
+    // The movies' spooler's own: the worker's and the drain's wake-ups, several a still, would
+    // each wake it for nothing.
+    std::condition_variable movieWake;
     bool stopping = false;
     bool added = false;
     struct QueuedMovie {
@@ -90,7 +97,11 @@ struct DicomOutbox::Shared {
     std::deque<QueuedMovie> movies; // handed over, not yet spooled
     bool moviesEnd = false;         // the outbox is going: spool what is queued and end
     bool sending = false;
+    // Spooled stills as they were built, by name; only their files count, these spare the
+    // reading of them.
+    std::map<QString, std::shared_ptr<DcmFileFormat>> built;
     OutboxState state;
+    bool told = false; // a stateChanged is on its way to the outbox's thread
     QList<FailedObject> failures;
     DicomOutbox *owner = nullptr; // none once the outbox is gone
 
@@ -119,10 +130,21 @@ struct DicomOutbox::Shared {
             return;
         state = next;
         // Posted under the lock, while the outbox is known to be there; Qt drops the call if
-        // the outbox goes before it is delivered.
-        if (owner)
+        // the outbox goes before it is delivered. One at a time: the changes of a still come
+        // together, and the window reads the state as it is when the call is delivered.
+        if (owner && !told) {
+            told = true;
             QMetaObject::invokeMethod(
-                owner, [target = owner] { emit target->stateChanged(); }, Qt::QueuedConnection);
+                owner,
+                [target = owner, self = this] {
+                    {
+                        std::lock_guard lock(self->mutex);
+                        self->told = false;
+                    }
+                    emit target->stateChanged();
+                },
+                Qt::QueuedConnection);
+        }
     }
 
     void run()
@@ -149,6 +171,13 @@ struct DicomOutbox::Shared {
             // is forgotten.
             for (auto held = heldBack.begin(); held != heldBack.end();)
                 held = waiting.contains(held->first) ? std::next(held) : heldBack.erase(held);
+            {
+                // A still spooled since the listing comes again at the next pass, read from
+                // its file.
+                std::lock_guard lock(mutex);
+                for (auto kept = built.begin(); kept != built.end();)
+                    kept = waiting.contains(kept->first) ? std::next(kept) : built.erase(kept);
+            }
             now.waiting = int(waiting.size());
             now.going = true;
             publish(now);
@@ -157,16 +186,24 @@ struct DicomOutbox::Shared {
                 const auto held = heldBack.find(name);
                 if (held != heldBack.end() && held->second.until > Clock::now())
                     continue;
+                // Taken once: an object tried again is read from its file.
+                std::shared_ptr<DcmFileFormat> object;
                 {
                     std::lock_guard lock(mutex);
                     if (stopping)
                         return;
                     sending = true;
+                    if (const auto kept = built.find(name); kept != built.end()) {
+                        object = std::move(kept->second);
+                        built.erase(kept);
+                    }
                 }
                 // Until the object's outcome is in the spool and in the state, nothing counts as
                 // drained: a waiter would see pending/ empty with the state a step behind.
                 const SendingEnds sendingEnds(*this);
-                const SendOutcome outcome = sender.send(spool.pendingPath(name));
+                const SendOutcome outcome = object ? sender.send(*object->getDataset())
+                                                   : sender.send(spool.pendingPath(name));
+                object.reset();
                 {
                     std::lock_guard lock(mutex);
                     if (stopping)
@@ -212,7 +249,8 @@ struct DicomOutbox::Shared {
                 --now.waiting;
                 publish(now);
             }
-            now.waiting = int(spool.pending().size());
+            // Counted without listing again: what came meanwhile is listed by the next pass,
+            // which its adding asks for.
             now.going = false;
             publish(now);
 
@@ -235,7 +273,8 @@ struct DicomOutbox::Shared {
     }
 
     Result<void> spoolObject(const QString &instanceUid,
-                             const std::function<Result<void>(const QString &path)> &write)
+                             const std::function<Result<void>(const QString &path)> &write,
+                             std::shared_ptr<DcmFileFormat> object = {})
     {
         const QString name = instanceUid + QStringLiteral(".dcm");
         const QString temporary = spool.temporaryPath(name);
@@ -249,6 +288,8 @@ struct DicomOutbox::Shared {
         {
             std::lock_guard lock(mutex);
             added = true;
+            if (object && built.size() < kBuiltKept)
+                built.emplace(name, std::move(object));
         }
         wake.notify_all();
         return {};
@@ -274,7 +315,7 @@ struct DicomOutbox::Shared {
     {
         std::unique_lock lock(mutex);
         for (;;) {
-            wake.wait(lock, [this] { return moviesEnd || !movies.empty(); });
+            movieWake.wait(lock, [this] { return moviesEnd || !movies.empty(); });
             if (movies.empty())
                 return;
             const QueuedMovie movie = movies.front();
@@ -309,7 +350,7 @@ DicomOutbox::~DicomOutbox()
         m_shared->moviesEnd = true;
         m_shared->owner = nullptr;
     }
-    m_shared->wake.notify_all();
+    m_shared->movieWake.notify_all();
     if (m_movieSpooler.joinable())
         m_movieSpooler.join();
     bool sending = false;
@@ -346,9 +387,13 @@ Result<void> DicomOutbox::start()
 
 Result<void> DicomOutbox::addStill(const CaptureIdentity &identity, const QByteArray &jpeg)
 {
-    return m_shared->spoolObject(identity.instanceUid, [&](const QString &path) {
-        return writeStillObject(m_shared->settings, identity, jpeg, path);
-    });
+    const Result<std::shared_ptr<DcmFileFormat>> object =
+        stillObject(m_shared->settings, identity, jpeg);
+    if (!object)
+        return object.failure();
+    return m_shared->spoolObject(
+        identity.instanceUid, [&](const QString &path) { return writeObject(**object, path); },
+        *object);
 }
 
 Result<void> DicomOutbox::addMovie(const CaptureIdentity &identity, const QString &aviPath)
@@ -362,7 +407,7 @@ void DicomOutbox::queueMovie(const CaptureIdentity &identity, const QString &avi
         std::lock_guard lock(m_shared->mutex);
         m_shared->movies.push_back({identity, aviPath});
     }
-    m_shared->wake.notify_all();
+    m_shared->movieWake.notify_all();
 }
 
 OutboxState DicomOutbox::state() const

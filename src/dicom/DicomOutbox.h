@@ -78,7 +78,8 @@ public:
     bool waitUntilDrained(std::chrono::milliseconds limit) const;
 
 signals:
-    /// The state changed; delivered in the thread the outbox lives in.
+    /// The state changed; delivered in the thread the outbox lives in, once for changes that
+    /// come before it is: `state` tells where the sending stands when it is delivered.
     void stateChanged();
     /// The movie at `aviPath` could not be spooled, for `reason`; in the outbox's thread.
     void movieNotSpooled(const QString &aviPath, const QString &reason);

@@ -40,9 +40,16 @@ Result<void> moveSynced(const QString &from, const QString &to)
     return syncPath(QFileInfo(from).absolutePath(), O_RDONLY | O_DIRECTORY);
 }
 
+// Read at every pass of the sending, a still's: a name filter would compile its pattern each
+// time, which costs more than the listing.
 QStringList objectsIn(const QString &folder)
 {
-    return QDir(folder).entryList({QStringLiteral("*.dcm")}, QDir::Files, QDir::Name);
+    QStringList names;
+    for (const QString &name : QDir(folder).entryList(QDir::Files))
+        if (name.endsWith(QLatin1String(".dcm")))
+            names << name;
+    names.sort();
+    return names;
 }
 
 } // namespace
@@ -115,12 +122,16 @@ QStringList DicomSpool::failed() const
 Result<void> DicomSpool::markSent(const QString &name) const
 {
     const QString sent = QDir(m_folder).filePath(kSent + u'/' + name);
-    const Result<void> moved = moveSynced(pendingPath(name), sent);
+    // Not synced: a move lost to a power cut leaves the object in pending/, whole, and it goes
+    // once more under the same SOP Instance UID, which the PACS takes as the same object. Two
+    // folder syncs a still would cost more than its building and its sending together.
+    if (::rename(QFile::encodeName(pendingPath(name)).constData(),
+                 QFile::encodeName(sent).constData()) != 0)
+        return Failure<>::ofErrno(errno);
     // Without the new date the object would count its days from its capture: one that waited
     // long for the PACS would go at once. A failed dating only shortens its stay.
-    if (moved)
-        ::utimensat(AT_FDCWD, QFile::encodeName(sent).constData(), nullptr, 0);
-    return moved;
+    ::utimensat(AT_FDCWD, QFile::encodeName(sent).constData(), nullptr, 0);
+    return {};
 }
 
 int DicomSpool::pruneSent(int days, const QDateTime &now) const

@@ -27,7 +27,8 @@ public:
     /// The waiting objects, oldest name first.
     QStringList pending() const;
     QStringList failed() const;
-    /// Moves a waiting object to `sent/`, dated now: its days in `sent/` count from here.
+    /// Moves a waiting object to `sent/`, dated now: its days in `sent/` count from here. Not
+    /// synced: after a power cut it may be waiting again, and goes again as the same object.
     Result<void> markSent(const QString &name) const;
     /// Moves a waiting object to `failed/` with why the PACS refused it.
     Result<void> markFailed(const QString &name, const QString &reason) const;

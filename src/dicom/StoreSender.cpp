@@ -166,8 +166,14 @@ SendOutcome StoreSender::send(const QString &path)
     const OFCondition loaded = file.loadFile(OFFilename(path.toUtf8().constData()));
     if (loaded.bad())
         return {Kind::Refused, textOf(loaded)};
+    return send(*file.getDataset());
+}
+
+SendOutcome StoreSender::send(DcmDataset &dataset)
+{
+    using Kind = SendOutcome::Kind;
     OFString classUid;
-    file.getDataset()->findAndGetOFString(DCM_SOPClassUID, classUid);
+    dataset.findAndGetOFString(DCM_SOPClassUID, classUid);
 
     // A kept association may have been closed by the PACS while the station was idle (many
     // close one after some seconds without a message): a send that fails on one is made once
@@ -188,8 +194,7 @@ SendOutcome StoreSender::send(const QString &path)
             return {Kind::Refused, QStringLiteral("PACS がこの種類の画像を受け付けません (%1)")
                                        .arg(QString::fromLatin1(classUid.c_str()))};
         }
-        const OFCondition sent =
-            d->scu->sendSTORERequest(context, OFFilename(), file.getDataset(), status);
+        const OFCondition sent = d->scu->sendSTORERequest(context, OFFilename(), &dataset, status);
         if (sent.good())
             break;
         // Aborted, timed out, or the connection went: a new association for the next try.

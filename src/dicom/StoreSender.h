@@ -6,6 +6,8 @@
 
 #include <memory>
 
+class DcmDataset;
+
 namespace dicom {
 
 /// What became of one object sent.
@@ -42,6 +44,8 @@ public:
 
     /// Sends the file, opening the association first where none is open.
     SendOutcome send(const QString &path);
+    /// Sends the object's data set, as `send` sends a file of it.
+    SendOutcome send(DcmDataset &dataset);
     /// Whether an association is open now.
     bool connected() const;
     /// Releases the association, if one is open.

@@ -12,6 +12,7 @@
 #include <QTimer>
 
 #include <functional>
+#include <memory>
 
 namespace {
 
@@ -67,7 +68,39 @@ void Tavrelo_main::startDicom()
                                  started.failure().reason + QStringLiteral("）"));
         return;
     }
-    connect(outbox.get(), &dicom::DicomOutbox::stateChanged, this, &Tavrelo_main::showDicomCaption);
+    // The sending changes its state several times a still, and each caption shown is a round
+    // trip to the window manager: the count of what waits is shown at most once a quarter of a
+    // second, read as it is then. Whether the PACS is reached and what it refused are shown at
+    // once: rare, and a refusal is told beside the caption.
+    struct CaptionPace {
+        bool behind = false; // a change came while it paused
+        dicom::OutboxState shown;
+    };
+    auto pace = std::make_shared<CaptionPace>();
+    auto *pause = new QTimer(this);
+    pause->setSingleShot(true);
+    pause->setInterval(250);
+    const auto show = [this, pace, pause] {
+        if (!m_dicom)
+            return;
+        pace->behind = false;
+        pace->shown = m_dicom->state();
+        showDicomCaption();
+        pause->start();
+    };
+    connect(pause, &QTimer::timeout, this, [pace, show] {
+        if (pace->behind)
+            show();
+    });
+    connect(outbox.get(), &dicom::DicomOutbox::stateChanged, this, [this, pace, pause, show] {
+        const dicom::OutboxState now = m_dicom->state();
+        if (pause->isActive() && now.reached == pace->shown.reached &&
+            now.failed == pace->shown.failed) {
+            pace->behind = true;
+            return;
+        }
+        show();
+    });
     connect(outbox.get(), &dicom::DicomOutbox::stateChanged, this,
             &Tavrelo_main::tellDicomFailures);
     installEventFilter(new FailureListKey([this] { showDicomFailures(); }, this));

@@ -1,8 +1,10 @@
 #include "dicom/DicomSpool.h"
+#include "support/SyncRecorder.h"
 #include "support/TempFolder.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <gtest/gtest.h>
 
@@ -105,6 +107,35 @@ TEST(DicomSpool, OpeningRemovesOnlyOldHalfWrittenObjects)
         EXPECT_EQ(QFile::exists(folder.file(QStringLiteral("pending/") + file.name)), file.kept)
             << file.name;
     EXPECT_EQ(spool.pending(), QStringList{"waiting.dcm"});
+}
+
+// What a capture waits for before it is reported is on the disk: the object and then the
+// folder that names it. The moves after the sending are not synced, but for a refusal's: one
+// lost to a power cut leaves the object waiting, and it goes again as the same object, while
+// each sync costs a still more than its building and sending.
+TEST(DicomSpool, TheCommitIsSyncedAndTheMoveToSentIsNot)
+{
+    const TempFolder folder;
+    const dicom::DicomSpool spool(folder.path());
+    ASSERT_TRUE(spool.open().ok());
+    const QString pending = QFileInfo(folder.file(QStringLiteral("pending"))).canonicalFilePath();
+    const QString failed = QFileInfo(folder.file(QStringLiteral("failed"))).canonicalFilePath();
+    SyncRecorder syncs;
+
+    commitObject(spool, QStringLiteral("a.dcm"));
+    const QStringList committed = syncs.fullSyncs();
+    ASSERT_EQ(committed.size(), 2) << committed.join(u' ').toStdString();
+    EXPECT_TRUE(committed[0].startsWith(pending + u'/')) << committed[0].toStdString();
+    EXPECT_EQ(committed[1], pending);
+
+    ASSERT_TRUE(spool.markSent(QStringLiteral("a.dcm")).ok());
+    EXPECT_EQ(syncs.fullSyncs(), committed) << syncs.fullSyncs().join(u' ').toStdString();
+    EXPECT_EQ(syncs.dataSyncs(), QStringList());
+
+    commitObject(spool, QStringLiteral("b.dcm"));
+    ASSERT_TRUE(spool.markFailed(QStringLiteral("b.dcm"), QStringLiteral("0xa900")).ok());
+    EXPECT_TRUE(syncs.fullSyncs().mid(4).contains(failed))
+        << syncs.fullSyncs().join(u' ').toStdString();
 }
 
 } // namespace

@@ -8,8 +8,10 @@
 #include <dcmtk/config/osconfig.h>
 #include <dcmtk/dcmdata/dcuid.h>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QSignalSpy>
 
 #include <gtest/gtest.h>
 
@@ -289,6 +291,37 @@ TEST_F(OneObjectHeldBack, HeldObjectCountsAsWaitingAndGoesFirstAtTheNextStart)
     ASSERT_TRUE(again.start().ok());
     ASSERT_TRUE(again.waitUntilDrained(30s));
     EXPECT_EQ(numbersOf(pacs.requests()).toStdString(), "123451");
+}
+
+// The sending's changes of state come several a still; the window is told once for those that
+// come before it is, and reads the state as it is then: the last change is never left untold.
+TEST(OutboxStateChanged, ComesOnceForChangesTogetherAndNeverMissesTheLast)
+{
+    dicom::prepareProcessForSending();
+    TestScp pacs;
+    ASSERT_TRUE(pacs.start());
+    TempFolder spoolFolder;
+    dicom::DicomOutbox outbox(
+        dicom_testing::loopbackSettings(pacs.port(), spoolFolder.file(QStringLiteral("spool"))));
+    QSignalSpy told(&outbox, &dicom::DicomOutbox::stateChanged);
+    ASSERT_TRUE(outbox.start());
+    const QByteArray jpeg = dicom_testing::jpegOfLength(false);
+    for (int batch = 1; batch <= 2; ++batch) {
+        for (int still = 1; still <= 5; ++still)
+            ASSERT_TRUE(outbox.addStill(stillNumber(batch * 10 + still), jpeg));
+        ASSERT_TRUE(outbox.waitUntilDrained(10s));
+        // Nothing of this thread's events ran meanwhile: the changes wait as one.
+        for (int pass = 0; pass < 5; ++pass) {
+            std::this_thread::sleep_for(20ms);
+            QCoreApplication::processEvents();
+        }
+        EXPECT_EQ(told.size(), batch);
+        const dicom::OutboxState state = outbox.state();
+        EXPECT_TRUE(state.reached);
+        EXPECT_EQ(state.waiting, 0);
+        EXPECT_FALSE(state.going);
+        EXPECT_EQ(pacs.stored().size(), batch * 5);
+    }
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
@@ -389,6 +390,53 @@ TEST_F(MainWindowDicom, ARefusalIsToldWhileLaterObjectsWaitForThePacs)
     EXPECT_TRUE(texts[0].contains(QStringLiteral("1 件"))) << texts[0].toStdString();
     EXPECT_TRUE(texts[0].contains(QStringLiteral("0xc000"))) << texts[0].toStdString();
     EXPECT_EQ(pending().size(), 1);
+}
+
+// Counts the changes of a window's caption.
+class CaptionChanges : public QObject {
+public:
+    explicit CaptionChanges(QWidget &window) { window.installEventFilter(this); }
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::WindowTitleChange)
+            ++count;
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+// The sending changes its state several times a still, and each caption shown is a round trip
+// to the window manager: the count of what waits follows a few times a second, and ends on the
+// count as it is. A PACS out of resources for now holds each still back: one more waits at
+// every still.
+TEST_F(MainWindowDicom, CaptionCountsWhatWaitsAFewTimesASecondAndEndsOnTheCount)
+{
+    constexpr int kStills = 30;
+    TestScp pacs;
+    pacs.answerStores(QList<TestScp::Store>(kStills, {TestScp::Answer::Status, 0xa700}));
+    ASSERT_TRUE(pacs.start());
+    startWithSection(sectionFor(pacs.port(), spool()));
+    CaptionChanges changes(window());
+    QElapsedTimer elapsed;
+    elapsed.start();
+    for (int still = 1; still <= kStills; ++still) {
+        fake.clock.advance(1000);
+        window().picture_take();
+        ASSERT_TRUE(processEventsUntil([&] { return pacs.requests().size() == still; }));
+        QThread::msleep(5);
+        QCoreApplication::processEvents();
+    }
+    const qint64 quarters = elapsed.elapsed() / 250;
+    const int whileTaking = changes.count;
+
+    EXPECT_TRUE(processEventsUntil([this] {
+        return window().windowTitle() ==
+               baseCaption() + QStringLiteral("  PACS: 接続  送信待ち %1  送信失敗 0").arg(kStills);
+    })) << window().windowTitle().toStdString();
+    // One at once, then at most one at the end of each quarter of a second.
+    EXPECT_LE(whileTaking, 2 + quarters) << whileTaking << " in " << elapsed.elapsed() << " ms";
 }
 
 } // namespace
