@@ -12,6 +12,7 @@
 #include <QByteArray>
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QGuiApplication>
 
 #include <chrono>
 
@@ -145,6 +146,14 @@ void Tavrelo_main::unload()
         return; // a second end asked for while the first one waits on the stills
     if (!m_unloading && !m_stillsUnreported.empty())
         (void)waitForSavesAtExit();
+    if (!m_unloading && !m_displayLost) {
+        // A window moved just before the end (a shutdown right after a drag) is stored where
+        // it was left: the window system's last events are taken in first. A second end asked
+        // for meanwhile waits, as during the wait for the stills.
+        m_exitWaiting = true;
+        QGuiApplication::sync();
+        m_exitWaiting = false;
+    }
     queryUnload();
     if (m_unloading)
         return;

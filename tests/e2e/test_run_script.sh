@@ -46,8 +46,12 @@ id=$(e2e_box_text "$ID_BOX")
 [ "$id" = P000123 ] || e2e_fail "the ID box holds '$id', not the demo patient's P000123"
 [ ! -e "$HOME/output.csv" ] || e2e_fail "the demo patient stays in $HOME/output.csv while the station runs"
 
+# The script's own X server, by its process: once it is gone, another scenario's server may
+# take the same display number.
+run_xvfb=$(pgrep -P "$RUN_PID" -x Xvfb || true)
+[ -n "$run_xvfb" ] || e2e_fail "no X server of the script's own under it"
 stop_run
 [ -f "$STATION/tavrelo.ini" ] || e2e_fail "the station did not pass through its close request"
 [ ! -e "$HOME/output.csv" ] || e2e_fail "the demo patient was left in $HOME/output.csv"
-DISPLAY=$run_display xdpyinfo > /dev/null 2>&1 && e2e_fail "the script's X server outlived it"
+kill -0 "$run_xvfb" 2> /dev/null && e2e_fail "the script's X server outlived it"
 echo "PASS: scripts/run without a display or camera, and stopped"
