@@ -18,18 +18,6 @@ namespace {
 
 using namespace dicom_testing;
 
-dicom::CaptureIdentity identity()
-{
-    dicom::CaptureIdentity id;
-    id.patientId = QStringLiteral("000123");
-    id.patientName = QStringLiteral("山田^太郎");
-    id.studyUid = dicom::newUid();
-    id.seriesUid = dicom::newUid();
-    id.instanceUid = dicom::newUid();
-    id.contentTime = QDateTime(QDate(2027, 1, 4), QTime(9, 30, 15));
-    return id;
-}
-
 struct StillCase {
     const char *modality;
     bool oddLength;
@@ -49,7 +37,7 @@ TEST_P(StillObject, CarriesTheFileBytesInAValidObject)
     settings.modality = QString::fromLatin1(GetParam().modality);
     const QString path = folder.file(QStringLiteral("still.dcm"));
 
-    const auto written = dicom::writeStillObject(settings, identity(), jpeg, path);
+    const auto written = dicom::writeStillObject(settings, sampleIdentity(), jpeg, path);
     ASSERT_TRUE(written.ok()) << written.failure().reason.toStdString();
 
     const QString errors = validatorErrors(path);
@@ -140,7 +128,8 @@ TEST(MovieObject, CarriesTheAviFramesInAValidObject)
         auto settings = loopbackSettings(104, folder.path());
         settings.modality = QString::fromLatin1(modality);
         const QString path = folder.file(QStringLiteral("movie-%1.dcm").arg(modality));
-        const auto written = dicom::writeMovieObject(settings, identity(), *frames, 100000, path);
+        const auto written =
+            dicom::writeMovieObject(settings, sampleIdentity(), *frames, 100000, path);
         ASSERT_TRUE(written.ok()) << written.failure().reason.toStdString();
 
         const QString errors = validatorErrors(path);

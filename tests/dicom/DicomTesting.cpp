@@ -1,6 +1,7 @@
 #include "dicom/DicomTesting.h"
 
 #include <QBuffer>
+#include <QDateTime>
 #include <QImage>
 #include <QProcess>
 #include <QStringList>
@@ -110,6 +111,18 @@ dicom::DicomSettings loopbackSettings(int port, const QString &spool)
     settings.stationName = QStringLiteral("ROOM1");
     settings.spool = spool;
     return settings;
+}
+
+dicom::CaptureIdentity sampleIdentity(QTime time)
+{
+    dicom::CaptureIdentity id;
+    id.patientId = QStringLiteral("000123");
+    id.patientName = QStringLiteral("山田^太郎");
+    id.studyUid = dicom::newUid();
+    id.seriesUid = dicom::newUid();
+    id.instanceUid = dicom::newUid();
+    id.contentTime = QDateTime(QDate(2027, 1, 4), time);
+    return id;
 }
 
 } // namespace dicom_testing

@@ -1,9 +1,11 @@
 #pragma once
 
+#include "dicom/DicomObjects.h"
 #include "dicom/DicomSettings.h"
 
 #include <QByteArray>
 #include <QString>
+#include <QTime>
 
 namespace dicom_testing {
 
@@ -18,6 +20,8 @@ QList<QByteArray> fragmentsOf(const QString &path);
 QString mjpegAvi(const QString &folder, int frames);
 /// The JPEG without its Huffman table segments, as many cameras' Motion JPEG frames come.
 QByteArray withoutHuffmanTables(const QByteArray &jpeg);
+/// A patient with a Japanese name and fresh UIDs, taken on 2027-01-04 at `time`.
+dicom::CaptureIdentity sampleIdentity(QTime time = QTime(9, 30, 15));
 /// Settings for a PACS on the loopback at `port`.
 dicom::DicomSettings loopbackSettings(int port, const QString &spool);
 

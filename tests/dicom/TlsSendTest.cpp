@@ -18,18 +18,6 @@ namespace {
 using namespace std::chrono_literals;
 using Kind = dicom::SendOutcome::Kind;
 
-dicom::CaptureIdentity anIdentity()
-{
-    dicom::CaptureIdentity id;
-    id.patientId = QStringLiteral("000123");
-    id.patientName = QStringLiteral("山田^太郎");
-    id.studyUid = dicom::newUid();
-    id.seriesUid = dicom::newUid();
-    id.instanceUid = dicom::newUid();
-    id.contentTime = QDateTime(QDate(2027, 1, 4), QTime(9, 0, 0));
-    return id;
-}
-
 struct TlsCase {
     const char *name;
     const char *host;
@@ -70,9 +58,9 @@ TEST_P(TlsSend, ReachesOnlyAPacsItCanTrust)
         settings.privateKey = files.clientKey;
     }
     const QString path = folder.file(QStringLiteral("still.dcm"));
-    ASSERT_TRUE(
-        dicom::writeStillObject(settings, anIdentity(), dicom_testing::jpegOfLength(false), path)
-            .ok());
+    ASSERT_TRUE(dicom::writeStillObject(settings, dicom_testing::sampleIdentity(),
+                                        dicom_testing::jpegOfLength(false), path)
+                    .ok());
 
     dicom::StoreSender sender(settings);
     const dicom::SendOutcome outcome = sender.send(path);
@@ -112,7 +100,8 @@ TEST(TlsOutbox, AnUntrustedPacsLeavesTheStillPending)
 
     dicom::DicomOutbox outbox(settings, 20ms);
     ASSERT_TRUE(outbox.start().ok());
-    ASSERT_TRUE(outbox.addStill(anIdentity(), dicom_testing::jpegOfLength(true)).ok());
+    ASSERT_TRUE(
+        outbox.addStill(dicom_testing::sampleIdentity(), dicom_testing::jpegOfLength(true)).ok());
 
     EXPECT_FALSE(outbox.waitUntilDrained(1500ms));
     EXPECT_EQ(outbox.state(), (dicom::OutboxState{false, 1, 0}));
@@ -139,9 +128,9 @@ TEST(TlsSender, LoadsItsFilesAgainAfterAFailedTry)
     settings.tls = true;
     settings.trustedCertificate = folder.file(QStringLiteral("authority.pem"));
     const QString path = folder.file(QStringLiteral("still.dcm"));
-    ASSERT_TRUE(
-        dicom::writeStillObject(settings, anIdentity(), dicom_testing::jpegOfLength(false), path)
-            .ok());
+    ASSERT_TRUE(dicom::writeStillObject(settings, dicom_testing::sampleIdentity(),
+                                        dicom_testing::jpegOfLength(false), path)
+                    .ok());
     dicom::StoreSender sender(settings);
 
     const dicom::SendOutcome before = sender.send(path);
