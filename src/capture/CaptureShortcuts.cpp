@@ -157,12 +157,27 @@ bool KeyPreview::eventFilter(QObject *watched, QEvent *event)
         // A text box does nothing with a key's release but restart its cursor's blink, which
         // repaints the box: twice a still for Ctrl+N. The releases of the capture keys, and of
         // Ctrl and Alt that they are pressed with, stop before the watched windows' text boxes.
+        // A hand often lets go of Ctrl before N: that N comes without Ctrl and is still the
+        // capture key's release. An auto-repeat's release leaves the key down.
+        // The one release is offered to the window, its focused widget and their parents: it
+        // is told on its first widget, and known again by the rest.
+        auto *key = static_cast<QKeyEvent *>(event);
+        if (!watched->isWidgetType())
+            return false;
+        if (key != m_release || key->timestamp() != m_releaseTimestamp ||
+            key->key() != m_releaseKey) {
+            m_release = key;
+            m_releaseTimestamp = key->timestamp();
+            m_releaseKey = key->key();
+            m_releaseOfCaptureKey = key->isAutoRepeat() ? m_captureKeysDown.contains(key->key())
+                                                        : m_captureKeysDown.remove(key->key());
+        }
+        const bool captureKeyUp = m_releaseOfCaptureKey;
         auto *box = qobject_cast<QLineEdit *>(watched);
         if (!box || !m_isWatched(box->window()))
             return false;
-        auto *key = static_cast<QKeyEvent *>(event);
         const int keyCode = virtualKeyCode(*key);
-        return keyCode == VirtualKey::Control || keyCode == VirtualKey::Menu ||
+        return captureKeyUp || keyCode == VirtualKey::Control || keyCode == VirtualKey::Menu ||
                actionFor(keyCode, shiftState(key->modifiers())) != Action::None;
     }
     case QEvent::KeyPress: {
@@ -208,7 +223,10 @@ bool KeyPreview::eventFilter(QObject *watched, QEvent *event)
             return true;
         }
         const int shift = shiftState(key->modifiers());
-        if ((shift & ShiftBit::Alt) == 0 && actionFor(keyCode, shift) == Action::None)
+        const bool captureKey = actionFor(keyCode, shift) != Action::None;
+        if (captureKey)
+            m_captureKeysDown.insert(key->key());
+        if ((shift & ShiftBit::Alt) == 0 && !captureKey)
             return false;
         // Alt with a key and the capture keys change no text box, as on Windows, where they
         // come as key-downs without a character. A text box acts on more than characters:

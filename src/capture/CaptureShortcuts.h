@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QWidget>
 
 #include <functional>
@@ -62,8 +63,8 @@ Action actionFor(int keyCode, int shift);
 /// Windows; a text box is passed over for them (its parent gets the key), so that none of them
 /// changes a box's text. AltGr is no Alt to Qt on X11 and types as ever. It accepts the
 /// ShortcutOverride of the keypad's decimal key so that the key press is delivered at all. The
-/// releases of the capture keys, and of Ctrl and Alt, do not reach the watched windows' text
-/// boxes, which would only repaint their cursor for them.
+/// releases of the capture keys (also after their modifier's), and of Ctrl and Alt, do not
+/// reach the watched windows' text boxes, which would only repaint their cursor for them.
 class KeyPreview : public QObject {
     Q_OBJECT
 
@@ -96,6 +97,13 @@ private:
     quint64 m_lastTimestamp = 0;
     bool m_propagating = false;
     const QKeyEvent *m_resent = nullptr;
+    // The Qt keys pressed as capture keys and not yet released: their release is the capture
+    // key's also when its modifier was let go first.
+    QSet<int> m_captureKeysDown;
+    const QKeyEvent *m_release = nullptr; // the release told last, and what it was
+    quint64 m_releaseTimestamp = 0;
+    int m_releaseKey = 0;
+    bool m_releaseOfCaptureKey = false;
 };
 
 } // namespace CaptureShortcuts

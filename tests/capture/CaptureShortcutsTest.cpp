@@ -239,6 +239,37 @@ TEST_F(KeyPreviewTest, CaptureKeysReleasesStopBeforeTheTextBox)
     EXPECT_EQ(onWindow.released, (QList<int>{Qt::Key_N, Qt::Key_Control}));
 }
 
+// Fingers let go of the modifier first as often as not: the capture key's release then comes
+// without it, and is still the release of a capture key.
+TEST_F(KeyPreviewTest, CaptureKeyReleasedAfterItsModifierStopsBeforeTheTextBox)
+{
+    const struct {
+        Qt::Key key;
+        Qt::Key modifierKey;
+        Qt::KeyboardModifiers modifiers;
+        QList<int> reachingTheBox;
+    } cases[] = {
+        {Qt::Key_N, Qt::Key_Control, Qt::ControlModifier, {}},
+        {Qt::Key_R, Qt::Key_Alt, Qt::AltModifier, {}},
+        {Qt::Key_S, Qt::Key_Alt, Qt::AltModifier, {}},
+        // Not a capture key: its release goes on as ever.
+        {Qt::Key_C, Qt::Key_Control, Qt::ControlModifier, {Qt::Key_C}},
+    };
+    for (const auto &c : cases) {
+        KeySpy spy;
+        box->installEventFilter(&spy);
+        QTest::keyPress(box, c.modifierKey, c.modifiers);
+        QTest::keyPress(box, c.key, c.modifiers);
+        QTest::keyRelease(box, c.modifierKey);
+        QTest::keyRelease(box, c.key);
+        EXPECT_EQ(spy.released, c.reachingTheBox) << c.key;
+        // The next plain press and release of the same key is typing again.
+        spy.released.clear();
+        QTest::keyClick(box, c.key);
+        EXPECT_EQ(spy.released, QList<int>{c.key}) << c.key;
+    }
+}
+
 TEST_F(KeyPreviewTest, RepeatedPressesWithoutReleaseCountEach)
 {
     QTest::keyPress(box, Qt::Key_R, Qt::AltModifier);
