@@ -29,7 +29,16 @@ while 0 < pos < end - 8:
 fields = [f'{width}x{abs(height)}', fourcc, f'{rate / scale:g}', str(length), str(len(frames)),
           str(len(set(frames)))]
 if len(sys.argv) > 2:
-    produced = {hashlib.md5(open(os.path.join(sys.argv[2], n), 'rb').read()).hexdigest()
-                for n in os.listdir(sys.argv[2])}
+    # The producer writes each frame under a temporary name and renames it: only whole frames,
+    # named NNNNNN.jpg, count, and one renamed while the folder is read is read under its name.
+    produced = set()
+    for n in os.listdir(sys.argv[2]):
+        if not n.endswith('.jpg'):
+            continue
+        try:
+            with open(os.path.join(sys.argv[2], n), 'rb') as frame:
+                produced.add(hashlib.md5(frame.read()).hexdigest())
+        except FileNotFoundError:
+            pass
     fields.append(str(sum(1 for f in frames if f not in produced)))
 print(' '.join(fields))
