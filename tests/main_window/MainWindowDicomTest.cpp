@@ -168,7 +168,6 @@ TEST_F(MainWindowDicom, StillsAreSavedAndASpoolThatFailsIsToldOnce)
     for (int still = 0; still < 3; ++still)
         window().picture_take();
     window().waitForSaves();
-    window().waitForSaves();
 
     EXPECT_EQ(QDir(saveFolder()).entryList({QStringLiteral("*.jpg")}, QDir::Files).size(), 3);
     const QStringList texts = fake.messages.texts();
